@@ -1,0 +1,128 @@
+#include "linklibs/binding.h"
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <type_traits>
+#include <unistd.h>
+
+namespace linklibs {
+
+std::string programFolder() {
+    static const std::string folder = [] {
+        char path[4096];
+        ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+        if (n <= 0)
+            return std::string("./");
+        std::string p(path, static_cast<size_t>(n));
+        return p.substr(0, p.rfind('/') + 1);
+    }();
+    return folder;
+}
+
+std::string makeBuffer(size_t count, char filler) {
+    std::string buffer(count + 1, filler);
+    buffer[count] = '\0';
+    return buffer;
+}
+
+SharedLibrary::SharedLibrary(std::string fileName, std::string overrideVariable)
+    : defaultName_(fileName), fileName_(std::move(fileName)), overrideVariable_(std::move(overrideVariable)) {
+    if (const char *v = std::getenv(overrideVariable_.c_str()); v && *v)
+        fileName_ = v;
+}
+
+SharedLibrary::~SharedLibrary() {
+    if (handle_)
+        dlclose(handle_);
+}
+
+bool SharedLibrary::available() {
+    if (!tried_) {
+        tried_ = true;
+        if (fileName_.find('/') == std::string::npos) {
+            std::string beside = programFolder() + fileName_;
+            handle_ = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+        }
+        if (!handle_)
+            handle_ = dlopen(fileName_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    return handle_ != nullptr;
+}
+
+void *SharedLibrary::symbol(const char *name) { return available() ? dlsym(handle_, name) : nullptr; }
+
+void SharedLibrary::reopenAs(std::string fileName) {
+    if (handle_)
+        dlclose(handle_);
+    handle_ = nullptr;
+    tried_ = false;
+    fileName_ = fileName.empty() ? defaultName_ : std::move(fileName);
+    ++generation_;
+}
+
+namespace {
+template <typename R> R missingFunction() {
+    if constexpr (!std::is_void_v<R>)
+        return -1;
+}
+} // namespace
+
+#define LINKLIBS_DEFINE(Cls, ret, name, params, args)                                                  \
+    ret Cls::name params {                                                                             \
+        using Fn = ret(*) params;                                                                      \
+        auto fn = reinterpret_cast<Fn>(bind(Index_##name, #name));                                     \
+        if (!fn)                                                                                       \
+            return missingFunction<ret>();                                                             \
+        return fn args;                                                                                \
+    }
+
+namespace {
+#define LINKLIBS_INDEX(ret, name, params, args) Index_##name,
+enum DorvcIndex : size_t { DORVC_FUNCTIONS(LINKLIBS_INDEX) };
+enum Vel58cIndex : size_t { VEL58C_FUNCTIONS(LINKLIBS_INDEX) };
+#undef LINKLIBS_INDEX
+} // namespace
+
+Dorvc::Dorvc() : library_("libdorvc.so", "MOXTREL_DORVC_LIB") {}
+
+Dorvc &Dorvc::instance() {
+    static Dorvc dorvc;
+    return dorvc;
+}
+
+void *Dorvc::bind(size_t index, const char *name) {
+    if (boundGeneration_ != library_.generation()) {
+        bound_.fill(nullptr);
+        boundGeneration_ = library_.generation();
+    }
+    if (!bound_[index])
+        bound_[index] = library_.symbol(name);
+    return bound_[index];
+}
+
+#define LINKLIBS_DORVC(ret, name, params, args) LINKLIBS_DEFINE(Dorvc, ret, name, params, args)
+DORVC_FUNCTIONS(LINKLIBS_DORVC)
+#undef LINKLIBS_DORVC
+
+Vel58c::Vel58c() : library_("libvel58c.so", "MOXTREL_VEL58C_LIB") {}
+
+Vel58c &Vel58c::instance() {
+    static Vel58c vel58c;
+    return vel58c;
+}
+
+void *Vel58c::bind(size_t index, const char *name) {
+    if (boundGeneration_ != library_.generation()) {
+        bound_.fill(nullptr);
+        boundGeneration_ = library_.generation();
+    }
+    if (!bound_[index])
+        bound_[index] = library_.symbol(name);
+    return bound_[index];
+}
+
+#define LINKLIBS_VEL58C(ret, name, params, args) LINKLIBS_DEFINE(Vel58c, ret, name, params, args)
+VEL58C_FUNCTIONS(LINKLIBS_VEL58C)
+#undef LINKLIBS_VEL58C
+
+} // namespace linklibs

@@ -1,0 +1,93 @@
+// Bindings to the two outside libraries, reached only by file name and function name.
+//
+// The library file is looked for in the program's own folder first, then on the system's
+// library search path; MOXTREL_DORVC_LIB / MOXTREL_VEL58C_LIB name another file. Each
+// function is bound at its first call; a function the library lacks answers -1 (and a
+// function without result does nothing). One instance per library per process.
+#pragma once
+
+#include "linklibs/dorvc.h"
+#include "linklibs/vel58c.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace linklibs {
+
+// A library opened lazily by file name. Not copyable; closes on destruction.
+class SharedLibrary {
+public:
+    SharedLibrary(std::string fileName, std::string overrideVariable);
+    ~SharedLibrary();
+    SharedLibrary(const SharedLibrary &) = delete;
+    SharedLibrary &operator=(const SharedLibrary &) = delete;
+
+    // True when the library file can be opened (opens it on first use).
+    bool available();
+    void *symbol(const char *name);
+    // Closes the library and forgets the bound functions; an empty name keeps the usual one.
+    void reopenAs(std::string fileName);
+    const std::string &fileName() const { return fileName_; }
+    // Counts reopenAs calls, so bound function pointers know when to bind again.
+    unsigned generation() const { return generation_; }
+
+private:
+    std::string defaultName_;
+    std::string fileName_;
+    std::string overrideVariable_;
+    void *handle_ = nullptr;
+    bool tried_ = false;
+    unsigned generation_ = 0;
+};
+
+#define LINKLIBS_COUNT(ret, name, params, args) +1
+#define LINKLIBS_MEMBER(ret, name, params, args) ret name params;
+
+class Dorvc {
+public:
+    static Dorvc &instance();
+    SharedLibrary &library() { return library_; }
+    bool available() { return library_.available(); }
+    DORVC_FUNCTIONS(LINKLIBS_MEMBER)
+
+private:
+    Dorvc();
+    SharedLibrary library_;
+    std::array<void *, 0 DORVC_FUNCTIONS(LINKLIBS_COUNT)> bound_{};
+    unsigned boundGeneration_ = 0;
+    void *bind(size_t index, const char *name);
+};
+
+class Vel58c {
+public:
+    static Vel58c &instance();
+    SharedLibrary &library() { return library_; }
+    bool available() { return library_.available(); }
+    VEL58C_FUNCTIONS(LINKLIBS_MEMBER)
+
+private:
+    Vel58c();
+    SharedLibrary library_;
+    std::array<void *, 0 VEL58C_FUNCTIONS(LINKLIBS_COUNT)> bound_{};
+    unsigned boundGeneration_ = 0;
+    void *bind(size_t index, const char *name);
+};
+
+#undef LINKLIBS_MEMBER
+#undef LINKLIBS_COUNT
+
+// A caller's output buffer: `count` filler characters and one zero byte.
+std::string makeBuffer(size_t count, char filler);
+
+// The text a library wrote into a buffer: up to the first zero inside the buffer.
+inline std::string_view bufferText(const std::string &buffer) {
+    std::string_view all(buffer);
+    size_t zero = all.find('\0');
+    return zero == std::string_view::npos ? all : all.substr(0, zero);
+}
+
+// The folder of the running program, ending with "/".
+std::string programFolder();
+
+} // namespace linklibs

@@ -1,0 +1,32 @@
+// Small desktop facts the windows need: where the program keeps its data, the
+// fixed-pitch font, whether a serial port exists, sizes in twips.
+#pragma once
+
+#include <QString>
+
+class QFont;
+
+namespace platform {
+
+// The folder of the settings file and other program data, ending with "/": the
+// program's own folder, or the per-user configuration folder when that one is not
+// writable. Decided once; tests point it elsewhere with setDataFolder.
+QString dataFolder();
+void setDataFolder(const QString &folder);
+
+// The user's home folder, ending with "/": stands where the original used "C:\".
+QString homeFolder();
+
+// The system's fixed-pitch font.
+QFont fixedFont();
+
+// COM n exists: its device (/dev/ttyS<n-1>, or the one MOXTREL_COM<n> names) exists
+// and is a terminal device.
+bool serialPortExists(int n);
+QString serialDeviceName(int n);
+
+// Sizes given in 1/1440 inch.
+constexpr int twipsToPixels(int twips) { return twips / 15; }
+constexpr int pixelsToTwips(int pixels) { return pixels * 15; }
+
+} // namespace platform

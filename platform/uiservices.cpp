@@ -1,0 +1,125 @@
+#include "platform/uiservices.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace platform {
+
+namespace {
+DesktopUi desktopUi;
+UiServices *current = &desktopUi;
+
+QMessageBox::Icon toQt(MessageIcon icon) {
+    switch (icon) {
+    case MessageIcon::Critical:
+        return QMessageBox::Critical;
+    case MessageIcon::Question:
+        return QMessageBox::Question;
+    case MessageIcon::Exclamation:
+        return QMessageBox::Warning;
+    case MessageIcon::Information:
+        return QMessageBox::Information;
+    case MessageIcon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+struct ButtonSet {
+    QList<QPair<QMessageBox::StandardButton, MessageAnswer>> buttons;
+};
+
+ButtonSet buttonsOf(MessageButtons set) {
+    using B = QMessageBox;
+    using A = MessageAnswer;
+    switch (set) {
+    case MessageButtons::OkCancel:
+        return {{{B::Ok, A::Ok}, {B::Cancel, A::Cancel}}};
+    case MessageButtons::AbortRetryIgnore:
+        return {{{B::Abort, A::Abort}, {B::Retry, A::Retry}, {B::Ignore, A::Ignore}}};
+    case MessageButtons::YesNoCancel:
+        return {{{B::Yes, A::Yes}, {B::No, A::No}, {B::Cancel, A::Cancel}}};
+    case MessageButtons::YesNo:
+        return {{{B::Yes, A::Yes}, {B::No, A::No}}};
+    case MessageButtons::RetryCancel:
+        return {{{B::Retry, A::Retry}, {B::Cancel, A::Cancel}}};
+    case MessageButtons::Ok:
+        break;
+    }
+    return {{{B::Ok, A::Ok}}};
+}
+} // namespace
+
+UiServices &ui() { return *current; }
+
+void installUi(UiServices *services) { current = services ? services : &desktopUi; }
+
+MessageAnswer DesktopUi::message(const QString &text, const QString &title, MessageIcon icon,
+                                 MessageButtons buttons, QWidget *owner) {
+    QMessageBox box(toQt(icon), title, text, QMessageBox::NoButton, owner ? owner : QApplication::activeWindow());
+    ButtonSet set = buttonsOf(buttons);
+    for (const auto &b : set.buttons)
+        box.addButton(b.first);
+    box.setDefaultButton(set.buttons.front().first);
+    auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
+    for (const auto &b : set.buttons)
+        if (b.first == pressed)
+            return b.second;
+    // Closed by the window's close box: the answer of the last (cancelling) button.
+    return set.buttons.back().second;
+}
+
+void DesktopUi::beep() { QApplication::beep(); }
+
+int DesktopUi::runModal(QDialog &dialog) { return dialog.exec(); }
+
+FileDialogResult DesktopUi::chooseFiles(const FileDialogRequest &request) {
+    QFileDialog dialog(request.owner ? request.owner : QApplication::activeWindow(), request.title, request.folder);
+    QStringList filters;
+    for (const auto &f : request.filters)
+        filters << QStringLiteral("%1 (%2)").arg(f.first, QString(f.second).replace(';', ' '));
+    dialog.setNameFilters(filters);
+    if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
+        dialog.selectNameFilter(filters.at(request.filterIndex - 1));
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (request.save)
+        dialog.setFileMode(QFileDialog::AnyFile);
+    else
+        dialog.setFileMode(request.multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+    dialog.setDefaultSuffix(request.defaultExtension);
+    if (!request.fileName.isEmpty())
+        dialog.selectFile(request.fileName);
+    FileDialogResult result;
+    if (dialog.exec() == QDialog::Accepted) {
+        result.files = dialog.selectedFiles();
+        result.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    }
+    return result;
+}
+
+std::optional<QString> DesktopUi::inputText(const QString &prompt, const QString &title, const QString &initial,
+                                            QWidget *owner) {
+    bool ok = false;
+    QString text = QInputDialog::getText(owner ? owner : QApplication::activeWindow(), title, prompt,
+                                         QLineEdit::Normal, initial, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+BusyCursor::BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+
+BusyCursor::~BusyCursor() { release(); }
+
+void BusyCursor::release() {
+    if (active_) {
+        active_ = false;
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+} // namespace platform

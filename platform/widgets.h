@@ -1,0 +1,48 @@
+// Small widgets every window uses: a label that is clicked and carries a tag, and the
+// help line filter that writes a control's help text into the window's help label.
+#pragma once
+
+#include <QHash>
+#include <QLabel>
+#include <QObject>
+
+namespace platform {
+
+class ClickLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ClickLabel(QWidget *parent = nullptr);
+    QString tag() const { return tag_; }
+    void setTag(const QString &tag) { tag_ = tag; }
+
+signals:
+    void clicked();
+    void doubleClicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    QString tag_;
+};
+
+// Moving the mouse over a registered control shows its text in the help label; moving
+// over the window body (the `body` widget) clears it.
+class HelpLine : public QObject {
+    Q_OBJECT
+public:
+    HelpLine(QLabel *helpLabel, QWidget *body);
+    void add(QWidget *control, const QString &text);
+    QString textFor(const QWidget *control) const { return texts_.value(control); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QLabel *label_;
+    QWidget *body_;
+    QHash<const QObject *, QString> texts_;
+};
+
+} // namespace platform

@@ -1,0 +1,47 @@
+/* The simulated line shared by the two stand-in libraries, and its control interface.
+ *
+ * One world per process: terminals at addresses, their files on drives A to C, clock
+ * offset, parameters 0 to 99, 64 KB memory, pending messages and replies, the Ethernet
+ * box and the modem. The world is the built-in one, or the file named by
+ * MOXTREL_SIM_WORLD, loaded at the first call of any stand-in function.
+ *
+ * Tests and demos steer it through these functions; every stand-in call is logged as
+ * one line "Name(arg, arg, ...) = result" (texts quoted, passwords masked). */
+#ifndef MOXTREL_OSTRELSIM_H
+#define MOXTREL_OSTRELSIM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Back to the built-in world (or MOXTREL_SIM_WORLD when set), versions to their
+ * defaults, no pending failures, empty call log. */
+void ostrelsim_reset(void);
+
+/* Replaces the world by the file's; 0 on success, -1 when the file cannot be read or
+ * parsed (the world is then left as it was). */
+int32_t ostrelsim_load_world(const char *path);
+
+/* Version texts reported by GetDorvcVersion and GetVel58cVersion ("3.0.0", "1.1.0"). */
+void ostrelsim_set_versions(const char *dorvcVersion, const char *vel58cVersion);
+
+/* The next call of the named function (for example "SendCommand") returns `code`
+ * without doing anything else. */
+void ostrelsim_fail_next(const char *function, int32_t code);
+
+/* Queues a message that the terminal at `address` sends (GetMsgEx, PollTerm). */
+void ostrelsim_queue_message(int32_t address, const char *text);
+
+/* Copies the call log (lines ended by "\n") into buf, at most len - 1 bytes plus a zero;
+ * returns the full length of the log. */
+size_t ostrelsim_call_log(char *buf, size_t len);
+void ostrelsim_clear_log(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
