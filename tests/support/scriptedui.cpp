@@ -35,8 +35,10 @@ MessageAnswer ScriptedUi::message(const QString &text, const QString &title, pla
 
 int ScriptedUi::runModal(QDialog &dialog) {
     modals.push_back({QString::fromLatin1(dialog.metaObject()->className()), dialog.objectName(), dialog.windowTitle()});
-    if (modalWork.empty())
-        return 0;
+    if (modalWork.empty()) {
+        dialog.reject();
+        return dialog.result();
+    }
     auto work = std::move(modalWork.front());
     modalWork.pop_front();
     dialog.show();

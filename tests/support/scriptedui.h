@@ -1,7 +1,7 @@
 // UI services for tests: records every message, beep, modal window, file dialog and
 // input box, and answers from queues. With an empty queue a message is answered with
-// its first button, a modal window is closed unseen with result 0, a file dialog is
-// cancelled and an input box too.
+// its first button, a modal window is closed unseen as Esc would close it (reject), a
+// file dialog is cancelled and an input box too.
 #pragma once
 
 #include "platform/uiservices.h"
@@ -33,7 +33,7 @@ public:
 
     // Answers, used in order.
     void answerMessage(platform::MessageAnswer answer) { messageAnswers.push_back(answer); }
-    // Works the modal window (which is visible while the function runs) and returns its result.
+    // Works the modal window (visible while the function runs); returns the run's result.
     void onModal(std::function<int(QDialog &)> work) { modalWork.push_back(std::move(work)); }
     void chooseFiles(QStringList files, int filterIndex = 1) { fileAnswers.push_back({std::move(files), filterIndex}); }
     void answerInput(std::optional<QString> text) { inputAnswers.push_back(std::move(text)); }

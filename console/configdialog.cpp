@@ -1,0 +1,258 @@
+#include "console/configdialog.h"
+
+#include "common/numbers.h"
+#include "console/settings.h"
+#include "platform/desktop.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace console {
+
+namespace {
+constexpr int kBaudIndexes[] = {576, 384, 192, 96, 48, 24};
+constexpr int kParityCodes[] = {78, 79, 69};
+
+int readInt(const QString &text) { return common::readWholeNumber(text.toStdString()); }
+} // namespace
+
+RememberedChoices &rememberedChoices() {
+    static RememberedChoices choices;
+    return choices;
+}
+
+int parityCode(const QString &parityLetter, int dataBits) {
+    if (dataBits == 7)
+        return parityLetter == QLatin1String("O") ? 1 : parityLetter == QLatin1String("E") ? 2 : 0;
+    if (dataBits == 8)
+        return parityLetter == QLatin1String("O") ? 3 : parityLetter == QLatin1String("E") ? 4 : 0;
+    return 0;
+}
+
+QString settingsTextOf(const ChannelSettings &s) {
+    return QStringLiteral("COM%1,%2,%3,%4,1").arg(s.nPort).arg(s.lBaud).arg(s.parity).arg(s.dataBits);
+}
+
+ConfigDialog::ConfigDialog(const ChannelSettings &current, bool autoOpen, QWidget *parent)
+    : QDialog(parent), working_(current) {
+    setObjectName(QStringLiteral("ConfigDialog"));
+    setWindowTitle(QStringLiteral("Communication Settings"));
+    setFixedSize(300, 200);
+    if (parent)
+        move(parent->geometry().center() - rect().center());
+
+    // A remembered port of 0 would be written as Comm=0 by a dialog closed without
+    // touching the port list; start from the running port instead.
+    if (rememberedChoices().port == 0)
+        rememberedChoices().port = current.nPort;
+
+    auto *fraBaud = new QGroupBox(QStringLiteral("&Baud"), this);
+    fraBaud->setObjectName(QStringLiteral("fraBaud"));
+    fraBaud->setGeometry(6, 4, 86, 152);
+    const char *baudTexts[] = {"57600", "38400", "19200", "9600", "4800", "2400"};
+    for (int i = 0; i < 6; ++i) {
+        auto *b = new QRadioButton(QString::fromLatin1(baudTexts[i]), fraBaud);
+        b->setObjectName(QStringLiteral("optBaud_%1").arg(kBaudIndexes[i]));
+        b->setGeometry(8, 18 + i * 22, 72, 20);
+        const int index = kBaudIndexes[i];
+        connect(b, &QRadioButton::toggled, this, [this, index](bool on) {
+            if (on)
+                optBaudClick(index);
+        });
+    }
+    fraParity = new QGroupBox(QStringLiteral("&Parity"), this);
+    fraParity->setObjectName(QStringLiteral("fraParity"));
+    fraParity->setGeometry(98, 4, 80, 86);
+    const char *parityTexts[] = {"None", "Odd", "Even"};
+    for (int i = 0; i < 3; ++i) {
+        auto *b = new QRadioButton(QString::fromLatin1(parityTexts[i]), fraParity);
+        b->setObjectName(QStringLiteral("optParity_%1").arg(kParityCodes[i]));
+        b->setGeometry(8, 18 + i * 22, 66, 20);
+        const int code = kParityCodes[i];
+        connect(b, &QRadioButton::toggled, this, [this, code](bool on) {
+            if (on)
+                optParityClick(code);
+        });
+    }
+    fraData = new QGroupBox(QStringLiteral("&Data Bits"), this);
+    fraData->setObjectName(QStringLiteral("fraData"));
+    fraData->setGeometry(184, 4, 110, 42);
+    for (int bits : {8, 7}) {
+        auto *b = new QRadioButton(QString::number(bits), fraData);
+        b->setObjectName(QStringLiteral("optData_%1").arg(bits));
+        b->setGeometry(bits == 8 ? 8 : 56, 18, 44, 20);
+        connect(b, &QRadioButton::toggled, this, [this, bits](bool on) {
+            if (on)
+                optDataClick(bits);
+        });
+    }
+    auto *fraStop = new QGroupBox(QStringLiteral("&Stop Bits"), this);
+    fraStop->setObjectName(QStringLiteral("fraStop"));
+    fraStop->setGeometry(184, 48, 110, 42);
+    auto *optStop1 = new QRadioButton(QStringLiteral("1"), fraStop);
+    optStop1->setObjectName(QStringLiteral("optStop1"));
+    optStop1->setGeometry(8, 18, 44, 20);
+    optStop1->setChecked(true);
+    auto *fraCom = new QGroupBox(QStringLiteral("&Com Port"), this);
+    fraCom->setObjectName(QStringLiteral("fraCom"));
+    fraCom->setGeometry(98, 92, 196, 64);
+    cmbCOMPORT = new QComboBox(fraCom);
+    cmbCOMPORT->setObjectName(QStringLiteral("cmbCOMPORT"));
+    cmbCOMPORT->setGeometry(8, 24, 120, 24);
+    connect(cmbCOMPORT, &QComboBox::activated, this, &ConfigDialog::cmbCOMPORTClick);
+
+    auto *cmdOK = new QPushButton(QStringLiteral("OK"), this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK->setGeometry(120, 166, 80, 26);
+    cmdOK->setDefault(true);
+    connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
+    auto *cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel->setGeometry(210, 166, 80, 26);
+    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    // Opening: select what the working copy holds, list the ports, apply the mode's
+    // limits, then the choices stored in the settings file.
+    if (QRadioButton *b = baudOption(working_.lBaud / 100))
+        b->setChecked(true);
+    if (QRadioButton *b = parityOption(working_.parity.isEmpty() ? 0 : working_.parity.at(0).unicode()))
+        b->setChecked(true);
+    if (QRadioButton *b = dataOption(working_.dataBits))
+        b->setChecked(true);
+    for (int n = 1; n <= 9; ++n)
+        if (platform::serialPortExists(n))
+            cmbCOMPORT->addItem(QStringLiteral("COM %1").arg(n));
+    for (int n = 10; n <= 20; ++n)
+        cmbCOMPORT->addItem(QStringLiteral("COM %1").arg(n));
+    applyModeRules(autoOpen);
+    applyStoredChoices();
+}
+
+QRadioButton *ConfigDialog::baudOption(int index) const {
+    return findChild<QRadioButton *>(QStringLiteral("optBaud_%1").arg(index));
+}
+QRadioButton *ConfigDialog::parityOption(int code) const {
+    return findChild<QRadioButton *>(QStringLiteral("optParity_%1").arg(code));
+}
+QRadioButton *ConfigDialog::dataOption(int bits) const {
+    return findChild<QRadioButton *>(QStringLiteral("optData_%1").arg(bits));
+}
+
+void ConfigDialog::applyModeRules(bool autoOpen) {
+    auto moveChoice = [this](int from, int to) {
+        if (baudOption(from)->isChecked())
+            baudOption(to)->setChecked(true);
+    };
+    switch (working_.nDevice) {
+    case 2:
+    case 3:
+    case 4:
+        baudOption(576)->setEnabled(false);
+        moveChoice(576, 96);
+        if (working_.nDevice == 2) {
+            moveChoice(48, 96);
+            baudOption(48)->setEnabled(false);
+        }
+        break;
+    case 6:
+        break;
+    case 8:
+        for (int index : {24, 48, 96, 576, 384})
+            baudOption(index)->setEnabled(false);
+        baudOption(192)->setEnabled(true);
+        break;
+    default: // the VEL58 modes 0, 1, 5 (and 7)
+        baudOption(24)->setEnabled(false);
+        baudOption(48)->setEnabled(false);
+        fraParity->setEnabled(false);
+        fraData->setEnabled(false);
+        moveChoice(24, 576);
+        moveChoice(48, 576);
+        ParityEn(false);
+        DataBitEn(false);
+        if (!autoOpen)
+            baudOption(576)->setChecked(true);
+        break;
+    }
+}
+
+void ConfigDialog::applyStoredChoices() {
+    if (ReadIniValue("CommPort", "Baud", "-1") == QLatin1String("-1"))
+        return;
+    RememberedChoices &r = rememberedChoices();
+    const int baud = readInt(ReadIniValue("CommPort", "Baud", "0"));
+    if (QRadioButton *b = baudOption(baud))
+        b->setChecked(true);
+    r.baudIndex = baud;
+    const int parity = readInt(ReadIniValue("CommPort", "Parity", "0"));
+    if (QRadioButton *b = parityOption(parity))
+        b->setChecked(true);
+    r.parityCode = parity;
+    r.stopBits = 1;
+    const int bits = readInt(ReadIniValue("CommPort", "Bit", "0"));
+    if (QRadioButton *b = dataOption(bits))
+        b->setChecked(true);
+    r.dataBits = bits;
+    r.port = readInt(ReadIniValue("CommPort", "Comm", "1"));
+    // A port the list does not hold is not shown.
+    const int at = cmbCOMPORT->findText(QStringLiteral("COM %1").arg(r.port));
+    if (at >= 0)
+        cmbCOMPORT->setCurrentIndex(at);
+}
+
+void ConfigDialog::optBaudClick(int index) {
+    working_.lBaud = index * 100;
+    rememberedChoices().baudIndex = index;
+}
+
+void ConfigDialog::optParityClick(int code) {
+    working_.parity = QString(QChar(code));
+    if (code == 78)
+        dataOption(8)->setChecked(true);
+    rememberedChoices().parityCode = code;
+}
+
+void ConfigDialog::optDataClick(int bits) {
+    if (parityOption(78)->isChecked() && bits != 8) {
+        dataOption(8)->setChecked(true);
+        bits = 8;
+    }
+    rememberedChoices().dataBits = bits;
+    working_.dataBits = bits;
+}
+
+void ConfigDialog::cmbCOMPORTClick() {
+    const QString text = cmbCOMPORT->currentText();
+    if (text.isEmpty())
+        return;
+    working_.nPort = readInt(text.mid(3));
+    rememberedChoices().port = working_.nPort;
+}
+
+void ConfigDialog::ParityEn(bool enable) {
+    for (int code : kParityCodes)
+        parityOption(code)->setEnabled(enable);
+}
+
+void ConfigDialog::DataBitEn(bool enable) {
+    dataOption(8)->setEnabled(enable);
+    dataOption(7)->setEnabled(enable);
+}
+
+void ConfigDialog::WriteComPar() {
+    const RememberedChoices &r = rememberedChoices();
+    WriteIniValue("CommPort", "Bit", QString::number(r.dataBits));
+    WriteIniValue("CommPort", "Baud", QString::number(r.baudIndex));
+    WriteIniValue("CommPort", "Parity", QString::number(r.parityCode));
+    WriteIniValue("CommPort", "Stop", QString::number(r.stopBits));
+    WriteIniValue("CommPort", "Comm", QString::number(r.port));
+}
+
+void ConfigDialog::done(int result) {
+    WriteComPar();
+    QDialog::done(result);
+}
+
+} // namespace console

@@ -1,0 +1,42 @@
+// The console-wide state built at start-up and shared by the console's windows.
+#pragma once
+
+#include <QString>
+#include <array>
+#include <string>
+
+namespace console {
+
+struct ChannelSettings {
+    int nDevice = 1;
+    int nPort = 1;
+    int lBaud = 57600;
+    QString parity = QStringLiteral("N");
+    int dataBits = 8;
+};
+
+struct ConsoleState {
+    ChannelSettings channel;
+    std::string ReplyBuffer; // 130 "-" and a zero: every reply call gets its own copy
+    std::string ListBuffer;  // 8192 blanks and a zero
+    std::array<QString, 8> DayNames;
+    bool AutoOpen = false;
+    bool SkipModeClick = false;
+    bool ExtendedLibrary = false;
+    QString monitorPreference;
+    std::array<bool, 2> ChangeGuard{false, false};
+    QString varPath;
+    QString currentDrive = QStringLiteral("A");
+    int serialTimeOut = 2;
+    int networkTimeOut = 2;
+    QString lastEthernetAddress;
+    QByteArray ViewBuffer;
+    QString ViewFileName;
+    QByteArray EditorText;
+    QString EditorFileName;
+    QString PickedFolder;
+    QString PickedName;
+    bool PickDone = false;
+};
+
+} // namespace console

@@ -1,0 +1,63 @@
+// Moxtrel: the operator console for data-collection terminals.
+#include "console/mainform.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+const char kUsage[] =
+    "Usage: moxtrel [/DEFCOM] [--screenshot FILE]\n"
+    "Operator console for data-collection terminals.\n\n"
+    "  /DEFCOM            open the channel at start-up with the saved settings\n"
+    "  --screenshot FILE  save a picture of the main window once it is up, then quit\n"
+    "  --help             show this help\n"
+    "  --version          show the version\n\n"
+    "Environment:\n"
+    "  MOXTREL_DORVC_LIB, MOXTREL_VEL58C_LIB  link library files to load instead of\n"
+    "                                        libdorvc.so / libvel58c.so beside the program\n"
+    "  MOXTREL_SIM_WORLD                     world file of the simulated line\n"
+    "  MOXTREL_COM<n>                        device of serial port COM<n> (default /dev/ttyS<n-1>)\n";
+}
+
+int main(int argc, char **argv) {
+    QString screenshot;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (!std::strcmp(argv[i], "--version")) {
+            std::printf("moxtrel %s\n", MOXTREL_VERSION);
+            return 0;
+        }
+        if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc)
+            screenshot = QString::fromLocal8Bit(argv[++i]);
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Moxtrel"));
+    QApplication::setApplicationVersion(QStringLiteral(MOXTREL_VERSION));
+    console::MainForm form;
+    if (!screenshot.isEmpty()) {
+        // Offscreen there is nobody to close the settings dialog that start-up opens: close
+        // each modal window as Esc would, then take the picture of the main window.
+        auto *poll = new QTimer(&form);
+        QObject::connect(poll, &QTimer::timeout, &form, [&form, screenshot] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                if (auto *dialog = qobject_cast<QDialog *>(modal))
+                    dialog->reject();
+                return;
+            }
+            const bool saved = form.grab().save(screenshot);
+            if (!saved)
+                std::fprintf(stderr, "moxtrel: cannot save the screenshot to %s\n", qPrintable(screenshot));
+            QApplication::exit(saved ? 0 : 1);
+        });
+        poll->start(500);
+    }
+    if (!form.startUp(QApplication::arguments()))
+        return 1;
+    return app.exec();
+}

@@ -1,0 +1,380 @@
+#include "console/mainform.h"
+
+#include "common/numbers.h"
+#include "console/settings.h"
+#include "console/variables.h"
+#include "linklibs/binding.h"
+#include "platform/controlfactory.h"
+#include "platform/desktop.h"
+#include "platform/uiservices.h"
+#include "platform/widgets.h"
+#include "ui_mainform.h"
+
+#include <QCloseEvent>
+#include <QDate>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+namespace console {
+
+namespace {
+
+constexpr int kFormWidthTwips = 9720;
+constexpr int kFormHeightTwips = 6975;
+
+struct HelpText {
+    const char *control;
+    const char *text;
+};
+
+// Help line texts of the main window's controls.
+const HelpText kHelpTexts[] = {
+    {"cmdSetTerm", "SETTERMINAL function:   selects a terminal and checks communication."},
+    {"lblSetTerm", "SETTERMINAL return value:   0 = OK,  -1 = Fail."},
+    {"cmdChgTerminal", "CHGTERMINAL function:   sets target terminal, specifying its address."},
+    {"txtSetTerm", "VEL58 TERMINAL ADDRESS:   select one from 1 to 254 (type or click arrows to the left)."},
+    {"cmdSend", "SENDCOMMAND function:   sends a generic command to a terminal."},
+    {"lblSend", "SENDCOMMAND return value:   0 = OK,  -1 = Fail."},
+    {"cmdPostCommand", "POSTCOMMAND function:   sends a generic command"},
+    {"cmdGetResponse", "GETRESPONSE function:  gets a message from terminal."},
+    {"cmdGetMsgEx", "GETMSGEX function:  waits for a message from terminal."},
+    {"cmdGetError", "GETERROR function:   retrieves more information about last communication error."},
+    {"lblGetError", "GETERROR return value:   >0 = Error number,  0 = No Error,  -1 = Fail."},
+    {"lblGetErrorMsg", "ERROR String:  a sintetic description of last error condition."},
+    {"lstReply", "REPLY:   here will appear terminal replies to your SendCommand(), GetMsgEx(), GetResponse(), "
+                 "PollTerm()."},
+    {"lblHelp", "HELP LINE:   moving mouse on controls will display a concise help message."},
+    {"cmdInit", "INITCOMM function:   initializes a communication channel with custom parameters (see Mode frame "
+                "aside)."},
+    {"lblInit", "INITCOMM return value:   >0 (com port address) = OK,  -1 = Fail."},
+    {"cmdExit", "EXITCOMM fuction:   releases and restores a communication channel."},
+    {"lblClose", "EXITCOMM return value:   0 = OK,  -1 = Fail."},
+    {"cmdSettings", "COM BUTTON:  shows communication settings dialog."},
+    {"fraMode", "COMMUNICATION Mode:  select one option  -  click on button to the left to show com settings "
+                "dialog."},
+    {"optMode_0", "VEL58Old Mode:  VEL58 protocol with old TQTRA interface."},
+    {"optMode_1", "VEL58New Mode:  VEL58 protocol with new QTRA/2 interface."},
+    {"optMode_2", "RS232 protocol with QTRA/XI (VEL58 poller) interface."},
+    {"optMode_3", "DORV Mode:  standard RS232 communication protocol."},
+    {"optMode_4", "INDIRECT Mode: Master or Slave terminal."},
+    {"optMode_5", "VEL58Ext Mode:  VEL58 protocol with extended QTRA/3 interface."},
+    {"optMode_6", "LANVEX Mode: RS232 or VEL58 Dorv(s) connected to Lanvex."},
+    {"cmdDila", "Open a Window to use Modem function"},
+    {"cmdEtherWindow", "Open a Window to use EtherCmd function"},
+    {"cmdIPaddress", "Open a Window to set target address and local adapter"},
+    {"lblSysDay", "SYSTEM DAY and DATE:   terminal will be load with this value."},
+    {"lblSysTime", "SYSTEM TIME:   terminal will be load with this value."},
+    {"cmdListFiles", "LISTFILES function:   retrieves a current drive directory."},
+    {"lblListFiles", "LISTFILES return value:   0, >0 (number of files) = OK,  -1 = Fail."},
+    {"txtPattern", "PATTERN text:   write desired files pattern."},
+    {"lstListFiles", "FILES LIST:   show (custom) directory of selected terminal."},
+    {"lblChgDrv", "CHGDRV return value:   0 = OK,  -1 = Fail."},
+    {"cmdSendFile", "SENDFILE function:   load a file from PC to a terminal."},
+    {"lblSendFile", "SENDFILE return value:   0, >0 (number of records) = OK,  -1 = Fail."},
+    {"lblSendOrig", "FILE NAME:   name of PC file to send to terminal, click inside to clear."},
+    {"txtSendFile", "FILE NAME:   write desired name of file to save on terminal."},
+    {"txtRecLen", "RECORD LENGTH:   write desired fixed record length of file to be load."},
+    {"chkPacked", "PACKED FILE:   file will be load with 'packed' format."},
+    {"cmdRecvFile", "RECVFILE function:   receives file from a terminal and saves it on PC."},
+    {"lblRecFile", "RECVFILE return value:   0, >0 (number of records) = OK,  -1 = Fail."},
+    {"lblRecFileDorv", "FILE NAME:   name of terminal file to receive, click inside to clear."},
+    {"lblRecFilePC", "FILE NAME:   name of file to save on PC, click inside to clear."},
+    {"cmdDeleFile", "DELEFILE function:   deletes a single file."},
+    {"lblDeleFile", "DELEFILE return value:   0 = OK,  -1 = Fail."},
+    {"lblDeleName", "FILE NAME:   name of terminal file to delete, click inside to clear."},
+    {"cmdSetRecKey", " SETKEYREC: Use the textbox for the Send/PostCommand string as SetKeyRec() parameter."},
+    {"cmdSetRecKeySTR", " SETKEYRECSTR: Use the textbox for the Send/PostCommand string as SetKeyRecStr() "
+                        "parameter."},
+    {"cmdLoadPrg", " Load an hex or xbh file to Ramcard or Flash memory. "},
+    {"lblLoadPrg", " LoadPrg function returned value: -1 if failed or return the number of record loaded. "},
+    {"lblPrgOrig", " Any file in .A03 or .XBH format"},
+    {"cmdInitV58", "INITV58 function:   must be called before executing PollTerm() and SendMsg()."},
+    {"cmdPollTerm", "POLLTERM function:   to check if a terminal is present and receive messages."},
+    {"cmdSendMsg", "SENDMSG function:   to send a message to a terminal."},
+    {"cmdResetV58", "RESETV58 function:   must me used before exiting program or before calling InitCOMM() or "
+                    "InitV58() again."},
+    {"lblInitV58ret", "INITV58RET return function value: > 0 all ok, 0 com port nonexistent else negative error "
+                      "number"},
+    {"lblPollTermret", "POLLTERM return function value: <= 0 error."},
+    {"lblResetV58ret", " RESETV58 return function value: 0 all Ok, < 0 error."},
+    {"txtPort", "COM PORT number "},
+};
+
+QString programVersion() { return QStringLiteral(MOXTREL_VERSION); }
+
+} // namespace
+
+MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::MainForm>()) {
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("MainForm"));
+    setFixedSize(platform::twipsToPixels(kFormWidthTwips), platform::twipsToPixels(kFormHeightTwips));
+    setMouseTracking(true);
+
+    tmrSetTime = new QTimer(this);
+    tmrSetTime->setObjectName(QStringLiteral("tmrSetTime"));
+    tmrSetTime->setInterval(1000);
+    ComTimer = new QTimer(this);
+    ComTimer->setObjectName(QStringLiteral("ComTimer"));
+    ComTimer->setInterval(100);
+    AutoMsgTimer = new QTimer(this);
+    AutoMsgTimer->setObjectName(QStringLiteral("AutoMsgTimer"));
+    AutoMsgTimer->setInterval(1000);
+    connect(tmrSetTime, &QTimer::timeout, this, &MainForm::tmrSetTimeTick);
+
+    helpLine = new platform::HelpLine(ui->lblHelp, this);
+    for (const HelpText &h : kHelpTexts)
+        if (auto *w = findChild<QWidget *>(QString::fromLatin1(h.control)))
+            helpLine->add(w, QString::fromLatin1(h.text));
+
+    ui->TokenList->setSortingEnabled(true);
+    ui->TokenList->addItems({"CFG", "COPY", "DEL", "DIR", "MEM", "OFFLINE", "ONLINE", "SPACE", "TYPE"});
+    ui->TokenList->hide();
+    ui->VarPicture->hide();
+    ui->chkAutoCom->hide();
+    ui->lblDBLkey->hide();
+    ui->frmVEL58CDLL->hide();
+    ui->cmVel58->hide();
+    for (QWidget *w : {static_cast<QWidget *>(ui->lstReply), static_cast<QWidget *>(ui->lstListFiles),
+                       static_cast<QWidget *>(ui->ListVar)})
+        w->setFont(platform::fixedFont());
+
+    wireChannel();
+    wireCommands();
+    wireFiles();
+    wirePoller();
+    createTarnex();
+    tmrSetTimeTick();
+    tmrSetTime->start();
+}
+
+MainForm::~MainForm() { shutDown(); }
+
+void MainForm::createTarnex() {
+    Tarnex1 = platform::createControl(QStringLiteral("Vextrumlib.Tarnex"), this);
+    if (!Tarnex1)
+        return;
+    Tarnex1->setObjectName(QStringLiteral("Tarnex1"));
+    // The console's instance is stored with LastAddress 250; the rest keep their defaults.
+    QVariantMap saved{{QStringLiteral("LastAddress"), 250}};
+    if (!QMetaObject::invokeMethod(Tarnex1, "ReadProperties", Q_ARG(QVariantMap, saved)))
+        Tarnex1->setProperty("LastAddress", 250);
+    Tarnex1->move(ui->frmVEL58CDLL->pos());
+    Tarnex1->hide();
+}
+
+bool MainForm::startUp(const QStringList &arguments) {
+    ui->cmbSend->setFont(platform::fixedFont());
+    LoadVarPath(state_);
+    LoadVariableList();
+    state_.SkipModeClick = false;
+    ui->TokenList->hide();
+    ui->cmVel58->hide();
+    auto &dorvc = linklibs::Dorvc::instance();
+
+    if (arguments.join(' ').toUpper().contains(QStringLiteral("/DEFCOM"))) {
+        state_.AutoOpen = true;
+        state_.SkipModeClick = true;
+    }
+    setWindowTitle(QStringLiteral("Moxtrel - r.") + programVersion());
+
+    if (!dorvc.available()) {
+        platform::ui().beep();
+        platform::ui().message(QStringLiteral("  DORVC.DLL not found !  "), QStringLiteral("Critical Error"),
+                               platform::MessageIcon::Critical);
+        return false;
+    }
+    dorvc.EnableMeter(-1);
+
+    move(screen() ? screen()->availableGeometry().topLeft() : QPoint(0, 0));
+    show();
+
+    state_.ReplyBuffer = linklibs::makeBuffer(130, '-');
+    state_.ListBuffer = linklibs::makeBuffer(8192, ' ');
+    ReadCommParameter();
+    LoadTimeOuts(state_);
+    ApplyTimeOuts(state_, state_.serialTimeOut, state_.networkTimeOut);
+    state_.DayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", ""};
+
+    std::string dorvcVersion = linklibs::makeBuffer(16, '-');
+    std::string vel58cVersion = linklibs::makeBuffer(16, '-');
+    dorvc.GetDorvcVersion(dorvcVersion.data());
+    dorvc.GetVel58cVersion(vel58cVersion.data());
+    const QString dorvcText = fromLibraryText(linklibs::bufferText(dorvcVersion));
+    ui->lblVersionP->setText(QStringLiteral("DORVC.DLL r.") + dorvcText);
+    ui->lblVersionN->setText(QStringLiteral("VEL58C.DLL r.") +
+                             fromLibraryText(linklibs::bufferText(vel58cVersion)));
+    const bool remotePort = dorvcText >= QStringLiteral("3.0.0");
+    ui->Label5->setEnabled(remotePort);
+    ui->txtEPortRemote->setEnabled(remotePort);
+
+    for (int i : {0, 1, 2, 3, 4, 5, 6, 8})
+        modeButton(i)->setChecked(false);
+    state_.ExtendedLibrary = dorvcText.left(5) >= QStringLiteral("2.8.3");
+    ui->optMode_8->setEnabled(state_.ExtendedLibrary);
+
+    const int mode = state_.channel.nDevice;
+    const bool vel58Mode = mode == 0 || mode == 1 || mode == 5;
+    if (state_.AutoOpen) {
+        QCoreApplication::processEvents();
+        ShowPollerPanel(!(vel58Mode || mode == 3 || mode == 4 || mode == 6));
+        if (Tarnex1)
+            Tarnex1->setVisible(vel58Mode);
+        cmdInitClick();
+        if (mode == 6)
+            dorvc.SetIPAddress(toLibraryText(ReadIniValue("Ethernet", "IPaddr", "0.0.0.0")).constData());
+        cmdSetTermClick();
+        if (vel58Mode && state_.monitorPreference == QStringLiteral("1"))
+            setMonitorBox(true);
+        if (mode == 3)
+            applyAddressLook(true);
+    } else {
+        if (vel58Mode)
+            configureTarnexFromChannel();
+        setMonitorBox(state_.monitorPreference == QStringLiteral("1") && mode != 6);
+    }
+
+    if (QRadioButton *b = modeButton(mode))
+        b->setChecked(true);
+    ui->cmdSettings->setText(mode == 6 ? QStringLiteral("Ethernet-TCP/IP") : settingsText());
+    return true;
+}
+
+void MainForm::configureTarnexFromChannel() {
+    if (!Tarnex1)
+        return;
+    const ChannelSettings &c = state_.channel;
+    Tarnex1->setProperty("ComPort", c.nPort);
+    const int speeds[] = {57600, 38400, 19200, 9600};
+    for (int i = 0; i < 4; ++i)
+        if (c.lBaud == speeds[i])
+            Tarnex1->setProperty("Speed", i);
+    Tarnex1->setProperty("RTSmode", c.nDevice == 5 ? 2 : c.nDevice);
+}
+
+void MainForm::ReadCommParameter() {
+    state_.ChangeGuard[0] = false;
+    state_.currentDrive = QStringLiteral("A");
+    ChannelSettings &c = state_.channel;
+    c.nDevice = common::readWholeNumber(ReadIniValue("CommPort", "optmode", "1").toStdString());
+    c.nPort = common::readWholeNumber(ReadIniValue("CommPort", "Comm", "1").toStdString());
+    c.lBaud = common::readWholeNumber(ReadIniValue("CommPort", "Baud", "576").toStdString()) * 100;
+    c.dataBits = common::readWholeNumber(ReadIniValue("CommPort", "Bit", "8").toStdString());
+    const QString parity = ReadIniValue("CommPort", "Parity", "78");
+    if (parity == QStringLiteral("78"))
+        c.parity = QStringLiteral("N");
+    else if (parity == QStringLiteral("79"))
+        c.parity = QStringLiteral("O");
+    else if (parity == QStringLiteral("69"))
+        c.parity = QStringLiteral("E");
+    ui->txtSetTerm->setText(ReadIniValue("CommPort", "TermNumb", "0"));
+    if (ReadIniValue("Tarnex", "OpenRun", "1") == QStringLiteral("1"))
+        state_.monitorPreference = ReadIniValue("Tarnex", "MonitorOnOff", "0");
+}
+
+void MainForm::shutDown() {
+    if (shutDownDone)
+        return;
+    shutDownDone = true;
+    tmrSetTime->stop();
+    ComTimer->stop();
+    AutoMsgTimer->stop();
+    if (!state_.lastEthernetAddress.isEmpty())
+        WriteIniValue("Ethernet", "IPaddr", state_.lastEthernetAddress);
+    linklibs::Dorvc::instance().ExitCOMM();
+    linklibs::Vel58c::instance().ResetV58();
+    WriteIniValue("CommPort", "OptMode", QString::number(state_.channel.nDevice));
+    if (!ui->txtSetTerm->text().isEmpty()) {
+        state_.ChangeGuard[0] = true;
+        WriteIniValue("CommPort", "TermNumb", ui->txtSetTerm->text());
+    }
+    WriteIniValue("Tarnex", "MonitorOnOff", ui->chkMonitor->isChecked() ? "1" : "0");
+    const bool running = Tarnex1 && Tarnex1->property("Onoff").toBool();
+    WriteIniValue("Tarnex", "OpenRun", running ? "1" : "0");
+    state_.ChangeGuard[1] = true;
+}
+
+void MainForm::closeEvent(QCloseEvent *event) {
+    shutDown();
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void MainForm::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !Tarnex1 || !Tarnex1->property("inPolling").toBool())
+        return;
+    if (windowState() & Qt::WindowMinimized) {
+        QMetaObject::invokeMethod(Tarnex1, "HideMonitor");
+    } else if (windowState() == Qt::WindowNoState) {
+        QMetaObject::invokeMethod(Tarnex1, "ShowMonitor");
+        QMetaObject::invokeMethod(Tarnex1, "StopPolling");
+        QMetaObject::invokeMethod(Tarnex1, "StartPolling");
+    }
+}
+
+void MainForm::mousePressEvent(QMouseEvent *event) {
+    dragging = event->button() == Qt::LeftButton;
+    QWidget::mousePressEvent(event);
+}
+
+void MainForm::mouseMoveEvent(QMouseEvent *event) {
+    ui->lblHelp->clear();
+    if (dragging && (event->buttons() & Qt::LeftButton) && windowHandle()) {
+        dragging = false;
+        windowHandle()->startSystemMove();
+        // The monitor window follows below the main window.
+        if (Tarnex1 && ui->cmVel58->isVisible()) {
+            const QRect frame = frameGeometry();
+            int left = platform::pixelsToTwips(frame.left());
+            int top = platform::pixelsToTwips(frame.top() + frame.height()) - 42;
+            QMetaObject::invokeMethod(Tarnex1, "MoveTo", Q_ARG(int, left), Q_ARG(int, top));
+        }
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void MainForm::tmrSetTimeTick() {
+    const QLocale locale = QLocale::system();
+    const QDateTime now = QDateTime::currentDateTime();
+    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+    timeFormat.remove(QLatin1Char('t')).remove(QLatin1Char('T'));
+    ui->lblSysTime->setText(locale.toString(now.time(), timeFormat.trimmed()));
+    ui->lblSysDay->setText(locale.dayName(now.date().dayOfWeek(), QLocale::LongFormat).left(3) + ' ' +
+                           now.date().toString(QStringLiteral("dd-MM-yy")));
+}
+
+QRadioButton *MainForm::modeButton(int index) const {
+    return findChild<QRadioButton *>(QStringLiteral("optMode_%1").arg(index));
+}
+
+int MainForm::selectedMode() const {
+    for (int i : {0, 1, 2, 3, 4, 5, 6, 8})
+        if (modeButton(i)->isChecked())
+            return i;
+    return -1;
+}
+
+void MainForm::setMonitorBox(bool ticked) {
+    if (ui->chkMonitor->isChecked() != ticked)
+        ui->chkMonitor->setChecked(ticked); // runs the click handler through toggled
+    else
+        chkMonitorClick();
+}
+
+bool MainForm::eventFilter(QObject *watched, QEvent *event) { return QWidget::eventFilter(watched, event); }
+
+} // namespace console
+
+namespace console {
+
+void MainForm::LoadVariableList() {
+    ui->ListVar->clear();
+    const QString folder = state_.varPath.isEmpty() ? QCoreApplication::applicationDirPath() : state_.varPath;
+    ui->ListVar->addItems(readVariableList(folder));
+}
+
+} // namespace console

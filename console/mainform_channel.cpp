@@ -1,0 +1,183 @@
+// Channel set-up: the mode buttons, InitCOMM, ExitCOMM and the serial settings dialog.
+#include "console/configdialog.h"
+#include "console/mainform.h"
+#include "console/settings.h"
+
+#include "common/numbers.h"
+#include "linklibs/binding.h"
+#include "platform/uiservices.h"
+#include "ui_mainform.h"
+
+#include <QRadioButton>
+#include <QTimer>
+
+namespace console {
+
+namespace {
+bool isVel58Mode(int mode) { return mode == 0 || mode == 1 || mode == 5; }
+
+// The Ethernet mode's port box: "21.33" is hexadecimal 2133 with the dots removed, a text
+// without dots a decimal number. Read unsigned, so "FF.FF" is 65535 and not -1.
+int ethernetPort(const QString &text) {
+    if (!text.contains('.'))
+        return common::readWholeNumber(text.toStdString());
+    QString digits = text;
+    digits.remove('.');
+    uint32_t value = 0;
+    for (QChar c : digits) {
+        const int d = QStringView(QStringLiteral("0123456789ABCDEF")).indexOf(c.toUpper());
+        if (c.isSpace())
+            continue;
+        if (d < 0)
+            break;
+        value = value * 16 + static_cast<uint32_t>(d);
+    }
+    return static_cast<int32_t>(value);
+}
+} // namespace
+
+void MainForm::wireChannel() {
+    for (int i : {0, 1, 2, 3, 4, 5, 6, 8}) {
+        QRadioButton *b = modeButton(i);
+        connect(b, &QRadioButton::toggled, this, [this, i](bool on) {
+            if (!on)
+                return;
+            for (int j : {0, 1, 2, 3, 4, 5, 6, 8}) {
+                if (j == i)
+                    continue;
+                QSignalBlocker block(modeButton(j));
+                modeButton(j)->setChecked(false);
+            }
+            optModeClick(i);
+        });
+    }
+    connect(ui->cmdInit, &QPushButton::clicked, this, &MainForm::cmdInitClick);
+    connect(ui->cmdExit, &QPushButton::clicked, this, &MainForm::cmdExitClick);
+    connect(ui->cmdSettings, &QPushButton::clicked, this, &MainForm::cmdSettingsClick);
+}
+
+QString MainForm::settingsText() const { return settingsTextOf(state_.channel); }
+
+void MainForm::applyAddressLook(bool directMode) {
+    ui->txtSetTerm->setEnabled(!directMode);
+    ui->vscAddress->setEnabled(!directMode);
+    ui->txtSetTerm->setStyleSheet(directMode ? QStringLiteral("color: #C0C0C0;") : QStringLiteral("color: #000000;"));
+}
+
+void MainForm::optModeClick(int index) {
+    if (state_.SkipModeClick) {
+        state_.SkipModeClick = false;
+        return;
+    }
+    if (isVel58Mode(index)) {
+        ui->chkMonitor->show();
+        ui->chkAutoCom->hide();
+        if (state_.monitorPreference != QLatin1String("1"))
+            ShowPollerPanel(true);
+        else
+            setMonitorBox(true);
+    } else {
+        setMonitorBox(false);
+        ui->chkMonitor->hide();
+        ShowPollerPanel(false);
+    }
+    state_.channel.nDevice = index;
+    if (index == 6) {
+        ui->cmdSettings->setEnabled(false);
+        ui->cmdIPaddress->setEnabled(true);
+        ui->cmdEtherWindow->setEnabled(true);
+        ui->chkAutoCom->show();
+    } else {
+        cmdSettingsClick();
+        ui->cmdSettings->setEnabled(true);
+        ui->cmdIPaddress->setEnabled(false);
+        ui->cmdEtherWindow->setEnabled(false);
+    }
+    if (index <= 7)
+        applyAddressLook(index == 3);
+    if (index == 6) {
+        ui->chkMonitor->hide();
+        ui->cmdSettings->setText(QStringLiteral("Ethernet-TCP/IP"));
+    } else {
+        ui->cmdSettings->setText(settingsText());
+    }
+}
+
+void MainForm::cmdSettingsClick() {
+    ConfigDialog dialog(state_.channel, state_.AutoOpen, this);
+    if (platform::ui().runModal(dialog) == QDialog::Accepted) {
+        const ChannelSettings &w = dialog.working();
+        state_.channel.nPort = w.nPort;
+        state_.channel.lBaud = w.lBaud;
+        state_.channel.parity = w.parity;
+        state_.channel.dataBits = w.dataBits;
+    }
+    ui->cmdSettings->setText(settingsText());
+}
+
+void MainForm::cmdInitClick() {
+    platform::BusyCursor busy;
+    ui->lblInit->clear();
+    ui->lblClose->clear();
+    const ChannelSettings &c = state_.channel;
+    if (c.nDevice < 0 || c.nDevice > 8) {
+        platform::ui().beep();
+        return;
+    }
+    auto &dorvc = linklibs::Dorvc::instance();
+    int32_t result;
+    switch (c.nDevice) {
+    case 2:
+    case 3:
+    case 4:
+    case 8:
+        result = dorvc.InitCOMM(c.nPort, c.nDevice, c.lBaud, parityCode(c.parity, c.dataBits));
+        break;
+    case 6:
+        result = dorvc.InitCOMM(ethernetPort(ui->txtEPort->text()), 6, 0, 0);
+        break;
+    default:
+        result = dorvc.InitCOMM(c.nPort, c.nDevice, c.lBaud, 0);
+        break;
+    }
+    if (result < 1) {
+        ui->lblInit->setText(QString::number(result));
+        return;
+    }
+    ui->lblInit->setText(QString::fromStdString(common::hexText(result)));
+    ui->fraMode->setEnabled(false);
+    ui->cmdSettings->setEnabled(false);
+}
+
+void MainForm::cmdExitClick() {
+    ui->lblClose->clear();
+    const int32_t result = linklibs::Dorvc::instance().ExitCOMM();
+    ui->lblClose->setText(QString::number(result));
+    if (result == 0) {
+        state_.AutoOpen = false;
+        ui->fraMode->setEnabled(true);
+        ui->cmdSettings->setEnabled(state_.channel.nDevice != 6);
+        for (QLabel *l : {ui->lblSetTerm, ui->lblInit, ui->lblSend, ui->lblListFiles, ui->lblChgDrv, ui->lblRecFile,
+                          static_cast<QLabel *>(ui->lblRecFilePC), ui->lblDeleFile})
+            l->clear();
+        ui->lstListFiles->clear();
+        ui->lstReply->clear();
+        ui->txtPattern->clear();
+        const int mode = selectedMode();
+        if (ui->cmVel58->isVisible() && Tarnex1) {
+            Tarnex1->setVisible(isVel58Mode(mode));
+            if (Tarnex1->property("inPolling").toBool()) {
+                QMetaObject::invokeMethod(Tarnex1, "StopPolling");
+                QMetaObject::invokeMethod(Tarnex1, "HideMonitor");
+            }
+        }
+        if (mode == 3 || mode == 5) {
+            ui->chkAutoCom->setChecked(false);
+            ui->chkAutoCom->hide();
+            ui->lblGetRet->clear();
+        }
+    }
+    ComTimer->stop();
+}
+
+} // namespace console
