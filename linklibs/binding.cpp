@@ -26,9 +26,10 @@ std::string makeBuffer(size_t count, char filler) {
 }
 
 SharedLibrary::SharedLibrary(std::string fileName, std::string overrideVariable)
-    : defaultName_(fileName), fileName_(std::move(fileName)), overrideVariable_(std::move(overrideVariable)) {
+    : fileName_(std::move(fileName)), overrideVariable_(std::move(overrideVariable)) {
     if (const char *v = std::getenv(overrideVariable_.c_str()); v && *v)
         fileName_ = v;
+    defaultName_ = fileName_;
 }
 
 SharedLibrary::~SharedLibrary() {
