@@ -1,1 +1,774 @@
-// placeholder
+// Stand-in for the terminal link library: every function talks to the simulated line.
+#include "linklibs/dorvc.h"
+#include "simulator/world.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/stat.h>
+
+#define DORVC_EXPORT extern "C" __attribute__((visibility("default")))
+
+using namespace ostrelsim;
+
+namespace {
+
+// A PC file's bytes, refused when it is not a regular file or is larger than `limit`.
+std::optional<std::string> readPcFile(const char *path, size_t limit) {
+    if (!path || !*path)
+        return std::nullopt;
+    struct stat st {};
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > limit)
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool writePcFile(const char *path, const std::string &text) {
+    if (!path || !*path)
+        return false;
+    struct stat st {};
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode))
+        return false;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    return static_cast<bool>(out.flush());
+}
+
+std::vector<std::string> machineAddresses() {
+    std::vector<std::string> out;
+    ifaddrs *list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return out;
+    for (ifaddrs *i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
+            continue;
+        char text[INET_ADDRSTRLEN];
+        auto *in = reinterpret_cast<sockaddr_in *>(i->ifa_addr);
+        if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
+            out.emplace_back(text);
+    }
+    freeifaddrs(list);
+    return out;
+}
+
+// A terminal name as the library takes it: blanks around removed, cut to 8 characters.
+std::optional<FileRef> terminalName(const Terminal &t, const char *name) {
+    if (!name)
+        return std::nullopt;
+    std::string_view s(name);
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    size_t prefix = s.size() >= 2 && s[1] == ':' ? 2 : 0;
+    return parseFileName(t, s.substr(0, prefix + MaxNameLength));
+}
+
+int32_t fileCall(Call &c, Terminal *&t) {
+    t = selectedTerminal(c);
+    if (!t)
+        return -1;
+    if (t->bootLoader) {
+        t = nullptr;
+        return c.fail(InBootLoader);
+    }
+    return 0;
+}
+
+bool validTimeOut(int32_t seconds) { return seconds >= 0 && seconds <= 3600; }
+
+} // namespace
+
+DORVC_EXPORT int32_t InitCOMM(int32_t nPort, int32_t nDevice, int32_t lBaud, int32_t nParity) {
+    Call c("InitCOMM");
+    c.arg(nPort).arg(nDevice).arg(lBaud).arg(nParity);
+    if (auto f = c.failure())
+        return c.result(*f);
+    World &w = c.world();
+    int32_t handle = -1;
+    if (nDevice == 6) {
+        if (nPort >= 1 && nPort <= 65535)
+            handle = nPort;
+    } else if (nDevice >= 0 && nDevice <= 8 && nParity >= 0 && nParity <= 4) {
+        static const int32_t rates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+        static const int32_t addresses[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+        bool rateOk = std::find(std::begin(rates), std::end(rates), lBaud) != std::end(rates);
+        bool portOk = std::find(w.ports.begin(), w.ports.end(), nPort) != w.ports.end();
+        if (rateOk && portOk)
+            handle = nPort <= 4 ? addresses[nPort - 1] : 0x100 + 8 * nPort;
+    }
+    if (handle < 1)
+        return c.result(c.fail(BadArgument));
+    w.lib.channel = Channel{true, nDevice, nPort, 0};
+    w.lib.responses.clear();
+    w.lib.modemConnected = false;
+    return c.result(c.succeed(handle));
+}
+
+DORVC_EXPORT int32_t ExitCOMM(void) {
+    Call c("ExitCOMM");
+    if (auto f = c.failure())
+        return c.result(*f);
+    World &w = c.world();
+    w.lib.channel.open = false;
+    w.lib.responses.clear();
+    w.lib.modemConnected = false;
+    return c.result(c.succeed());
+}
+
+static int32_t selectTerminal(Call &c, int32_t nAddress, bool check) {
+    if (auto f = c.failure())
+        return *f;
+    World &w = c.world();
+    if (!w.lib.channel.open)
+        return c.fail(ChannelClosed);
+    if (nAddress < 0 || nAddress > 254)
+        return c.fail(BadArgument);
+    Terminal *t = terminalAt(w, nAddress, zeroAddressMode(w.lib.channel.device));
+    if (!t)
+        return c.fail(NoTerminal);
+    if (check && !exchange(c, *t))
+        return -1;
+    w.lib.channel.address = nAddress;
+    return c.succeed();
+}
+
+DORVC_EXPORT int32_t SetTerminal(int32_t nAddress) {
+    Call c("SetTerminal");
+    c.arg(nAddress);
+    return c.result(selectTerminal(c, nAddress, true));
+}
+
+DORVC_EXPORT int32_t ChgTerminal(int32_t nAddress) {
+    Call c("ChgTerminal");
+    c.arg(nAddress);
+    return c.result(selectTerminal(c, nAddress, false));
+}
+
+DORVC_EXPORT int32_t SendCommand(const char *szMessage, char *szRep) {
+    Call c("SendCommand");
+    c.text(szMessage);
+    if (auto f = c.failure())
+        return c.result(*f);
+    if (!szMessage || !szRep)
+        return c.result(c.fail(BadArgument));
+    Terminal *t = selectedTerminal(c);
+    if (!t)
+        return c.result(-1);
+    Reply r = runCommand(c.world(), *t, szMessage);
+    if (!r.ok)
+        return c.result(c.fail(r.error));
+    writeText(szRep, filledCapacity(szRep), r.text);
+    return c.result(c.succeed());
+}
+
+DORVC_EXPORT int32_t PostCommand(const char *szMessage) {
+    Call c("PostCommand");
+    c.text(szMessage);
+    if (auto f = c.failure())
+        return c.result(*f);
+    if (!szMessage)
+        return c.result(c.fail(BadArgument));
+    Terminal *t = selectedTerminal(c);
+    if (!t)
+        return c.result(-1);
+    Reply r = runCommand(c.world(), *t, szMessage);
+    if (!r.ok)
+        return c.result(c.fail(r.error));
+    auto &responses = c.world().lib.responses;
+    if (responses.size() >= MaxQueue)
+        responses.pop_front();
+    responses.push_back(std::move(r.text));
+    return c.result(c.succeed());
+}
+
+static int32_t takeMessage(Call &c, char *szRep, bool repliesFirst) {
+    if (auto f = c.failure())
+        return *f;
+    if (!szRep)
+        return c.fail(BadArgument);
+    World &w = c.world();
+    if (!w.lib.channel.open)
+        return c.fail(ChannelClosed);
+    if (repliesFirst && !w.lib.responses.empty()) {
+        writeText(szRep, filledCapacity(szRep), w.lib.responses.front());
+        w.lib.responses.pop_front();
+        return c.succeed();
+    }
+    Terminal *t = selectedTerminal(c);
+    if (!t)
+        return -1;
+    if (t->messages.empty())
+        return c.fail(NoAnswer);
+    writeText(szRep, filledCapacity(szRep), t->messages.front());
+    t->messages.pop_front();
+    return c.succeed();
+}
+
+DORVC_EXPORT int32_t GetResponse(char *szRep) {
+    Call c("GetResponse");
+    return c.result(takeMessage(c, szRep, true));
+}
+
+DORVC_EXPORT int32_t GetMsgEx(char *szRep) {
+    Call c("GetMsgEx");
+    return c.result(takeMessage(c, szRep, false));
+}
+
+DORVC_EXPORT int32_t GetError(char *szErrMessage) {
+    Call c("GetError");
+    if (auto f = c.failure())
+        return c.result(*f);
+    if (!szErrMessage)
+        return c.result(-1);
+    int32_t number = c.world().lib.errorNumber;
+    writeText(szErrMessage, filledCapacity(szErrMessage), errorText(number));
+    return c.result(number);
+}
+
+DORVC_EXPORT int32_t ListFiles(const char *szPattern, char *szFileList) {
+    Call c("ListFiles");
+    c.text(szPattern);
+    if (auto f = c.failure())
+        return c.result(*f);
+    if (!szFileList)
+        return c.result(c.fail(BadArgument));
+    Terminal *t = nullptr;
+    if (fileCall(c, t) < 0)
+        return c.result(-1);
+    auto files = listFiles(*t, szPattern ? szPattern : "");
+    if (!files)
+        return c.result(c.fail(BadArgument));
+    size_t capacity = filledCapacity(szFileList);
+    size_t fit = (capacity - 1) / 16;
+    int32_t count = 0;
+    for (const Listed &f : *files) {
+        if (static_cast<size_t>(count) >= fit)
+            break;
+        char record[32];
+        std::snprintf(record, sizeof record, "%-8.8s%7zu%c", f.name.c_str(), std::min<size_t>(f.size, 9999999),
+                      f.packed ? 'P' : ' ');
+        std::memcpy(szFileList + 16 * count, record, 16);
+        ++count;
+    }
+    szFileList[16 * count] = '\0';
+    return c.result(c.succeed(count));
+}
+
+DORVC_EXPORT int32_t SendFile(const char *szFNamePc, const char *szFNameDorv, int32_t nPacked, int32_t nRecLen) {
+    Call c("SendFile");
+    c.text(szFNamePc).text(szFNameDorv).arg(nPacked).arg(nRecLen);
+    if (auto f = c.failure())
+        return c.result(*f);
+    Terminal *t = nullptr;
+    if (fileCall(c, t) < 0)
+        return c.result(-1);
+    auto ref = terminalName(*t, szFNameDorv);
+    if (!ref || isParameterFile(ref->name) || nRecLen < 0 || nRecLen > 999 || nPacked < 0 || nPacked > 1)
+        return c.result(c.fail(BadArgument));
+    auto pcText = readPcFile(szFNamePc, DriveCapacity[ref->drive]);
+    if (!pcText)
+        return c.result(c.fail(PcFile));
+    int32_t records = 0;
+    std::string text = toTerminalText(*pcText, nRecLen, &records);
+    if (int32_t e = storeFile(*t, *ref, std::move(text), nPacked == 1, records); e != NoError)
+        return c.result(c.fail(e));
+    return c.result(c.succeed(records));
+}
+
+DORVC_EXPORT int32_t SendPrg(const char *szFNamePc) {
+    Call c("SendPrg");
+    c.text(szFNamePc);
+    if (auto f = c.failure())
+        return c.result(*f);
+    Terminal *t = selectedTerminal(c);
+    if (!t)
+        return c.result(-1);
+    auto image = readPcFile(szFNamePc, 16 * 1024 * 1024);
+    if (!image)
+        return c.result(c.fail(PcFile));
+    // Each line that holds anything is one record of the image.
+    int32_t records = 0;
+    std::string_view rest = *image;
+    while (!rest.empty()) {
+        size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (line.find_first_not_of(" \t\r") != std::string_view::npos)
+            ++records;
+    }
+    if (t->bootLoader)
+        t->erasedPages = 0;
+    return c.result(c.succeed(records));
+}
+
+DORVC_EXPORT int32_t RecvFile(const char *szFNameDorv, const char *szFNamePc) {
+    Call c("RecvFile");
+    c.text(szFNameDorv).text(szFNamePc);
+    if (auto f = c.failure())
+        return c.result(*f);
+    Terminal *t = nullptr;
+    if (fileCall(c, t) < 0)
+        return c.result(-1);
+    auto ref = terminalName(*t, szFNameDorv);
+    if (!ref)
+        return c.result(c.fail(BadArgument));
+    auto file = readFile(*t, *ref);
+    if (!file)
+        return c.result(c.fail(FileNotFound));
+    if (!writePcFile(szFNamePc, file->text))
+        return c.result(c.fail(PcFile));
+    return c.result(c.succeed(countRecords(file->text)));
+}
+
+DORVC_EXPORT int32_t ViewFile(const char *szFName, char *szBuffer, int32_t nLen) {
+    Call c("ViewFile");
+    c.text(szFName).arg(nLen);
+    if (auto f = c.failure())
+        return c.result(*f);
+    if (!szBuffer || nLen <= 0)
+        return c.result(c.fail(BadArgument));
+    Terminal *t = nullptr;
+    if (fileCall(c, t) < 0)
+        return c.result(-1);
+    auto ref = terminalName(*t, szFName);
+    if (!ref)
+        return c.result(c.fail(BadArgument));
+    auto file = readFile(*t, *ref);
+    if (!file)
+        return c.result(c.fail(FileNotFound));
+    size_t n = writeText(szBuffer, static_cast<size_t>(nLen), file->text);
+    return c.result(c.succeed(static_cast<int32_t>(n)));
+}
+
+DORVC_EXPORT int32_t DeleFile(const char *szFName) {
+    Call c("DeleFile");
+    c.text(szFName);
+    if (auto f = c.failure())
+        return c.result(*f);
+    Terminal *t = nullptr;
+    if (fileCall(c, t) < 0)
+        return c.result(-1);
+    auto ref = terminalName(*t, szFName);
+    if (!ref || isParameterFile(ref->name))
+        return c.result(c.fail(BadArgument));
+    auto &files = t->drives[static_cast<size_t>(ref->drive)];
+    TermFile *f = findFile(*t, *ref);
+    if (!f)
+        return c.result(c.fail(FileNotFound));
+    files.erase(files.begin() + (f - files.data()));
+    return c.result(c.succeed());
+}
+
+DORVC_EXPORT int32_t ChgDrv(const char *szDrive) {
+    Call c("ChgDrv");
+    c.text(szDrive);
+    if (auto f = c.failure())
+        return c.result(*f);
+    std::string_view d = szDrive ? szDrive : "";
+    if (d.size() == 2 && d[1] == ':')
+        d.remove_suffix(1);
+    int drive = d.size() == 1 ? (d[0] & ~0x20) - 'A' : -1;
+    if (drive < 0 || drive >= DriveCount)
+        return c.result(c.fail(BadArgument));
+    Terminal *t = nullptr;
+    if (fileCall(c, t) < 0)
+        return c.result(-1);
+    t->drive = drive;
+    return c.result(c.succeed());
+}
+
+DORVC_EXPORT void SetKeyRec(int32_t nKeyRecord) {
+    Call c("SetKeyRec");
+    c.arg(nKeyRecord);
+    if (!c.failure())
+        c.world().lib.keyRecord = nKeyRecord;
+    c.done();
+}
+
+DORVC_EXPORT void SetKeyRecStr(const char *szKeyRecord) {
+    Call c("SetKeyRecStr");
+    c.text(szKeyRecord);
+    if (!c.failure() && szKeyRecord)
+        c.world().lib.keyRecordText = szKeyRecord;
+    c.done();
+}
+
+DORVC_EXPORT void EnableMeter(int32_t bEnable) {
+    Call c("EnableMeter");
+    c.arg(bEnable);
+    if (!c.failure())
+        c.world().lib.meter = bEnable != 0;
+    c.done();
+}
+
+static int32_t clockRead(Call &c, char *buffer, bool date) {
+    if (auto f = c.failure())
+        return *f;
+    if (!buffer)
+        return c.fail(BadArgument);
+    Terminal *t = selectedTerminal(c);
+    if (!t)
+        return -1;
+    writeText(buffer, filledCapacity(buffer), date ? terminalDate(*t) : terminalTime(*t));
+    return c.succeed();
+}
+
+static int32_t clockWrite(Call &c, const char *text, bool date) {
+    if (auto f = c.failure())
+        return *f;
+    Terminal *t = selectedTerminal(c);
+    if (!t)
+        return -1;
+    bool ok = text && (date ? setTerminalDate(*t, text) : setTerminalTime(*t, text));
+    return ok ? c.succeed() : c.fail(BadArgument);
+}
+
+DORVC_EXPORT int32_t GetTime(char *szTime) {
+    Call c("GetTime");
+    return c.result(clockRead(c, szTime, false));
+}
+
+DORVC_EXPORT int32_t GetDate(char *szDate) {
+    Call c("GetDate");
+    return c.result(clockRead(c, szDate, true));
+}
+
+DORVC_EXPORT int32_t SetTime(const char *szTime) {
+    Call c("SetTime");
+    c.text(szTime);
+    return c.result(clockWrite(c, szTime, false));
+}
+
+DORVC_EXPORT int32_t SetDate(const char *szDate) {
+    Call c("SetDate");
+    c.text(szDate);
+    return c.result(clockWrite(c, szDate, true));
+}
+
+DORVC_EXPORT int32_t GetParameter(int32_t nParam, char *szValue) {
+    Call c("GetParameter");
+    c.arg(nParam);
+    if (auto f = c.failure())
+        return c.result(*f);
+    if (!szValue || nParam < 0 || nParam >= ParamCount)
+        return c.result(c.fail(BadArgument));
+    Terminal *t = selectedTerminal(c);
+    if (!t)
+        return c.result(-1);
+    writeText(szValue, filledCapacity(szValue), t->params[static_cast<size_t>(nParam)]);
+    return c.result(c.succeed());
+}
+
+DORVC_EXPORT int32_t SetParameter(int32_t nParam, const char *szValue) {
+    Call c("SetParameter");
+    c.arg(nParam).text(szValue);
+    if (auto f = c.failure())
+        return c.result(*f);
+    if (!szValue || nParam < 0 || nParam >= ParamCount || !validParameterValue(szValue))
+        return c.result(c.fail(BadArgument));
+    Terminal *t = selectedTerminal(c);
+    if (!t)
+        return c.result(-1);
+    t->params[static_cast<size_t>(nParam)] = szValue;
+    return c.result(c.succeed());
+}
+
+DORVC_EXPORT int32_t SetPassword(const char *szPassword) {
+    Call c("SetPassword");
+    c.masked();
+    if (auto f = c.failure())
+        return c.result(*f);
+    if (!szPassword)
+        return c.result(c.fail(BadArgument));
+    c.world().lib.password = szPassword;
+    return c.result(c.succeed());
+}
+
+DORVC_EXPORT int32_t Set232TimeOut(int32_t nSeconds) {
+    Call c("Set232TimeOut");
+    c.arg(nSeconds);
+    if (auto f = c.failure())
+        return c.result(*f);
+    if (!validTimeOut(nSeconds))
+        return c.result(c.fail(BadArgument));
+    c.world().lib.rs232TimeOut = nSeconds;
+    return c.result(c.succeed());
+}
+
+DORVC_EXPORT int32_t SetWinSockTimeOut(int32_t nSeconds) {
+    Call c("SetWinSockTimeOut");
+    c.arg(nSeconds);
+    if (auto f = c.failure())
+        return c.result(*f);
+    if (!validTimeOut(nSeconds))
+        return c.result(c.fail(BadArgument));
+    c.world().lib.winSockTimeOut = nSeconds;
+    return c.result(c.succeed());
+}
+
+DORVC_EXPORT int32_t Get232TimeOut(void) {
+    Call c("Get232TimeOut");
+    if (auto f = c.failure())
+        return c.result(*f);
+    return c.result(c.world().lib.rs232TimeOut);
+}
+
+DORVC_EXPORT int32_t GetWinSockTimeOut(void) {
+    Call c("GetWinSockTimeOut");
+    if (auto f = c.failure())
+        return c.result(*f);
+    return c.result(c.world().lib.winSockTimeOut);
+}
+
+DORVC_EXPORT int32_t GetDorvcVersion(char *szVersion) {
+    Call c("GetDorvcVersion");
+    if (auto f = c.failure())
+        return c.result(*f);
+    if (!szVersion)
+        return c.result(-1);
+    writeText(szVersion, filledCapacity(szVersion), c.world().dorvcVersion);
+    return c.result(0);
+}
+
+DORVC_EXPORT int32_t GetVel58cVersion(char *szVersion) {
+    Call c("GetVel58cVersion");
+    if (auto f = c.failure())
+        return c.result(*f);
+    if (!szVersion)
+        return c.result(-1);
+    writeText(szVersion, filledCapacity(szVersion), c.world().vel58cVersion);
+    return c.result(0);
+}
+
+DORVC_EXPORT int32_t SetIPAddress(const char *szAddress) {
+    Call c("SetIPAddress");
+    c.text(szAddress);
+    if (auto f = c.failure())
+        return c.result(*f);
+    if (!szAddress || !parseDottedQuad(szAddress))
+        return c.result(c.fail(BadArgument));
+    c.world().lib.targetAddress = szAddress;
+    return c.result(c.succeed());
+}
+
+DORVC_EXPORT int32_t ChangeAdapter(const char *szAddress) {
+    Call c("ChangeAdapter");
+    c.text(szAddress);
+    if (auto f = c.failure())
+        return c.result(*f);
+    if (!szAddress || !parseDottedQuad(szAddress))
+        return c.result(c.fail(BadArgument));
+    c.world().lib.adapterAddress = szAddress;
+    return c.result(c.succeed());
+}
+
+DORVC_EXPORT int32_t SetRemoteUDPPort(int32_t nPort) {
+    Call c("SetRemoteUDPPort");
+    c.arg(nPort);
+    if (auto f = c.failure())
+        return c.result(*f);
+    if (nPort < 1 || nPort > 65535)
+        return c.result(c.fail(BadArgument));
+    c.world().lib.remotePort = nPort;
+    return c.result(c.succeed());
+}
+
+DORVC_EXPORT int32_t GetLocalIPAddress(char *szAddress) {
+    Call c("GetLocalIPAddress");
+    if (auto f = c.failure())
+        return c.result(*f);
+    if (!szAddress)
+        return c.result(-1);
+    std::string address = c.world().lib.adapterAddress;
+    if (address.empty()) {
+        address = "127.0.0.1";
+        for (const std::string &a : machineAddresses())
+            if (a.rfind("127.", 0) != 0) {
+                address = a;
+                break;
+            }
+    }
+    writeText(szAddress, filledCapacity(szAddress), address);
+    return c.result(0);
+}
+
+DORVC_EXPORT int32_t GetAllIPAddress(char *szAddresses) {
+    Call c("GetAllIPAddress");
+    if (auto f = c.failure())
+        return c.result(*f);
+    if (!szAddresses)
+        return c.result(-1);
+    // Whole addresses only, each ended by "|", as many as the buffer holds.
+    size_t capacity = filledCapacity(szAddresses);
+    std::string all;
+    for (const std::string &a : machineAddresses())
+        if (all.size() + a.size() + 1 < capacity)
+            all += a + "|";
+    writeText(szAddresses, capacity, all);
+    return c.result(0);
+}
+
+static int32_t boxReady(Call &c) {
+    const Channel &ch = c.world().lib.channel;
+    if (!ch.open)
+        return c.fail(ChannelClosed);
+    if (ch.device != 6)
+        return c.fail(NoAnswer);
+    return 0;
+}
+
+DORVC_EXPORT int32_t LvxCommand(const char *szCommand, char *szRep) {
+    Call c("LvxCommand");
+    c.text(szCommand);
+    if (auto f = c.failure())
+        return c.result(*f);
+    if (!szCommand || !szRep)
+        return c.result(c.fail(BadArgument));
+    if (boxReady(c) < 0)
+        return c.result(-1);
+    EthernetBox &box = c.world().box;
+    std::string_view cmd(szCommand);
+    while (!cmd.empty() && cmd.front() == ' ')
+        cmd.remove_prefix(1);
+    while (!cmd.empty() && cmd.back() == ' ')
+        cmd.remove_suffix(1);
+    std::string reply;
+    if (cmd == "X" || cmd == "x") {
+        reply = boxSettings(box);
+    } else if (cmd == "%") {
+        box.saved = box.fields;
+        reply = "OK";
+    } else if (!cmd.empty() && BoxTags.find(static_cast<char>(cmd[0] & ~0x20)) != std::string_view::npos) {
+        char tag = static_cast<char>(cmd[0] & ~0x20);
+        std::string_view value = cmd.substr(1);
+        while (!value.empty() && value.front() == ' ')
+            value.remove_prefix(1);
+        if (value.empty()) {
+            reply = tag + box.fields[tag];
+        } else {
+            bool ok = value.size() <= 32 && value.find_first_of("\r\n") == std::string_view::npos;
+            if (std::string_view("AMGS").find(tag) != std::string_view::npos)
+                ok = ok && parseDottedQuad(value);
+            if (tag == 'T')
+                ok = ok && value.find_first_not_of("0123456789") == std::string_view::npos && value.size() <= 5 &&
+                     std::stoi(std::string(value)) >= 1 && std::stoi(std::string(value)) <= 65535;
+            if (!ok)
+                return c.result(c.fail(BadArgument));
+            box.fields[tag] = value;
+            reply = "OK";
+        }
+    } else {
+        return c.result(c.fail(UnknownCommand));
+    }
+    writeText(szRep, filledCapacity(szRep), reply);
+    return c.result(c.succeed());
+}
+
+DORVC_EXPORT int32_t LvxReset(void) {
+    Call c("LvxReset");
+    if (auto f = c.failure())
+        return c.result(*f);
+    if (boxReady(c) < 0)
+        return c.result(-1);
+    EthernetBox &box = c.world().box;
+    box.fields = box.saved;
+    return c.result(c.succeed());
+}
+
+DORVC_EXPORT int32_t DialNumber(const char *szInit, const char *szNumber, int32_t nTimeOut) {
+    Call c("DialNumber");
+    c.text(szInit).text(szNumber).arg(nTimeOut);
+    if (auto f = c.failure())
+        return c.result(*f);
+    World &w = c.world();
+    if (!w.lib.channel.open || w.lib.channel.device == 6)
+        return c.result(c.fail(ChannelClosed));
+    std::string_view init = szInit ? szInit : "";
+    std::string_view number = szNumber ? szNumber : "";
+    bool initOk = init.empty() || (init.size() >= 2 && (init[0] & ~0x20) == 'A' && (init[1] & ~0x20) == 'T');
+    bool numberOk = !number.empty() && number.size() <= 40 &&
+                    number.find_first_not_of("0123456789+*#,WwPpTt -()") == std::string_view::npos &&
+                    number.find_first_of("0123456789") != std::string_view::npos;
+    if (nTimeOut < 0 || nTimeOut > 120 || !initOk || !numberOk)
+        return c.result(c.fail(BadArgument));
+    if (std::find(w.busyNumbers.begin(), w.busyNumbers.end(), number) != w.busyNumbers.end())
+        return c.result(c.fail(NoConnection, -2));
+    w.lib.modemConnected = true;
+    w.lib.dialled = number;
+    return c.result(c.succeed());
+}
+
+DORVC_EXPORT int32_t HangUp(void) {
+    Call c("HangUp");
+    if (auto f = c.failure())
+        return c.result(*f);
+    World &w = c.world();
+    if (!w.lib.modemConnected)
+        return c.result(c.fail(NoConnection));
+    w.lib.modemConnected = false;
+    return c.result(c.succeed());
+}
+
+DORVC_EXPORT int32_t GetAllParams(char *szParams) {
+    Call c("GetAllParams");
+    if (auto f = c.failure())
+        return c.result(*f);
+    if (!szParams)
+        return c.result(c.fail(BadArgument));
+    Terminal *t = selectedTerminal(c);
+    if (!t)
+        return c.result(-1);
+    writeText(szParams, filledCapacity(szParams), parameterFileText(*t));
+    return c.result(c.succeed());
+}
+
+DORVC_EXPORT int32_t SetAllParams(const char *szParams) {
+    Call c("SetAllParams");
+    c.text(szParams);
+    if (auto f = c.failure())
+        return c.result(*f);
+    if (!szParams)
+        return c.result(c.fail(BadArgument));
+    Terminal *t = selectedTerminal(c);
+    if (!t)
+        return c.result(-1);
+    // Lines "n=value" or the parameter file's "Par n=value"; all or nothing.
+    auto params = t->params;
+    std::string_view rest(szParams);
+    while (!rest.empty()) {
+        size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty())
+            continue;
+        if (line.substr(0, 3) == "Par")
+            line.remove_prefix(3);
+        size_t eq = line.find('=');
+        std::string_view num = line.substr(0, eq);
+        while (!num.empty() && num.front() == ' ')
+            num.remove_prefix(1);
+        int n = -1;
+        if (eq != std::string_view::npos && !num.empty() && num.size() <= 2 &&
+            num.find_first_not_of("0123456789") == std::string_view::npos)
+            n = std::stoi(std::string(num));
+        std::string_view value = eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1);
+        if (n < 0 || !validParameterValue(value))
+            return c.result(c.fail(BadArgument));
+        params[static_cast<size_t>(n)] = value;
+    }
+    t->params = params;
+    return c.result(c.succeed());
+}

@@ -25,6 +25,9 @@ void ostrelsim_reset(void);
  * parsed (the world is then left as it was). */
 int32_t ostrelsim_load_world(const char *path);
 
+/* The same from the text of a world file. */
+int32_t ostrelsim_load_world_text(const char *text);
+
 /* Version texts reported by GetDorvcVersion and GetVel58cVersion ("3.0.0", "1.1.0"). */
 void ostrelsim_set_versions(const char *dorvcVersion, const char *vel58cVersion);
 

@@ -1,1 +1,134 @@
-// placeholder
+// Stand-in for the poller library of a VEL58 multi-drop line, on the simulated terminals.
+#include "linklibs/vel58c.h"
+#include "simulator/world.h"
+
+#include <algorithm>
+
+#define VEL58C_EXPORT extern "C" __attribute__((visibility("default")))
+
+using namespace ostrelsim;
+
+namespace {
+
+constexpr int32_t Retries = 3;
+
+// How a terminal meets one exchange on the line: 1 answers, 0 silent, -1 garbled.
+int32_t lineExchange(Terminal &t) {
+    if (t.behaviour == Behaviour::Faulty)
+        return -1;
+    if (t.behaviour == Behaviour::Intermittent) {
+        bool answers = t.answerNext;
+        t.answerNext = !answers;
+        return answers ? 1 : 0;
+    }
+    return 1;
+}
+
+Terminal *lineTerminal(World &w, int32_t address) {
+    auto it = w.terminals.find(address);
+    return it == w.terminals.end() ? nullptr : &it->second;
+}
+
+} // namespace
+
+VEL58C_EXPORT int32_t InitV58(int32_t nPort, int32_t nRtsMode, int32_t nMaxAddress, int32_t nReserved) {
+    Call c("InitV58");
+    c.arg(nPort).arg(nRtsMode).arg(nMaxAddress).arg(nReserved);
+    if (auto f = c.failure())
+        return c.result(*f);
+    World &w = c.world();
+    if (std::find(w.ports.begin(), w.ports.end(), nPort) == w.ports.end())
+        return c.result(-1);
+    if (nRtsMode < 0 || nRtsMode > 2)
+        return c.result(-2);
+    if (nMaxAddress < 1 || nMaxAddress > 254)
+        return c.result(-3);
+    w.lib.lineReady = true;
+    w.lib.linePort = nPort;
+    w.lib.lineRts = nRtsMode;
+    w.lib.lineMaxAddress = nMaxAddress;
+    return c.result(0);
+}
+
+VEL58C_EXPORT int32_t ResetV58(void) {
+    Call c("ResetV58");
+    if (auto f = c.failure())
+        return c.result(*f);
+    c.world().lib.lineReady = false;
+    return c.result(0);
+}
+
+VEL58C_EXPORT int32_t ChgSpeedV58(int32_t nSpeed) {
+    Call c("ChgSpeedV58");
+    c.arg(nSpeed);
+    if (auto f = c.failure())
+        return c.result(*f);
+    World &w = c.world();
+    if (!w.lib.lineReady)
+        return c.result(-1);
+    // Both the speed index 0 to 3 and the baud rate itself are taken.
+    static const int32_t rates[] = {57600, 38400, 19200, 9600};
+    int32_t rate = 0;
+    if (nSpeed >= 0 && nSpeed <= 3)
+        rate = rates[nSpeed];
+    else if (std::find(std::begin(rates), std::end(rates), nSpeed) != std::end(rates))
+        rate = nSpeed;
+    if (!rate)
+        return c.result(-2);
+    w.lib.lineSpeed = rate;
+    return c.result(0);
+}
+
+VEL58C_EXPORT int32_t PollTerm(int32_t nAddress, char *szMessage) {
+    Call c("PollTerm");
+    c.arg(nAddress);
+    if (auto f = c.failure())
+        return c.result(*f);
+    World &w = c.world();
+    if (!w.lib.lineReady || !szMessage || nAddress < 1 || nAddress > 254)
+        return c.result(-1);
+    Terminal *t = lineTerminal(w, nAddress);
+    if (!t)
+        return c.result(0);
+    int32_t answer = lineExchange(*t);
+    if (answer != 1)
+        return c.result(answer);
+    if (t->messages.empty())
+        return c.result(1);
+    size_t capacity = filledCapacity(szMessage);
+    if (capacity >= 2) {
+        szMessage[0] = static_cast<char>(nAddress);
+        writeText(szMessage + 1, capacity - 1, t->messages.front());
+    } else {
+        szMessage[0] = '\0';
+    }
+    t->messages.pop_front();
+    return c.result(2);
+}
+
+VEL58C_EXPORT int32_t SendMsg(int32_t nAddress, char *szMessage) {
+    Call c("SendMsg");
+    c.arg(nAddress).text(szMessage);
+    if (auto f = c.failure())
+        return c.result(*f);
+    World &w = c.world();
+    if (!w.lib.lineReady || !szMessage || nAddress < 1 || nAddress > 254)
+        return c.result(-1);
+    Terminal *t = lineTerminal(w, nAddress);
+    if (!t)
+        return c.result(-2);
+    int32_t answer = lineExchange(*t);
+    if (answer != 1)
+        return c.result(answer == 0 ? -2 : -1);
+    if (t->received.size() >= MaxQueue)
+        t->received.pop_front();
+    t->received.emplace_back(szMessage);
+    return c.result(0);
+}
+
+VEL58C_EXPORT int32_t RetryNum(void) {
+    Call c("RetryNum");
+    if (auto f = c.failure())
+        return c.result(*f);
+    return c.result(c.world().lib.lineReady ? Retries : -3);
+}
