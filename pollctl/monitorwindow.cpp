@@ -1,0 +1,475 @@
+#include "pollctl/monitorwindow.h"
+
+#include "common/numbers.h"
+#include "linklibs/binding.h"
+#include "platform/widgets.h"
+#include "pollctl/module1.h"
+#include "pollctl/shared.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <algorithm>
+
+namespace pollctl {
+
+namespace {
+constexpr int U = MonitorWindow::kUnit;
+constexpr uint32_t kUnknownColour = 0xFFFFFFFFu;
+constexpr int kLastRangeEntry = 8;
+constexpr int kCappedRangeEntry = 7;
+constexpr int kHighestRangeEnd = 253;
+const char *const kCellIndex = "cellIndex";
+
+QColor rgb(uint32_t c) { return QColor::fromRgb(c); }
+
+void setFill(QWidget *w, QPalette::ColorRole role, uint32_t c) {
+    QPalette pal = w->palette();
+    pal.setColor(role, rgb(c));
+    w->setPalette(pal);
+}
+
+std::string latin1(const QString &text) { return text.toLatin1().toStdString(); }
+
+QString rangeText(int count, bool typed) {
+    return (typed ? QString::fromStdString(common::signedNumberText(count)) : QString::number(count)) +
+           QStringLiteral(" term.");
+}
+
+QString fromText(int first) { return QStringLiteral("from:%1 polling:").arg(first); }
+
+QPixmap fixedBitmap(int w, int h) {
+    QPixmap pm(w, h);
+    pm.fill(rgb(colour::silver));
+    QPainter p(&pm);
+    p.setPen(rgb(colour::grey));
+    for (int x = 0; x < w; x += 4)
+        p.drawLine(x, 0, x, h - 1);
+    return pm;
+}
+} // namespace
+
+MonitorWindow::MonitorWindow(QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("MonitorWindow"));
+    setWindowTitle(QStringLiteral("Polling Monitor"));
+    setFixedSize(U * 528, U * 110);
+    cellText_.fill(kUnknownColour);
+    cellBack_.fill(kUnknownColour);
+
+    auto *templ = new platform::ClickLabel(this);
+    templ->setObjectName(QStringLiteral("lblTermStatus_0"));
+    templ->setText(QStringLiteral("01"));
+    templ->setAutoFillBackground(true);
+    QFont cellFont = templ->font();
+    cellFont.setPixelSize(10);
+    templ->setFont(cellFont);
+    templ->setGeometry(U * cellLeft(1), U * cellTop(1), U * 10, U * 13);
+    setFill(templ, QPalette::Window, colour::grey);
+    cells_[0] = templ;
+
+    buildIndicators();
+    buildLists();
+}
+
+MonitorWindow::~MonitorWindow() = default;
+
+void MonitorWindow::buildIndicators() {
+    Line1 = new QFrame(this);
+    Line1->setObjectName(QStringLiteral("Line1"));
+    Line1->setFrameShape(QFrame::HLine);
+    Line1->setGeometry(U * 14, U * 82, U * 500, U * 2);
+
+    Picture1 = new QLabel(this);
+    Picture1->setObjectName(QStringLiteral("Picture1"));
+    Picture1->setFocusPolicy(Qt::StrongFocus);
+    Picture1->setGeometry(U * 490, U * 87, U * 24, U * 12);
+    Picture1->setPixmap(fixedBitmap(U * 24, U * 12));
+
+    Shape1 = new QFrame(this);
+    Shape1->setObjectName(QStringLiteral("Shape1"));
+    Shape1->setFrameShape(QFrame::Box);
+    Shape1->setAutoFillBackground(true);
+    Shape1->setGeometry(U * 470, U * 88, U * 10, U * 10);
+    setFill(Shape1, QPalette::Window, shapeColour_);
+
+    lblCurrentAddress = new QLabel(QStringLiteral("current:1"), this);
+    lblCurrentAddress->setObjectName(QStringLiteral("lblCurrentAddress"));
+    lblCurrentAddress->setAutoFillBackground(true);
+    QPalette pal = lblCurrentAddress->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    pal.setColor(QPalette::WindowText, rgb(colour::grey));
+    lblCurrentAddress->setPalette(pal);
+    lblCurrentAddress->setGeometry(U * 336, U * 87, U * 56, U * 12);
+
+    lblRate = new QLabel(QStringLiteral("250ms/cycle"), this);
+    lblRate->setObjectName(QStringLiteral("lblRate"));
+    lblRate->setToolTip(QStringLiteral("Polling period to each terminal"));
+    lblRate->setGeometry(U * 398, U * 87, U * 60, U * 12);
+}
+
+void MonitorWindow::buildLists() {
+    auto makeList = [this](const char *name, bool editable, int left, int width) {
+        auto *list = new QComboBox(this);
+        list->setObjectName(QLatin1String(name));
+        list->setEditable(editable);
+        if (editable) {
+            list->setInsertPolicy(QComboBox::NoInsert);
+            list->lineEdit()->installEventFilter(this);
+        }
+        list->setGeometry(U * left, U * 86, U * width, U * 14);
+        list->installEventFilter(this);
+        return list;
+    };
+    // From the left: port, speed, RTS mode, start, count; they overlap.
+    cmbPort = makeList("cmbPort", false, 14, 40);
+    cmbSpeed = makeList("cmbSpeed", false, 50, 46);
+    cmbRTSmode = makeList("cmbRTSmode", false, 92, 28);
+    cmbFrom = makeList("cmbFrom", true, 116, 96);
+    cmbAddrRange = makeList("cmbAddrRange", true, 206, 66);
+
+    for (int p = 1; p <= 4; ++p)
+        cmbPort->addItem(QStringLiteral("Com%1").arg(p), p);
+    for (const char *s : {"57600", "38400", "19200", "9600"})
+        cmbSpeed->addItem(QLatin1String(s));
+    for (const char *s : {"o", "n", "e"})
+        cmbRTSmode->addItem(QLatin1String(s));
+    const std::pair<const char *, int> ranges[] = {{"5 term.", 5},     {"10 term.", 10},   {"20 term.", 20},
+                                                   {"50 term.", 50},   {"100 term.", 100}, {"150 term.", 150},
+                                                   {"200 term.", 200}, {"250 term.", 250}, {"up to 254", 254}};
+    for (const auto &[text, count] : ranges)
+        cmbAddrRange->addItem(QLatin1String(text), count);
+    const std::pair<const char *, int> starts[] = {{"   from:1 polling:", 1},  {" from:51 polling:", 51},
+                                                   {"from:101 polling:", 101}, {"from:151 polling:", 151},
+                                                   {"from:201 polling:", 201}, {"from:xxx polling:", 0}};
+    for (const auto &[text, start] : starts)
+        cmbFrom->addItem(QLatin1String(text), start);
+    for (QComboBox *list : {cmbPort, cmbSpeed, cmbRTSmode, cmbFrom, cmbAddrRange})
+        list->setCurrentIndex(-1);
+
+    connect(cmbAddrRange, &QComboBox::activated, this, &MonitorWindow::cmbAddrRangeClick);
+    connect(cmbFrom, &QComboBox::activated, this, &MonitorWindow::cmbFromClick);
+    connect(cmbPort, &QComboBox::activated, this, &MonitorWindow::cmbPortClick);
+    connect(cmbSpeed, &QComboBox::activated, this, &MonitorWindow::cmbSpeedClick);
+    connect(cmbRTSmode, &QComboBox::activated, this, &MonitorWindow::cmbRTSmodeClick);
+}
+
+void MonitorWindow::buildGrid() {
+    if (gridBuilt())
+        return;
+    const QFont cellFont = cells_[0]->font();
+    const QPalette cellPalette = cells_[0]->palette();
+    for (int i = 1; i <= kMaxAddress; ++i) {
+        auto *c = new platform::ClickLabel(this);
+        c->setObjectName(QStringLiteral("lblTermStatus_%1").arg(i));
+        c->setProperty(kCellIndex, i);
+        c->setFont(cellFont);
+        c->setPalette(cellPalette);
+        c->setAutoFillBackground(true);
+        c->setText(cells_[0]->text());
+        c->resize(cells_[0]->size());
+        c->installEventFilter(this);
+        connect(c, &platform::ClickLabel::clicked, this, [this, i] { lblTermStatusClick(i); });
+        cells_[i] = c;
+        cellBack_[i] = colour::grey;
+    }
+}
+
+void MonitorWindow::selectInitialRange() {
+    cmbAddrRange->setCurrentIndex(3);
+    cmbAddrRangeClick();
+    cmbFrom->setCurrentIndex(0);
+    cmbFromClick();
+}
+
+void MonitorWindow::LayoutTermGrid() {
+    cells_[0]->hide();
+    Picture1->lower();
+    const TarnexShared &s = shared();
+    for (int i = 1; i <= kMaxAddress && gridBuilt(); ++i) {
+        QLabel *c = cells_[i];
+        c->move(U * cellLeft(i), U * cellTop(i));
+        setCellText(i, QString::fromLatin1(kAbsentText), colour::lightYellow);
+        c->setVisible((i >= s.firstAddress && i <= s.lastAddress) || i == kMaxAddress);
+        c->raise();
+    }
+}
+
+void MonitorWindow::UpdateRange() {
+    TarnexShared &s = shared();
+    rangeUpdating = true;
+    const int index = cmbAddrRange->currentIndex();
+    const int n = std::clamp(index >= 0 ? cmbAddrRange->itemData(index).toInt() : 50, 1, int(kMaxAddress));
+    prevLast = s.lastAddress;
+    const int last = s.firstAddress + n - 1;
+    s.lastAddress = static_cast<int16_t>(std::min(last, kHighestRangeEnd));
+    if (last > kHighestRangeEnd) {
+        cmbAddrRange->setCurrentIndex(kCappedRangeEntry);
+        const int count = s.lastAddress - s.firstAddress + 1;
+        cmbAddrRange->setItemData(kCappedRangeEntry, count);
+        cmbAddrRange->setItemText(kCappedRangeEntry, rangeText(count, false));
+    }
+    auto clampIndex = [](int i) { return std::clamp(i, 0, int(kMaxAddress)); };
+    if (gridBuilt()) {
+        if (prevLast > s.lastAddress) {
+            for (int i = clampIndex(s.lastAddress + 1); i <= clampIndex(prevLast); ++i)
+                cells_[i]->hide();
+        } else if (prevLast < s.lastAddress) {
+            for (int i = clampIndex(prevLast + 1); i <= clampIndex(s.lastAddress); ++i) {
+                cells_[i]->show();
+                if (s.tables.termAlive[i] != 0)
+                    setCellText(i, QString::fromStdString(twoDigitMark(i)), colour::blue);
+                else
+                    setCellText(i, QString::fromLatin1(kAbsentText), colour::lightYellow);
+            }
+        }
+        if (prevFirst < s.firstAddress) {
+            for (int i = clampIndex(prevFirst); i <= clampIndex(s.firstAddress - 1); ++i)
+                cells_[i]->hide();
+        } else if (prevFirst > s.firstAddress) {
+            for (int i = clampIndex(s.firstAddress); i <= clampIndex(prevFirst - 1); ++i) {
+                cells_[i]->show();
+                setCellText(i, QString::fromLatin1(kAbsentText), colour::lightYellow);
+            }
+        }
+    }
+    rangeUpdating = false;
+}
+
+void MonitorWindow::cmbAddrRangeClick() {
+    if (rangeUpdating)
+        return;
+    UpdateRange();
+    TarnexShared &s = shared();
+    s.pollsPerTick = CalcPollsPerPeriod(s.firstAddress, s.lastAddress);
+    focusPicture();
+}
+
+void MonitorWindow::cmbAddrRangeKeyEnter() {
+    int n = common::readWholeNumber(latin1(cmbAddrRange->currentText()));
+    // A count below one polls the usual 50, as a text without a number does.
+    if (n < 1)
+        n = 50;
+    rangeUpdating = true;
+    selectLastEntry(cmbAddrRange);
+    cmbAddrRange->setItemData(kLastRangeEntry, n);
+    cmbAddrRange->setItemText(kLastRangeEntry, rangeText(n, true));
+    UpdateRange();
+    focusPicture();
+}
+
+void MonitorWindow::cmbFromClick() {
+    if (rangeUpdating)
+        return;
+    TarnexShared &s = shared();
+    prevFirst = s.firstAddress;
+    const int index = cmbFrom->currentIndex();
+    const int start = index >= 0 ? cmbFrom->itemData(index).toInt() : 0;
+    if (start >= 1) {
+        s.firstAddress = static_cast<int16_t>(start);
+    } else {
+        // The placeholder entry has no start of its own: it keeps and shows the one in force.
+        cmbFrom->setItemText(index, fromText(s.firstAddress));
+    }
+    UpdateRange();
+    focusPicture();
+    cmbAddrRange->raise();
+}
+
+void MonitorWindow::cmbFromKeyEnter() {
+    TarnexShared &s = shared();
+    prevFirst = s.firstAddress;
+    const int typed = common::readWholeNumber(latin1(cmbFrom->currentText()));
+    const int first = typed == 0 ? prevFirst : std::clamp(typed, 1, kHighestRangeEnd);
+    s.firstAddress = static_cast<int16_t>(first);
+    rangeUpdating = true;
+    selectLastEntry(cmbFrom);
+    cmbFrom->setItemData(cmbFrom->currentIndex(), first);
+    cmbFrom->setItemText(cmbFrom->currentIndex(), fromText(first));
+    UpdateRange();
+    focusPicture();
+    cmbAddrRange->raise();
+}
+
+void MonitorWindow::cmbPortClick() {
+    TarnexShared &s = shared();
+    const int p = cmbPort->currentIndex() + 1;
+    if (s.rtsMode > 0 && p >= 1) {
+        auto &line = linklibs::Vel58c::instance();
+        if (s.lineReady) {
+            line.ResetV58();
+            if (line.InitV58(p, s.rtsMode, kMaxAddress, 0) == 0) {
+                s.port = p;
+            } else {
+                line.InitV58(s.port, s.rtsMode, kMaxAddress, 0);
+                cmbPort->setCurrentIndex(cmbPort->findText(QStringLiteral("Com%1").arg(s.port)));
+            }
+        } else if (line.InitV58(p, s.rtsMode, kMaxAddress, 0) == 0) {
+            s.lineReady = true;
+            s.port = p;
+        }
+    }
+    focusPicture();
+    cmbPort->lower();
+}
+
+void MonitorWindow::cmbSpeedClick() {
+    focusPicture();
+    cmbSpeed->lower();
+    cmbPort->lower();
+}
+
+void MonitorWindow::cmbRTSmodeClick() {
+    focusPicture();
+    cmbRTSmode->lower();
+    cmbSpeed->lower();
+    cmbPort->lower();
+}
+
+void MonitorWindow::lblTermStatusClick(int index) {
+    TarnexShared &s = shared();
+    if (s.clickedAddress != 0 || !isTerminalAddress(index))
+        return;
+    setCellWindowBackground(index);
+    s.clickedAddress = static_cast<int16_t>(-index);
+}
+
+void MonitorWindow::lblTermStatusMouseMove(int index) {
+    if (isTerminalAddress(index) && gridBuilt() && shared().tables.termAlive[index] != 0)
+        cells_[index]->setToolTip(QStringLiteral("Terminal: [%1]").arg(index, 3, 10, QLatin1Char('0')));
+}
+
+QLabel *MonitorWindow::cell(int address) const {
+    return address >= 0 && address <= kMaxAddress ? cells_[address] : nullptr;
+}
+
+void MonitorWindow::setCellLook(int address, CellLook look, bool greyBackground) {
+    switch (look) {
+    case CellLook::Unchanged:
+        break;
+    case CellLook::Absent:
+        setCellText(address, QString::fromLatin1(kAbsentText), lookColour(look));
+        break;
+    case CellLook::Fault:
+        setCellText(address, QString::fromLatin1(kFaultText), lookColour(look));
+        break;
+    case CellLook::MarkYellow:
+    case CellLook::MarkBlue:
+    case CellLook::MarkGreen:
+        setCellText(address, QString::fromStdString(twoDigitMark(address)), lookColour(look));
+        break;
+    }
+    if (greyBackground)
+        setCellBackground(address, colour::grey);
+}
+
+void MonitorWindow::setCellText(int address, const QString &text, uint32_t textColour) {
+    if (!isTerminalAddress(address) || !gridBuilt())
+        return;
+    cells_[address]->setText(text);
+    setCellTextColour(address, textColour);
+}
+
+void MonitorWindow::setCellTextColour(int address, uint32_t textColour) {
+    if (!isTerminalAddress(address) || !gridBuilt() || cellText_[address] == textColour)
+        return;
+    cellText_[address] = textColour;
+    applyCellColours(address);
+}
+
+void MonitorWindow::setCellBackground(int address, uint32_t background) {
+    if (!isTerminalAddress(address) || !gridBuilt() || cellBack_[address] == background)
+        return;
+    cellBack_[address] = background;
+    applyCellColours(address);
+}
+
+void MonitorWindow::setCellWindowBackground(int address) {
+    setCellBackground(address, QApplication::palette().color(QPalette::Window).rgb() & 0xFFFFFFu);
+}
+
+void MonitorWindow::applyCellColours(int address) {
+    QLabel *c = cells_[address];
+    QPalette pal = c->palette();
+    pal.setColor(QPalette::WindowText, rgb(cellText_[address]));
+    pal.setColor(QPalette::Window, rgb(cellBack_[address]));
+    c->setPalette(pal);
+}
+
+void MonitorWindow::setShapeColour(uint32_t c) {
+    if (c == shapeColour_)
+        return;
+    shapeColour_ = c;
+    setFill(Shape1, QPalette::Window, c);
+}
+
+void MonitorWindow::showCurrentAddress(const QString &text) {
+    lblCurrentAddress->setText(text);
+    lblCurrentAddress->show();
+}
+
+void MonitorWindow::hideCurrentAddress() { lblCurrentAddress->hide(); }
+
+void MonitorWindow::setCurrentAddressText(const QString &text) { lblCurrentAddress->setText(text); }
+
+void MonitorWindow::showSpeed(int index) { cmbSpeed->setCurrentIndex(index); }
+
+void MonitorWindow::showRTSmode(int mode) { cmbRTSmode->setCurrentIndex(mode >= 0 && mode <= 2 ? mode : -1); }
+
+void MonitorWindow::showLastAddress(int address) {
+    cmbAddrRange->setEditText(QStringLiteral("to:%1").arg(address));
+}
+
+void MonitorWindow::showFirstAddress(int address) {
+    cmbFrom->setEditText(QStringLiteral("from:%1 polling").arg(address, 3, 10, QLatin1Char('0')));
+}
+
+void MonitorWindow::focusPicture() {
+    if (isVisible())
+        Picture1->setFocus();
+}
+
+void MonitorWindow::selectLastEntry(QComboBox *list) { list->setCurrentIndex(list->count() - 1); }
+
+void MonitorWindow::closeEvent(QCloseEvent *event) {
+    event->ignore();
+    hide();
+}
+
+bool MonitorWindow::eventFilter(QObject *watched, QEvent *event) {
+    switch (event->type()) {
+    case QEvent::Enter:
+        if (const QVariant index = watched->property(kCellIndex); index.isValid())
+            lblTermStatusMouseMove(index.toInt());
+        break;
+    case QEvent::FocusIn:
+        if (auto *list = qobject_cast<QComboBox *>(watched))
+            list->raise();
+        break;
+    case QEvent::FocusOut:
+        if (watched == cmbFrom)
+            cmbAddrRange->raise();
+        break;
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter)
+            break;
+        if (watched == cmbAddrRange || watched == cmbAddrRange->lineEdit()) {
+            cmbAddrRangeKeyEnter();
+            return true;
+        }
+        if (watched == cmbFrom || watched == cmbFrom->lineEdit()) {
+            cmbFromKeyEnter();
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace pollctl

@@ -1,0 +1,99 @@
+// The monitor window "Polling Monitor": the grid of 254 status cells, the sweep indicator,
+// the current address and the lists that choose the polled range and the serial port.
+// One per process, shared by every Tarnex (see shared.h); closing it only hides it.
+#pragma once
+
+#include "pollctl/statustable.h"
+
+#include <QWidget>
+#include <array>
+#include <cstdint>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+
+namespace platform {
+class ClickLabel;
+}
+
+namespace pollctl {
+
+class MonitorWindow : public QWidget {
+    Q_OBJECT
+public:
+    // Pixels per drawing unit of the grid geometry.
+    static constexpr int kUnit = 2;
+
+    explicit MonitorWindow(QWidget *parent = nullptr);
+    ~MonitorWindow() override;
+
+    bool gridBuilt() const { return cells_[1] != nullptr; }
+    // Cells 1 to 254 from the template cell 0.
+    void buildGrid();
+    // The range lists' start-up choice: 50 terminals from address 1.
+    void selectInitialRange();
+    void LayoutTermGrid();
+    void UpdateRange();
+
+    // Grid cells; all of these do nothing before the grid is built or outside 1 to 254.
+    QLabel *cell(int address) const;
+    void setCellLook(int address, CellLook look, bool greyBackground);
+    void setCellText(int address, const QString &text, uint32_t textColour);
+    void setCellTextColour(int address, uint32_t textColour);
+    void setCellBackground(int address, uint32_t background);
+    void setCellWindowBackground(int address);
+
+    uint32_t shapeColour() const { return shapeColour_; }
+    void setShapeColour(uint32_t colour);
+    void showCurrentAddress(const QString &text);
+    void hideCurrentAddress();
+    void setCurrentAddressText(const QString &text);
+    void showSpeed(int index);
+    void showRTSmode(int mode);
+    void showLastAddress(int address);
+    void showFirstAddress(int address);
+
+    // Handlers.
+    void cmbAddrRangeClick();
+    void cmbAddrRangeKeyEnter();
+    void cmbFromClick();
+    void cmbFromKeyEnter();
+    void cmbPortClick();
+    void cmbSpeedClick();
+    void cmbRTSmodeClick();
+    void lblTermStatusClick(int index);
+    void lblTermStatusMouseMove(int index);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildLists();
+    void buildIndicators();
+    void focusPicture();
+    void selectLastEntry(QComboBox *list);
+    void applyCellColours(int address);
+
+    QComboBox *cmbAddrRange = nullptr;
+    QComboBox *cmbFrom = nullptr;
+    QComboBox *cmbPort = nullptr;
+    QComboBox *cmbSpeed = nullptr;
+    QComboBox *cmbRTSmode = nullptr;
+    QLabel *lblCurrentAddress = nullptr;
+    QLabel *lblRate = nullptr;
+    QFrame *Shape1 = nullptr;
+    QLabel *Picture1 = nullptr;
+    QFrame *Line1 = nullptr;
+    std::array<platform::ClickLabel *, kMaxAddress + 1> cells_{};
+    // What each cell shows, so unchanged writes cost nothing.
+    std::array<uint32_t, kMaxAddress + 1> cellText_{};
+    std::array<uint32_t, kMaxAddress + 1> cellBack_{};
+    uint32_t shapeColour_ = colour::lightOrange;
+    int16_t prevFirst = 0;
+    int16_t prevLast = 0;
+    bool rangeUpdating = false;
+};
+
+} // namespace pollctl

@@ -1,0 +1,49 @@
+// PropertyPage1: the design-time page of a Tarnex. It moves values between its boxes and
+// the selected control by property name, through the control's own setters.
+//
+// Rows the control does not publish by that name: "ShowMonitor" is the monitor window's
+// visibility (read from FormWidth, written by ShowMonitor/HideMonitor), "PollsPerStep"
+// shows the read-only PollsPerTimerPeriod and is never written, "TimeStep" is the field
+// TimerInterval.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+
+namespace pollctl {
+
+class PropertyPage1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit PropertyPage1(QObject *control, QWidget *parent = nullptr);
+
+    // The designer's calls: a new selection is read, the page applied to it.
+    void SelectionChanged();
+    void ApplyChanges();
+    bool Changed() const { return changed_; }
+
+signals:
+    void changedChanged(bool changed);
+
+private:
+    void markChanged();
+    void setChanged(bool changed);
+    QLineEdit *addRow(const char *box, const char *label, const char *caption, const char *initial, int row);
+
+    QPointer<QObject> control_;
+    QCheckBox *chkShowMonitor = nullptr;
+    QLineEdit *txtPollsPerStep = nullptr;
+    QLineEdit *txtTimeStep = nullptr;
+    QLineEdit *txtLastAddress = nullptr;
+    QLineEdit *txtFirstAddress = nullptr;
+    QLineEdit *txtSpeed = nullptr;
+    QLineEdit *txtComPort = nullptr;
+    bool changed_ = false;
+    bool reading_ = false;
+};
+
+} // namespace pollctl

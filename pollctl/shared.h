@@ -1,0 +1,52 @@
+// The items every Tarnex of the process shares: the line settings, the polled range, the
+// running state, the status tables, the message queue and the one monitor window.
+// A new control puts them back to their start values, except the status tables and an
+// existing monitor window.
+#pragma once
+
+#include "pollctl/statustable.h"
+
+#include <QPointer>
+#include <QString>
+#include <array>
+#include <cstdint>
+
+namespace pollctl {
+
+class MonitorWindow;
+
+struct QueuedMessage {
+    int16_t source = 0;
+    QString text;
+};
+
+struct TarnexShared {
+    int32_t port = 1;
+    int32_t rtsMode = 2;
+    int32_t speedIndex = 0;
+    std::array<int32_t, 4> speedTable{57600, 38400, 19200, 9600};
+    int16_t firstAddress = 1;
+    int16_t lastAddress = 250;
+    int16_t pollsPerTick = 0;
+    bool running = false;
+    bool lineReady = false;
+    bool polling = false;
+    int16_t curAddress = 1;
+    int16_t clickedAddress = 0; // below 0: a click waits for the next tick
+    QString version;
+    StatusTables tables;
+    // Entries 1 to 100; read and write positions run 1 to 100 and wrap.
+    std::array<QueuedMessage, 101> msgQueue;
+    int msgRead = 1;
+    int msgWrite = 1;
+    QPointer<MonitorWindow> monitor;
+
+    void resetForNewControl();
+    void clearStatusTables() { tables = StatusTables{}; }
+};
+
+TarnexShared &shared();
+
+inline constexpr int kVersionMajor = 1, kVersionMinor = 1, kVersionRevision = 0;
+
+} // namespace pollctl

@@ -1,0 +1,477 @@
+#include "pollctl/tarnex.h"
+
+#include "common/numbers.h"
+#include "linklibs/binding.h"
+#include "platform/uiservices.h"
+#include "platform/widgets.h"
+#include "pollctl/module1.h"
+#include "pollctl/monitorwindow.h"
+#include "pollctl/shared.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+
+namespace pollctl {
+
+namespace {
+constexpr int kPollBufferLength = 121;
+constexpr int kSendPollBufferLength = 128;
+constexpr short kHiddenSize = 999;
+constexpr int kStoppedTimerInterval = 200;
+const QString kSetupTitle = QStringLiteral("ClassPoller:SetupVEL58");
+
+linklibs::Vel58c &line() { return linklibs::Vel58c::instance(); }
+
+void tell(QWidget *owner, const QString &text, const QString &title) {
+    platform::ui().message(text, title, platform::MessageIcon::None, platform::MessageButtons::Ok, owner);
+}
+
+QString currentText(int address) { return QStringLiteral("current:%1").arg(address); }
+} // namespace
+
+Tarnex::Tarnex(QWidget *parent) : QWidget(parent) {
+    shared().resetForNewControl();
+    pollBuffer_.reserve(kPollBufferLength + 1);
+    buildFace();
+}
+
+Tarnex::~Tarnex() { delete shared().monitor.data(); }
+
+void Tarnex::buildFace() {
+    setFixedSize(186, 48);
+    Label1 = new platform::ClickLabel(this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setText(QStringLiteral("VEL58"));
+    Label1->setToolTip(QStringLiteral("Open/Close Terminal monitor"));
+    Label1->setFont(QFont(QStringLiteral("Impact"), 12));
+    Label1->setGeometry(28, 2, 60, 20);
+
+    pctVEL58 = new QLabel(this);
+    pctVEL58->setObjectName(QStringLiteral("pctVEL58"));
+    pctVEL58->setGeometry(2, 2, 22, 20);
+    QPixmap bitmap(22, 20);
+    bitmap.fill(QColor::fromRgb(0xC0C0C0));
+    QPainter(&bitmap).drawRect(2, 2, 17, 15);
+    pctVEL58->setPixmap(bitmap);
+
+    ckRunPolling = new QCheckBox(QStringLiteral("Run"), this);
+    ckRunPolling->setObjectName(QStringLiteral("ckRunPolling"));
+    ckRunPolling->setToolTip(QStringLiteral("On/Off automatic polling"));
+    ckRunPolling->setGeometry(92, 2, 50, 20);
+
+    ckFixedAddress = new QCheckBox(QStringLiteral("FixAddress"), this);
+    ckFixedAddress->setObjectName(QStringLiteral("ckFixedAddress"));
+    ckFixedAddress->setToolTip(QStringLiteral("Fix Terminal polling"));
+    ckFixedAddress->setGeometry(2, 25, 90, 20);
+
+    txtPollThis = new QLineEdit(QStringLiteral(" 1"), this);
+    txtPollThis->setObjectName(QStringLiteral("txtPollThis"));
+    txtPollThis->setToolTip(QStringLiteral("Terminal number"));
+    txtPollThis->setGeometry(94, 25, 40, 20);
+
+    cmdOnePolling = new QPushButton(QStringLiteral("&Poll"), this);
+    cmdOnePolling->setObjectName(QStringLiteral("cmdOnePolling"));
+    cmdOnePolling->setGeometry(138, 24, 46, 22);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+
+    connect(Label1, &platform::ClickLabel::clicked, this, &Tarnex::Label1Click);
+    connect(ckRunPolling, &QCheckBox::toggled, this, &Tarnex::ckRunPollingClick);
+    connect(ckFixedAddress, &QCheckBox::toggled, this, &Tarnex::ckFixedAddressClick);
+    connect(txtPollThis, &QLineEdit::textChanged, this, &Tarnex::txtPollThisChange);
+    connect(cmdOnePolling, &QPushButton::clicked, this, &Tarnex::cmdOnePollingClick);
+    connect(Timer1, &QTimer::timeout, this, &Tarnex::Timer1Tick);
+}
+
+MonitorWindow *Tarnex::monitor() const { return shared().monitor.data(); }
+
+MonitorWindow *Tarnex::ensureMonitorWindow() {
+    if (!shared().monitor)
+        shared().monitor = new MonitorWindow();
+    return shared().monitor.data();
+}
+
+bool Tarnex::monitorReady() const { return monitorLoaded && monitor() && monitor()->gridBuilt(); }
+
+void Tarnex::setCurrentAddressText(const QString &text) { ensureMonitorWindow()->setCurrentAddressText(text); }
+
+void Tarnex::setTimer1(bool enabled, int interval) {
+    timer1Enabled_ = enabled;
+    timer1Interval_ = interval;
+    // A timer without an interval counts as enabled but never fires.
+    if (enabled && interval > 0)
+        Timer1->start(interval);
+    else
+        Timer1->stop();
+}
+
+// --- monitor window -------------------------------------------------------------------
+
+void Tarnex::LoadMonitor() {
+    MonitorWindow *m = ensureMonitorWindow();
+    m->buildGrid();
+    m->selectInitialRange();
+    m->LayoutTermGrid();
+    monitorLoaded = true;
+}
+
+void Tarnex::ShowMonitor() {
+    if (!monitorReady())
+        LoadMonitor();
+    monitor()->show();
+    monitor()->LayoutTermGrid();
+}
+
+void Tarnex::HideMonitor() {
+    if (MonitorWindow *m = monitor())
+        m->hide();
+}
+
+short Tarnex::FormWidth() {
+    MonitorWindow *m = ensureMonitorWindow();
+    return m->isVisible() ? static_cast<short>(m->frameGeometry().width()) : kHiddenSize;
+}
+
+short Tarnex::FormHeight() {
+    MonitorWindow *m = ensureMonitorWindow();
+    return m->isVisible() ? static_cast<short>(m->frameGeometry().height()) : kHiddenSize;
+}
+
+void Tarnex::MoveTo(short &Left, short &Top) { ensureMonitorWindow()->move(Left, Top); }
+
+// --- polling --------------------------------------------------------------------------
+
+void Tarnex::StartPolling() {
+    TarnexShared &s = shared();
+    if (!monitorReady())
+        LoadMonitor();
+    s.pollsPerTick = CalcPollsPerPeriod(s.firstAddress, s.lastAddress);
+    TimerInterval = 50;
+    if (!ckRunPolling->isChecked())
+        ckRunPolling->setChecked(true);
+    if (cmdOnePolling->isEnabled())
+        cmdOnePolling->setEnabled(false);
+    monitor()->hideCurrentAddress();
+    pollCounter = 1;
+    s.polling = true;
+    setTimer1(true, TimerInterval);
+}
+
+void Tarnex::StopPolling() {
+    TarnexShared &s = shared();
+    s.polling = false;
+    setTimer1(false, kStoppedTimerInterval);
+    ensureMonitorWindow()->setShapeColour(colour::lightOrange);
+    if (ckRunPolling->isChecked())
+        ckRunPolling->setChecked(false);
+    if (!cmdOnePolling->isEnabled())
+        cmdOnePolling->setEnabled(true);
+    ensureMonitorWindow()->showCurrentAddress(currentText(s.curAddress));
+}
+
+void Tarnex::ckRunPollingClick() {
+    TarnexShared &s = shared();
+    if (ckRunPolling->isChecked()) {
+        cmdOnePolling->setEnabled(true);
+        s.curAddress = 1;
+        s.tables.termAlive.fill(0);
+        StartPolling();
+        s.running = true;
+    } else {
+        cmdOnePolling->setEnabled(false);
+        StopPolling();
+        s.running = false;
+    }
+}
+
+void Tarnex::Timer1Tick() {
+    TarnexShared &s = shared();
+    MonitorWindow *m = monitor();
+    if (s.clickedAddress < 0) {
+        const int16_t a = static_cast<int16_t>(-s.clickedAddress);
+        s.clickedAddress = a;
+        s.curAddress = a;
+        setCurrentAddressText(currentText(a));
+        emit AddressClick(a);
+        txtPollThis->setText(QString::number(a));
+        if (m)
+            m->setCellTextColour(a, colour::yellow);
+    } else if (s.clickedAddress > 0) {
+        if (m) {
+            m->setCellBackground(s.curAddress, colour::grey);
+            m->setCellTextColour(s.clickedAddress, colour::yellow);
+            m->setCellBackground(s.clickedAddress, colour::grey);
+        }
+        s.clickedAddress = 0;
+    }
+    if (s.polling) {
+        for (int i = 0; i < s.pollsPerTick; ++i)
+            OnePolling();
+    }
+}
+
+void Tarnex::OnePolling() {
+    TarnexShared &s = shared();
+    const PollChoice choice = choosePollAddress(PollThis, s.curAddress, IntensifAddress, pollCounter);
+    if (choice.fromPollThis)
+        PollThis = 0;
+    pollCounter = choice.pollCounter;
+    // An address no terminal can have is not polled at all.
+    if (!isTerminalAddress(choice.address))
+        return;
+    pollBuffer_.assign(kPollBufferLength, '-');
+    pollBuffer_.push_back('\0');
+    const int r = line().PollTerm(choice.address, pollBuffer_.data());
+    updateTerminalFlag(choice.address, r);
+    if (r == MessageWaiting)
+        raiseReceived(pollBuffer_);
+    if (choice.priority || pollCounter == 0 || !canIncrement)
+        return;
+    const SweepStep step = nextSweepAddress(choice.address, s.firstAddress, s.lastAddress);
+    s.curAddress = step.next;
+    if (step.sweepEnded) {
+        if (MonitorWindow *m = monitor())
+            m->setShapeColour(nextSweepColour(m->shapeColour()));
+    }
+}
+
+void Tarnex::raiseReceived(const std::string &buffer) {
+    const std::string_view text = linklibs::bufferText(buffer);
+    const int source = text.empty() ? 0 : static_cast<unsigned char>(text.front());
+    if (!isTerminalAddress(source))
+        return;
+    emit Received(static_cast<short>(source), QString::fromLatin1(text.data() + 1, qsizetype(text.size() - 1)));
+}
+
+void Tarnex::updateTerminalFlag(int address, int result) {
+    if (!isTerminalAddress(address))
+        return;
+    StatusTables &t = shared().tables;
+    const StatusStep step = applyPollResult(t.termState[address], t.termAlive[address], result);
+    t.termState[address] = step.state;
+    t.termAlive[address] = step.alive;
+    if (MonitorWindow *m = monitor(); m && (step.look != CellLook::Unchanged || step.greyBackground))
+        m->setCellLook(address, step.look, step.greyBackground);
+    if (step.event >= 0)
+        emit StatusChanged(static_cast<short>(address), step.event);
+}
+
+void Tarnex::UpdateTerminalFlag(short &address, short &V58response) { updateTerminalFlag(address, V58response); }
+
+int Tarnex::pollThisNumber() const { return common::readWholeNumber(txtPollThis->text().toLatin1().toStdString()); }
+
+void Tarnex::ckFixedAddressClick() {
+    if (!ckFixedAddress->isChecked()) {
+        canIncrement = true;
+        return;
+    }
+    canIncrement = false;
+    TarnexShared &s = shared();
+    const int n = pollThisNumber();
+    // A number no terminal can have leaves the current address in force, and shown.
+    if (isTerminalAddress(n)) {
+        s.curAddress = static_cast<int16_t>(n);
+        ensureMonitorWindow()->showCurrentAddress(QStringLiteral("current:") + txtPollThis->text());
+    } else {
+        ensureMonitorWindow()->showCurrentAddress(currentText(s.curAddress));
+    }
+}
+
+void Tarnex::cmdOnePollingClick() {
+    TarnexShared &s = shared();
+    if (ckFixedAddress->isChecked()) {
+        const int n = pollThisNumber();
+        if (isTerminalAddress(n)) {
+            PollThis = static_cast<int16_t>(n);
+            s.curAddress = static_cast<int16_t>(n);
+        }
+    }
+    OnePolling();
+    setCurrentAddressText(currentText(s.curAddress));
+}
+
+void Tarnex::txtPollThisChange() {
+    const QString text = txtPollThis->text();
+    if (!text.trimmed().isEmpty() && pollThisNumber() == 0)
+        txtPollThis->setText(QStringLiteral(" 1"));
+}
+
+void Tarnex::Label1Click() { RemoteStart(); }
+
+short Tarnex::SendMessage(short &address, QString &message) {
+    short r0 = 0;
+    setTimer1(false, timer1Interval_);
+    std::string buffer = linklibs::makeBuffer(kSendPollBufferLength, ' ');
+    if (line().PollTerm(address, buffer.data()) == MessageWaiting) {
+        raiseReceived(buffer);
+        updateTerminalFlag(address, Answered);
+    } else {
+        const QByteArray bytes = message.toLatin1();
+        std::string text(bytes.constData(), size_t(bytes.size()));
+        text.push_back('\0');
+        const int sent = line().SendMsg(address, text.data());
+        message = QString::fromLatin1(linklibs::bufferText(text));
+        if (sent == 0) {
+            updateTerminalFlag(address, Answered);
+        } else {
+            r0 = static_cast<short>(sent);
+            updateTerminalFlag(address, sent);
+        }
+    }
+    setTimer1(true, timer1Interval_);
+    return r0;
+}
+
+short Tarnex::ReadMessage(short &source, QString &message) {
+    TarnexShared &s = shared();
+    if (s.msgRead == s.msgWrite)
+        return 0;
+    const QueuedMessage &entry = s.msgQueue[size_t(s.msgRead)];
+    message = entry.text;
+    source = entry.source;
+    s.msgRead = s.msgRead >= 100 ? 1 : s.msgRead + 1;
+    return -1;
+}
+
+void Tarnex::RemoteStart() {
+    TarnexShared &s = shared();
+    if (MonitorWindow *m = monitor(); m && m->isVisible()) {
+        ckRunPolling->setChecked(false);
+        m->hide();
+        std::fill(s.tables.termState.begin() + 1, s.tables.termState.end(), int16_t(0));
+        emit Polling(false);
+        return;
+    }
+    if (line().RetryNum() == -3) {
+        tell(this, QStringLiteral("Initialization Vel58 failed"), QStringLiteral("Vextrumlib"));
+        return;
+    }
+    emit Polling(true);
+    ckRunPolling->setChecked(true);
+    s.lineReady = true;
+    if (!monitorReady())
+        LoadMonitor();
+    MonitorWindow *m = monitor();
+    m->show();
+    m->LayoutTermGrid();
+    QWidget *host = window();
+    const QRect hostFrame = host->frameGeometry();
+    m->move(hostFrame.left(), hostFrame.top() + hostFrame.height() - 42);
+    host->activateWindow();
+}
+
+void Tarnex::RemoteStop() {
+    ckRunPolling->setChecked(false);
+    ckRunPollingClick();
+    if (MonitorWindow *m = monitor())
+        m->hide();
+}
+
+QVariant Tarnex::SetupVEL58(short &ComPort, short &RTSmode, short &Speed) {
+    Q_UNUSED(Speed);
+    TarnexShared &s = shared();
+    if (s.polling)
+        StopPolling();
+    line().ResetV58();
+    if (ComPort < 1 || ComPort > 4) {
+        tell(this, QStringLiteral("InitV58() error: COM=%1").arg(ComPort), kSetupTitle);
+        return QVariant::fromValue<short>(-1);
+    }
+    if (RTSmode < 0 || RTSmode > 2) {
+        tell(this, QStringLiteral("InitV58() error: RTSmode=%1").arg(RTSmode), kSetupTitle);
+        return QVariant::fromValue<short>(-1);
+    }
+    const int d = line().InitV58(s.port, s.rtsMode, kMaxAddress, 0);
+    if (d < 0)
+        tell(this, QStringLiteral("InitV58() error:%1").arg(d), kSetupTitle);
+    // The library takes the line speed as a baud rate, as the Speed property gives it.
+    const int speed = s.speedIndex >= 0 && s.speedIndex < 4 ? s.speedTable[size_t(s.speedIndex)] : 0;
+    const int r = line().ChgSpeedV58(speed);
+    if (r < 0)
+        tell(this, QStringLiteral("ChgSpeedV58() to %1 error:%2").arg(s.speedIndex).arg(r), kSetupTitle);
+    return QVariant::fromValue<short>(static_cast<short>(r));
+}
+
+// --- properties -----------------------------------------------------------------------
+
+void Tarnex::setComPort(int value) {
+    TarnexShared &s = shared();
+    s.lineReady = false;
+    s.port = value >= 1 && value <= 9 ? value : -1;
+}
+
+void Tarnex::setRTSmode(int value) {
+    TarnexShared &s = shared();
+    s.lineReady = false;
+    s.rtsMode = value >= 0 && value <= 2 ? value : -1;
+    if (monitorReady())
+        monitor()->showRTSmode(s.rtsMode);
+}
+
+void Tarnex::setSpeed(int value) {
+    TarnexShared &s = shared();
+    if (!s.lineReady || value < 0 || value > 3)
+        return;
+    if (line().ChgSpeedV58(s.speedTable[size_t(value)]) < 0) {
+        tell(this, QStringLiteral("ChgSpeedV58() error with value: %1").arg(value),
+             QStringLiteral("Property Tarnex.Speed"));
+        return;
+    }
+    s.speedIndex = value;
+    if (monitorReady())
+        monitor()->showSpeed(value);
+}
+
+void Tarnex::setLastAddress(int value) {
+    TarnexShared &s = shared();
+    if (value < 1 || value > kMaxAddress || value <= s.firstAddress) {
+        tell(this, QStringLiteral("LastAddress property error with value: %1").arg(value),
+             QStringLiteral("Property Tarnex.LastAddress"));
+        return;
+    }
+    s.lastAddress = static_cast<int16_t>(value);
+    if (monitorReady())
+        monitor()->showLastAddress(value);
+}
+
+void Tarnex::setFirstAddress(int value) {
+    TarnexShared &s = shared();
+    if (value < 1 || value > kMaxAddress || value >= s.lastAddress) {
+        tell(this, QStringLiteral("FirstAddress property error with value: %1").arg(value),
+             QStringLiteral("Property Tarnex.FirstAddress"));
+        return;
+    }
+    s.firstAddress = static_cast<int16_t>(value);
+    if (monitorReady())
+        monitor()->showFirstAddress(value);
+}
+
+bool Tarnex::Onoff() const { return shared().running; }
+int Tarnex::RTSmode() const { return shared().rtsMode; }
+int Tarnex::ComPort() const { return shared().port; }
+int Tarnex::Speed() const { return shared().speedIndex; }
+short Tarnex::LastAddress() const { return shared().lastAddress; }
+short Tarnex::FirstAddress() const { return shared().firstAddress; }
+QString Tarnex::PollVersion() const { return shared().version; }
+bool Tarnex::inPolling() const { return shared().polling; }
+short Tarnex::PollsPerTimerPeriod() const { return shared().pollsPerTick; }
+
+QVariantMap Tarnex::WriteProperties() const {
+    const TarnexShared &s = shared();
+    return {{QStringLiteral("ComPort"), s.port},
+            {QStringLiteral("RTSmode"), s.rtsMode},
+            {QStringLiteral("Speed"), s.speedIndex},
+            {QStringLiteral("LastAddress"), QVariant::fromValue<short>(s.lastAddress)},
+            {QStringLiteral("FirstAddress"), QVariant::fromValue<short>(s.firstAddress)}};
+}
+
+void Tarnex::ReadProperties(const QVariantMap &bag) {
+    setLastAddress(bag.value(QStringLiteral("LastAddress"), 50).toInt());
+    setFirstAddress(bag.value(QStringLiteral("FirstAddress"), 1).toInt());
+}
+
+} // namespace pollctl
