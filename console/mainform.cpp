@@ -185,6 +185,7 @@ bool MainForm::startUp(const QStringList &arguments) {
         platform::ui().beep();
         platform::ui().message(QStringLiteral("  DORVC.DLL not found !  "), QStringLiteral("Critical Error"),
                                platform::MessageIcon::Critical);
+        shutDownDone = true; // the program ends without touching the settings file
         return false;
     }
     dorvc.EnableMeter(-1);

@@ -67,9 +67,32 @@ public:
     void SendAndLog(const QString &command);
     bool IsInHistory(const QString &text) const;
     void ClearDriveOptions();
+    // --- command console additions (begin)
+    void cmdInsertClick();
+    void txtCHRChange();
+    void VScroll1Change();
+    void lstReplyDblClick();
+    void TokenListClick();
+    // Lets backspace and the digits "0" to "9" through; false swallows the key.
+    static bool DigitKeyFilter(int keyAscii);
+    // Applies DigitKeyFilter to the characters typed into a text box.
+    static void filterDigitKeys(QWidget *box);
+    // --- command console additions (end)
 
     // Terminal files.
     void cmdListFilesClick();
+    // --- terminal files additions (begin)
+    void lstListFilesClick();
+    void lstListFilesDblClick();
+    void optDriveClick(int index);
+    void cmdDeleFileClick();
+    void cmdRecvFileClick();
+    void cmdSendFileClick();
+    void cmdSetRecKeyClick();
+    void cmdSetRecKeySTRClick();
+    // A drop of exactly one file sends it at once under its own name; false when refused.
+    bool cmdSendFileDrop(const QStringList &paths);
+    // --- terminal files additions (end)
 
     // Direct poller panel and the hosted control.
     void chkMonitorClick();
@@ -105,6 +128,22 @@ private:
     QTimer *AutoMsgTimer = nullptr;
     bool shutDownDone = false;
     bool dragging = false;
+    // --- private command console additions (begin)
+    bool cmbSendKeyPress(QKeyEvent *event);
+    void pageMemory(const QString &command);
+    void toggleVariablePanel();
+    void insertIntoHistory(const QString &text);
+    void appendToLog(const QString &line);
+    template <typename Call> int timed(bool busyCursor, bool twoDigits, Call call);
+    void setTerminalChecked(bool change);
+    short sendThroughTarnex(short address, const QString &message);
+    // --- private command console additions (end)
+    // --- private terminal files additions (begin)
+    class FilesHelper; // drop and key filter, the translator kept for the run
+    FilesHelper *filesHelper = nullptr;
+    QRadioButton *driveButton(int index) const;
+    void showKeyRecord(const QString &text);
+    // --- private terminal files additions (end)
 };
 
 } // namespace console

@@ -1,0 +1,43 @@
+// A main window on the simulated line, with its own settings folder and ScriptedUi.
+#pragma once
+
+#include "console/mainform.h"
+#include "scriptedui.h"
+#include "simulator/ostrelsim.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+namespace testsupport {
+
+class ConsoleFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Creates the main window and runs its start-up with these command-line arguments.
+    bool start(const QStringList &arguments = {});
+    // Writes one key of the settings file before start-up.
+    void setSetting(const QString &section, const QString &key, const QString &value);
+    std::optional<std::string> setting(const QString &section, const QString &key) const;
+    std::string settingsFileBytes() const;
+    // The simulator's call log since the last clearLog.
+    std::string callLog() const;
+    void clearLog() { ostrelsim_clear_log(); }
+    // A file in the test's own folder.
+    QString path(const QString &name) const { return dir.path() + '/' + name; }
+
+    template <typename T> T *find(const char *name) const {
+        T *w = form->findChild<T *>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<ScriptedUi> scripted;
+    std::unique_ptr<console::MainForm> form;
+};
+
+} // namespace testsupport

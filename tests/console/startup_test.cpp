@@ -1,0 +1,144 @@
+#include "consolefixture.h"
+
+#include "console/settings.h"
+#include "linklibs/binding.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+using testsupport::ConsoleFixture;
+
+class StartUp : public ConsoleFixture {};
+
+TEST_F(StartUp, MissingSettingsFileGivesTheDefaultsAndWritesTheTimeOutsBack) {
+    ASSERT_TRUE(start());
+    const console::ChannelSettings &c = form->state().channel;
+    EXPECT_EQ(c.nDevice, 1);
+    EXPECT_EQ(c.nPort, 1);
+    EXPECT_EQ(c.lBaud, 57600);
+    EXPECT_EQ(c.parity, "N");
+    EXPECT_EQ(c.dataBits, 8);
+    EXPECT_TRUE(find<QRadioButton>("optMode_1")->isChecked());
+    EXPECT_EQ(find<QLineEdit>("txtSetTerm")->text(), "1") << "address 0 is raised to 1 in mode 1";
+    EXPECT_GE(scripted->beeps, 1);
+    EXPECT_EQ(setting("TimeOut", "Rs232"), "2");
+    EXPECT_EQ(setting("TimeOut", "WinSock"), "2");
+    EXPECT_NE(callLog().find("Set232TimeOut(2)"), std::string::npos);
+    EXPECT_NE(callLog().find("SetWinSockTimeOut(2)"), std::string::npos);
+    EXPECT_EQ(find<QLabel>("lblVersionP")->text(), "DORVC.DLL r.3.0.0");
+    EXPECT_EQ(find<QLabel>("lblVersionN")->text(), "VEL58C.DLL r.1.1.0");
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Moxtrel - r.") + QStringLiteral(MOXTREL_VERSION));
+    // Without "/DEFCOM" the serial settings dialog opens for a serial mode.
+    ASSERT_EQ(scripted->modals.size(), 1u);
+    EXPECT_EQ(scripted->modals[0].title, "Communication Settings");
+    EXPECT_EQ(find<QPushButton>("cmdSettings")->text(), "COM1,57600,N,8,1");
+    EXPECT_EQ(form->state().ReplyBuffer, std::string(130, '-') + '\0');
+    EXPECT_EQ(form->state().ListBuffer.size(), 8193u);
+}
+
+TEST_F(StartUp, LibraryVersionDecidesModeEightAndTheRemotePort) {
+    struct Case {
+        const char *version;
+        bool modeEight;
+        bool remotePort;
+    } cases[] = {{"2.8.2", false, false}, {"2.8.3", true, false}, {"3.0.0", true, true}, {"10.0.0", false, false}};
+    for (const auto &c : cases) {
+        ostrelsim_set_versions(c.version, "1.1.0");
+        ASSERT_TRUE(start());
+        EXPECT_EQ(find<QRadioButton>("optMode_8")->isEnabled(), c.modeEight) << c.version;
+        EXPECT_EQ(form->state().ExtendedLibrary, c.modeEight) << c.version;
+        EXPECT_EQ(find<QLineEdit>("txtEPortRemote")->isEnabled(), c.remotePort) << c.version;
+        EXPECT_EQ(find<QLabel>("Label5")->isEnabled(), c.remotePort) << c.version;
+        form.reset();
+    }
+}
+
+TEST_F(StartUp, OpenRunZeroLeavesTheMonitorPreferenceEmpty) {
+    setSetting("Tarnex", "OpenRun", "0");
+    setSetting("Tarnex", "MonitorOnOff", "1");
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(form->state().monitorPreference.isEmpty());
+    EXPECT_FALSE(find<QCheckBox>("chkMonitor")->isChecked());
+
+    form.reset();
+    setSetting("Tarnex", "OpenRun", "1");
+    setSetting("Tarnex", "MonitorOnOff", "1");
+    ASSERT_TRUE(start());
+    EXPECT_EQ(form->state().monitorPreference, "1");
+    EXPECT_TRUE(find<QCheckBox>("chkMonitor")->isChecked());
+}
+
+TEST_F(StartUp, SavedChannelIsRestored) {
+    setSetting("CommPort", "OptMode", "3");
+    setSetting("CommPort", "Comm", "2");
+    setSetting("CommPort", "Baud", "192");
+    setSetting("CommPort", "Parity", "69");
+    setSetting("CommPort", "Bit", "7");
+    setSetting("CommPort", "TermNumb", "12");
+    ASSERT_TRUE(start());
+    const console::ChannelSettings &c = form->state().channel;
+    EXPECT_EQ(c.nDevice, 3);
+    EXPECT_EQ(c.nPort, 2);
+    EXPECT_EQ(c.lBaud, 19200);
+    EXPECT_EQ(c.parity, "E");
+    EXPECT_EQ(c.dataBits, 7);
+    EXPECT_EQ(find<QLineEdit>("txtSetTerm")->text(), "12");
+    EXPECT_FALSE(find<QLineEdit>("txtSetTerm")->isEnabled()) << "mode 3 does not use the address";
+    EXPECT_EQ(find<QPushButton>("cmdSettings")->text(), "COM2,19200,E,7,1");
+}
+
+TEST_F(StartUp, DefcomInAnyCaseOpensTheChannelWithoutTheDialog) {
+    setSetting("CommPort", "OptMode", "3");
+    ASSERT_TRUE(start({"/defcom"}));
+    EXPECT_TRUE(form->state().AutoOpen);
+    EXPECT_TRUE(scripted->modals.empty());
+    EXPECT_NE(callLog().find("InitCOMM(1, 3, 57600, 0)"), std::string::npos) << callLog();
+    EXPECT_NE(callLog().find("SetTerminal(0)"), std::string::npos) << "mode 3 selects address 0";
+    EXPECT_EQ(find<QLabel>("lblInit")->text(), "3F8");
+    EXPECT_FALSE(find<QWidget>("fraMode")->isEnabled());
+    EXPECT_TRUE(find<QRadioButton>("optMode_3")->isChecked());
+}
+
+TEST_F(StartUp, ShutdownWritesTheSessionAndLeavesTheEthernetAddressAlone) {
+    ASSERT_TRUE(start());
+    find<QLineEdit>("txtSetTerm")->setText("17");
+    form.reset();
+    EXPECT_EQ(setting("CommPort", "OptMode"), "1");
+    EXPECT_EQ(setting("CommPort", "TermNumb"), "17");
+    EXPECT_EQ(setting("Tarnex", "MonitorOnOff"), "0");
+    EXPECT_EQ(setting("Tarnex", "OpenRun"), "0");
+    EXPECT_EQ(setting("Ethernet", "IPaddr"), std::nullopt);
+    EXPECT_NE(callLog().find("ExitCOMM()"), std::string::npos);
+    EXPECT_NE(callLog().find("ResetV58()"), std::string::npos);
+}
+
+class LibraryFile : public ConsoleFixture {
+protected:
+    void TearDown() override {
+        linklibs::Dorvc::instance().library().reopenAs("");
+        ConsoleFixture::TearDown();
+    }
+};
+
+TEST_F(LibraryFile, EndsWithTheCriticalErrorAndCreatesNoSettingsFile) {
+    linklibs::Dorvc::instance().library().reopenAs(path("nowhere/libdorvc.so").toStdString());
+    EXPECT_FALSE(start());
+    ASSERT_EQ(scripted->messages.size(), 1u);
+    EXPECT_EQ(scripted->messages[0].text, "  DORVC.DLL not found !  ");
+    EXPECT_EQ(scripted->messages[0].title, "Critical Error");
+    EXPECT_EQ(scripted->messages[0].icon, platform::MessageIcon::Critical);
+    EXPECT_EQ(scripted->beeps, 1);
+    form.reset();
+    EXPECT_FALSE(QFile::exists(console::settingsFilePath()));
+}
+
+TEST_F(LibraryFile, ALibraryThatForgetsTheZeroIsReadOnlyToTheBufferEnd) {
+    // This library fills every version buffer completely, zero included.
+    linklibs::Dorvc::instance().library().reopenAs(FAULTY_LIBRARY);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(find<QLabel>("lblVersionP")->text(), "DORVC.DLL r." + QString(17, 'X'));
+    EXPECT_EQ(find<QLabel>("lblVersionN")->text(), "VEL58C.DLL r." + QString(17, 'X'));
+}
