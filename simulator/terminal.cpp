@@ -361,7 +361,7 @@ std::optional<std::vector<Listed>> listFiles(Terminal &t, std::string_view patte
         pattern = "*";
     std::vector<Listed> out;
     if (wildcardMatch(pattern, "CFGS"))
-        out.push_back(Listed{"CFGS", parameterFileText(t).size(), false});
+        out.push_back(Listed{"CFGS", parameterFileSize(t), false});
     for (const TermFile &f : t.drives[static_cast<size_t>(drive)])
         if (wildcardMatch(pattern, f.name))
             out.push_back(Listed{f.name, f.text.size(), f.packed});
@@ -410,6 +410,13 @@ std::string parameterFileText(const Terminal &t) {
         out += "\r\n";
     }
     return out;
+}
+
+size_t parameterFileSize(const Terminal &t) {
+    size_t size = 0;
+    for (const std::string &value : t.params)
+        size += 7 + value.size() + 2; // "Par nn=" or "Par  n=", the value, CR LF
+    return size;
 }
 
 bool wildcardMatch(std::string_view pattern, std::string_view name) {

@@ -200,6 +200,7 @@ struct Listed {
 };
 std::optional<std::vector<Listed>> listFiles(Terminal &t, std::string_view pattern);
 std::string parameterFileText(const Terminal &t);
+size_t parameterFileSize(const Terminal &t);
 bool wildcardMatch(std::string_view pattern, std::string_view name);
 size_t usedBytes(const Terminal &t, int drive);
 int32_t countRecords(std::string_view text);

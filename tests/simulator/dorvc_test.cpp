@@ -367,6 +367,9 @@ TEST_F(SimTest, FileTransferWithPcFiles) {
     EXPECT_NE(cfgs.find("\r\nPar  5=x=y\r\nPar  6=12:00\r\n"), std::string::npos);
     EXPECT_NE(cfgs.find("\r\nPar 20=OSTREL T1\r\n"), std::string::npos);
     EXPECT_EQ(cfgs.substr(cfgs.size() - 10), "Par 99=0\r\n");
+    list = linklibs::makeBuffer(8192, ' ');
+    ASSERT_EQ(d.ListFiles("CFGS", list.data()), 1);
+    EXPECT_EQ(std::stoul(list.substr(8, 7)), cfgs.size());
 
     struct Bad {
         const char *what;
