@@ -24,6 +24,7 @@ const char kUsage[] =
 
 int main(int argc, char **argv) {
     QString screenshot;
+    bool quitWhenIdle = false; // for start-up timing: end as soon as the window is up and idle
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             std::fputs(kUsage, stdout);
@@ -33,6 +34,8 @@ int main(int argc, char **argv) {
             std::printf("moxtrel %s\n", MOXTREL_VERSION);
             return 0;
         }
+        if (!std::strcmp(argv[i], "--quit-when-idle"))
+            quitWhenIdle = true;
         if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc)
             screenshot = QString::fromLocal8Bit(argv[++i]);
     }
@@ -59,5 +62,7 @@ int main(int argc, char **argv) {
     }
     if (!form.startUp(QApplication::arguments()))
         return 1;
+    if (quitWhenIdle)
+        QTimer::singleShot(0, &app, &QApplication::quit);
     return app.exec();
 }
