@@ -1,0 +1,241 @@
+// The monitor window: the grid, the range and port lists, cell tooltips, closing.
+#include "fixture.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+
+using pollctl::shared;
+
+namespace {
+
+class MonitorTest : public TarnexFixture {
+protected:
+    void SetUp() override {
+        TarnexFixture::SetUp();
+        tarnex->LoadMonitor();
+        ostrelsim_clear_log();
+    }
+    QComboBox *list(const char *name) const { return onMonitor<QComboBox>(name); }
+    // The operator picks an entry.
+    void choose(const char *name, int index) {
+        QComboBox *l = list(name);
+        l->setCurrentIndex(index);
+        emit l->activated(index);
+    }
+    void type(const char *name, const char *text) {
+        QComboBox *l = list(name);
+        l->setEditText(QLatin1String(text));
+        QTest::keyClick(l, Qt::Key_Return);
+    }
+    std::vector<int> visibleCells() const {
+        std::vector<int> v;
+        for (int i = 0; i <= 254; ++i)
+            if (!cell(i)->isHidden())
+                v.push_back(i);
+        return v;
+    }
+    static std::vector<int> cells(int from, int to, bool with254 = true) {
+        std::vector<int> v;
+        for (int i = from; i <= to; ++i)
+            v.push_back(i);
+        if (with254 && to < 254)
+            v.push_back(254);
+        return v;
+    }
+};
+
+TEST_F(MonitorTest, LoadingBuildsTheGridForFiftyTerminalsFromOne) {
+    EXPECT_EQ(monitor()->windowTitle(), QStringLiteral("Polling Monitor"));
+    EXPECT_FALSE(monitor()->isVisible());
+    EXPECT_EQ(tarnex->FirstAddress(), 1);
+    EXPECT_EQ(tarnex->LastAddress(), 50);
+    EXPECT_EQ(tarnex->PollsPerTimerPeriod(), 12);
+    EXPECT_EQ(list("cmbAddrRange")->currentText(), QStringLiteral("50 term."));
+    EXPECT_EQ(list("cmbFrom")->currentText(), QStringLiteral("   from:1 polling:"));
+    EXPECT_EQ(visibleCells(), cells(1, 50));
+    // 50 cells to a row, in drawing units of kUnit pixels.
+    constexpr int U = pollctl::MonitorWindow::kUnit;
+    EXPECT_EQ(cell(1)->pos(), QPoint(U * 14, U * 3));
+    EXPECT_EQ(cell(51)->pos(), QPoint(U * 14, U * 16));
+    EXPECT_EQ(cell(254)->pos(), QPoint(U * (14 + 10 * 3), U * (3 + 13 * 5)));
+    EXPECT_EQ(cell(10)->text(), QStringLiteral("__ "));
+    EXPECT_EQ(textColour(cell(10)), 0xFFFF80u);
+    EXPECT_EQ(fillColour(cell(10)), 0x808080u);
+    EXPECT_EQ(onMonitor<QLabel>("lblCurrentAddress")->text(), QStringLiteral("current:1"));
+    EXPECT_EQ(onMonitor<QLabel>("lblRate")->toolTip(), QStringLiteral("Polling period to each terminal"));
+}
+
+TEST_F(MonitorTest, ChoosingACountShowsTheNewCells) {
+    shared().tables.termAlive[60] = 1;
+    choose("cmbAddrRange", 4); // "100 term."
+    EXPECT_EQ(tarnex->LastAddress(), 100);
+    EXPECT_EQ(tarnex->PollsPerTimerPeriod(), 25);
+    EXPECT_EQ(visibleCells(), cells(1, 100));
+    EXPECT_EQ(cell(60)->text(), QStringLiteral("60 "));
+    EXPECT_EQ(textColour(cell(60)), 0x0000FFu);
+    EXPECT_EQ(cell(61)->text(), QStringLiteral("__ "));
+
+    choose("cmbAddrRange", 0); // "5 term."
+    EXPECT_EQ(visibleCells(), cells(1, 5));
+}
+
+TEST_F(MonitorTest, TheRangeEndsAt253WithTheCappedCountShown) {
+    choose("cmbFrom", 4); // "from:201 polling:"
+    choose("cmbAddrRange", 4); // "100 term."
+    EXPECT_EQ(tarnex->FirstAddress(), 201);
+    EXPECT_EQ(tarnex->LastAddress(), 253);
+    EXPECT_EQ(list("cmbAddrRange")->currentIndex(), 7);
+    EXPECT_EQ(list("cmbAddrRange")->currentText(), QStringLiteral("53 term."));
+    EXPECT_EQ(list("cmbAddrRange")->currentData().toInt(), 53);
+    EXPECT_EQ(visibleCells(), cells(201, 254, false));
+
+    choose("cmbFrom", 0);
+    choose("cmbAddrRange", 8); // "up to 254" from 1
+    EXPECT_EQ(tarnex->LastAddress(), 253);
+    EXPECT_EQ(list("cmbAddrRange")->currentText(), QStringLiteral("253 term."));
+}
+
+TEST_F(MonitorTest, TypedCounts) {
+    choose("cmbFrom", 1); // from 51
+    type("cmbAddrRange", "30");
+    EXPECT_EQ(list("cmbAddrRange")->currentIndex(), 8);
+    EXPECT_EQ(list("cmbAddrRange")->currentText(), QStringLiteral(" 30 term."));
+    EXPECT_EQ(tarnex->FirstAddress(), 51);
+    EXPECT_EQ(tarnex->LastAddress(), 80);
+    EXPECT_EQ(visibleCells(), cells(51, 80));
+    EXPECT_EQ(tarnex->PollsPerTimerPeriod(), 12); // only a chosen count recomputes it
+
+    struct Case {
+        const char *typed, *shown;
+        int last;
+    } cases[] = {{"abc", " 50 term.", 100}, {"-7", " 50 term.", 100}, {"&H0A", " 10 term.", 60}};
+    for (const Case &c : cases) {
+        type("cmbAddrRange", c.typed);
+        EXPECT_EQ(list("cmbAddrRange")->currentText(), QLatin1String(c.shown)) << c.typed;
+        EXPECT_EQ(tarnex->LastAddress(), c.last) << c.typed;
+    }
+}
+
+TEST_F(MonitorTest, TypedAndPlaceholderStarts) {
+    // "from:xxx polling:" has no start of its own: it keeps and shows the one in force.
+    choose("cmbFrom", 2); // from 101
+    choose("cmbFrom", 5);
+    EXPECT_EQ(tarnex->FirstAddress(), 101);
+    EXPECT_EQ(tarnex->LastAddress(), 150);
+    EXPECT_EQ(list("cmbFrom")->currentText(), QStringLiteral("from:101 polling:"));
+
+    type("cmbFrom", "120");
+    EXPECT_EQ(tarnex->FirstAddress(), 120);
+    EXPECT_EQ(tarnex->LastAddress(), 169);
+    EXPECT_EQ(list("cmbFrom")->currentText(), QStringLiteral("from:120 polling:"));
+    EXPECT_EQ(visibleCells(), cells(120, 169));
+
+    // A start that reads as 0 keeps the one in force; one outside the range is brought into it.
+    type("cmbFrom", "xyz");
+    EXPECT_EQ(tarnex->FirstAddress(), 120);
+    EXPECT_EQ(list("cmbFrom")->currentText(), QStringLiteral("from:120 polling:"));
+    type("cmbFrom", "999");
+    EXPECT_EQ(tarnex->FirstAddress(), 253);
+    EXPECT_EQ(tarnex->LastAddress(), 253);
+    EXPECT_EQ(list("cmbFrom")->currentText(), QStringLiteral("from:253 polling:"));
+    type("cmbFrom", "-5");
+    EXPECT_EQ(tarnex->FirstAddress(), 1);
+    EXPECT_GE(tarnex->LastAddress(), tarnex->FirstAddress());
+
+    // The typed entry keeps its start for a later choice.
+    choose("cmbFrom", 1);
+    choose("cmbFrom", 5);
+    EXPECT_EQ(tarnex->FirstAddress(), 1);
+}
+
+TEST_F(MonitorTest, LayoutKeepsCell254Visible) {
+    tarnex->setProperty("LastAddress", 30);
+    monitor()->LayoutTermGrid();
+    EXPECT_EQ(visibleCells(), cells(1, 30));
+    EXPECT_TRUE(cell(0)->isHidden());
+}
+
+TEST_F(MonitorTest, PropertiesShowInTheLists) {
+    tarnex->setProperty("FirstAddress", 7);
+    EXPECT_EQ(list("cmbFrom")->currentText(), QStringLiteral("from:007 polling"));
+    tarnex->setProperty("LastAddress", 250);
+    EXPECT_EQ(list("cmbAddrRange")->currentText(), QStringLiteral("to:250"));
+    tarnex->setProperty("RTSmode", 1);
+    EXPECT_EQ(list("cmbRTSmode")->currentText(), QStringLiteral("n"));
+    tarnex->setProperty("RTSmode", 5);
+    EXPECT_EQ(list("cmbRTSmode")->currentIndex(), -1);
+    shared().lineReady = true;
+    tarnex->setProperty("Speed", 3);
+    EXPECT_EQ(list("cmbSpeed")->currentText(), QStringLiteral("9600"));
+
+    // Choosing in the speed and RTS lists changes no setting.
+    choose("cmbSpeed", 0);
+    choose("cmbRTSmode", 2);
+    EXPECT_EQ(tarnex->Speed(), 3);
+    EXPECT_EQ(tarnex->RTSmode(), -1);
+}
+
+TEST_F(MonitorTest, PortListReinitialisesTheLine) {
+    // RTS mode 0: only the list's text changes.
+    tarnex->setProperty("RTSmode", 0);
+    choose("cmbPort", 1);
+    EXPECT_EQ(list("cmbPort")->currentText(), QStringLiteral("Com2"));
+    EXPECT_EQ(tarnex->ComPort(), 1);
+    EXPECT_TRUE(simline::callLog().empty());
+
+    // Line not ready: a good InitV58 makes it ready on the new port.
+    tarnex->setProperty("RTSmode", 2);
+    choose("cmbPort", 1);
+    EXPECT_EQ(simline::callLog(), std::vector<std::string>{"InitV58(2, 2, 254, 0) = 0"});
+    EXPECT_EQ(tarnex->ComPort(), 2);
+    EXPECT_TRUE(shared().lineReady);
+
+    // Line ready: a failing port goes back to the old one, list included.
+    ostrelsim_clear_log();
+    ostrelsim_fail_next("InitV58", -1);
+    choose("cmbPort", 3);
+    EXPECT_EQ(simline::callLog(), (std::vector<std::string>{"ResetV58() = 0", "InitV58(4, 2, 254, 0) = -1",
+                                                             "InitV58(2, 2, 254, 0) = 0"}));
+    EXPECT_EQ(tarnex->ComPort(), 2);
+    EXPECT_EQ(list("cmbPort")->currentText(), QStringLiteral("Com2"));
+
+    ostrelsim_clear_log();
+    choose("cmbPort", 2);
+    EXPECT_EQ(simline::callLog(), (std::vector<std::string>{"ResetV58() = 0", "InitV58(3, 2, 254, 0) = 0"}));
+    EXPECT_EQ(tarnex->ComPort(), 3);
+}
+
+TEST_F(MonitorTest, TooltipNamesAnAnsweringTerminal) {
+    auto hover = [&](int i) {
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(cell(i), &enter);
+        return cell(i)->toolTip();
+    };
+    EXPECT_TRUE(hover(7).isEmpty());
+    shared().tables.termAlive[7] = 1;
+    EXPECT_EQ(hover(7), QStringLiteral("Terminal: [007]"));
+    shared().tables.termAlive[123] = -1;
+    EXPECT_EQ(hover(123), QStringLiteral("Terminal: [123]"));
+}
+
+TEST_F(MonitorTest, ClosingOnlyHides) {
+    tarnex->ShowMonitor();
+    ASSERT_TRUE(monitor()->isVisible());
+    QPointer<pollctl::MonitorWindow> window = monitor();
+    EXPECT_FALSE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_TRUE(window);
+    EXPECT_EQ(tarnex->FormWidth(), 999);
+    tarnex->ShowMonitor();
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(MonitorTest, TheControlsEndUnloadsTheWindow) {
+    QPointer<pollctl::MonitorWindow> window = monitor();
+    delete tarnex;
+    tarnex = nullptr;
+    EXPECT_TRUE(window.isNull());
+}
+
+} // namespace
