@@ -371,7 +371,6 @@ std::optional<World> parseWorld(std::string_view text, std::string *error) {
     World w;
     w.box.fields.clear();
     bool directGiven = false;
-    bool portsGiven = false;
     Terminal *term = nullptr;
     TermFile *file = nullptr;
     int fileDrive = 0;
@@ -416,7 +415,6 @@ std::optional<World> parseWorld(std::string_view text, std::string *error) {
 
         if (key == "ports") {
             w.ports.clear();
-            portsGiven = true;
             while (!rest.empty()) {
                 auto p = number(word(rest));
                 if (!p || *p < 1 || *p > 255)
@@ -538,7 +536,6 @@ std::optional<World> parseWorld(std::string_view text, std::string *error) {
         w.direct = w.terminals.begin()->first;
     else if (!w.terminals.count(w.direct))
         return bad("direct terminal missing");
-    (void)portsGiven;
     w.box.saved = w.box.fields;
     return w;
 }
