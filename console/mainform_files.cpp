@@ -1,10 +1,408 @@
 // Terminal file operations: list, view, delete, receive, send, drive and key record.
+#include "common/numbers.h"
+#include "console/automation/formeditor.h"
+#include "console/automation/procx.h"
 #include "console/mainform.h"
-
+#include "console/pickers.h"
+#include "console/settings.h"
+#include "console/viewform.h"
+#include "linklibs/binding.h"
+#include "platform/uiservices.h"
 #include "ui_mainform.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QRadioButton>
+#include <QUrl>
+#include <memory>
 
 namespace console {
 
-void MainForm::wireFiles() {}
+namespace {
+
+constexpr size_t kListBufferLength = 8192;
+constexpr size_t kRecordLength = 16;
+constexpr qsizetype kShownLength = 15;
+constexpr int32_t kViewBufferLength = 32766;
+
+const QString kSendFilter =
+    QStringLiteral("Proc source code (*.SRC)|*.src,Text file (*.TXT)|*.txt,All files (*.*)|*.*");
+
+// The timing pattern of the file calls: the elapsed seconds as "###.##".
+template <typename Call> int32_t timedCall(QLabel *elapsed, Call call) {
+    QElapsedTimer clock;
+    clock.start();
+    const int32_t result = call();
+    elapsed->setText(QString::fromStdString(
+        common::elapsedText(static_cast<double>(clock.nsecsElapsed()) / 1e9, common::ElapsedPattern::NoLeadingZero)));
+    return result;
+}
+
+// PC paths go to the library in the file system's encoding, terminal names as Latin-1.
+QByteArray pcPath(const QString &path) { return QFile::encodeName(path); }
+
+QString withSeparator(const QString &folder) { return folder.endsWith('/') ? folder : folder + '/'; }
+
+int32_t leadingNumber(const QString &text) { return common::readWholeNumber(toLibraryText(text).toStdString()); }
+
+// The file name of a list line: its first 8 characters without trailing blanks.
+QString fileNameOf(const QListWidgetItem *item) {
+    QString name = item->text().left(8);
+    while (name.endsWith(' '))
+        name.chop(1);
+    return name;
+}
+
+// Lines of the file list: `count` records of 16 characters, 15 of each shown; never more
+// records than the buffer holds, whatever count the library reports.
+QStringList fileListLines(std::string_view buffer, int32_t count) {
+    const size_t records = std::min<size_t>(static_cast<size_t>(count), buffer.size() / kRecordLength);
+    QStringList lines;
+    lines.reserve(static_cast<qsizetype>(records));
+    for (size_t i = 0; i < records; ++i)
+        lines.append(fromLibraryText(buffer.substr(i * kRecordLength, kShownLength)));
+    return lines;
+}
+
+QStringList droppedFiles(const QMimeData *data) {
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl &url : data->urls())
+        paths.append(url.isLocalFile() ? url.toLocalFile() : QString());
+    return paths;
+}
+
+bool isSingleFile(const QStringList &paths) { return paths.size() == 1 && !paths.front().isEmpty(); }
+
+} // namespace
+
+// Lives as a child of the main window: filters the file controls' events and keeps the
+// translator for the rest of the run.
+class MainForm::FilesHelper : public QObject {
+public:
+    // The watched controls are kept here: the form's ui is gone before its children are.
+    FilesHelper(MainForm *form, Ui::MainForm *ui)
+        : QObject(form), form_(form), sendFile_(ui->cmdSendFile), pattern_(ui->txtPattern),
+          sendName_(ui->txtSendFile), recLen_(ui->txtRecLen) {
+        for (QObject *w : {sendFile_, pattern_, sendName_, recLen_})
+            w->installEventFilter(this);
+    }
+
+    automation::Procx &procx() {
+        if (!procx_)
+            procx_ = std::make_unique<automation::Procx>();
+        return *procx_;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == sendFile_)
+            return dropEvent(event);
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (watched == pattern_ || watched == sendName_)
+            return enter;
+        if (watched == recLen_) {
+            // Digits only: every other character key is swallowed.
+            const QString text = key->text();
+            const bool digit = text.size() == 1 && text.at(0) >= '0' && text.at(0) <= '9';
+            return !text.isEmpty() && !digit && key->key() != Qt::Key_Backspace;
+        }
+        return false;
+    }
+
+private:
+    bool dropEvent(QEvent *event) {
+        constexpr Qt::DropActions anyAction = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto *drag = static_cast<QDragMoveEvent *>(event);
+            if (isSingleFile(droppedFiles(drag->mimeData())) && (drag->possibleActions() & anyAction))
+                drag->acceptProposedAction();
+            else
+                drag->ignore();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto *drop = static_cast<QDropEvent *>(event);
+            if (form_->cmdSendFileDrop(droppedFiles(drop->mimeData())))
+                drop->acceptProposedAction();
+            else
+                drop->ignore();
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+    MainForm *form_;
+    QObject *sendFile_;
+    QObject *pattern_;
+    QObject *sendName_;
+    QObject *recLen_;
+    std::unique_ptr<automation::Procx> procx_;
+};
+
+void MainForm::wireFiles() {
+    filesHelper = new FilesHelper(this, ui.get());
+    ui->cmdSendFile->setAcceptDrops(true);
+
+    connect(ui->cmdListFiles, &QPushButton::clicked, this, &MainForm::cmdListFilesClick);
+    connect(ui->lstListFiles, &QListWidget::itemClicked, this, &MainForm::lstListFilesClick);
+    connect(ui->lstListFiles, &QListWidget::itemDoubleClicked, this, &MainForm::lstListFilesDblClick);
+    for (int i = 0; i < 3; ++i) {
+        // Option buttons without automatic exclusivity: one selected at a time, acted on when selected.
+        connect(driveButton(i), &QRadioButton::toggled, this, [this, i](bool on) {
+            if (!on)
+                return;
+            for (int j = 0; j < 3; ++j) {
+                if (j == i)
+                    continue;
+                QSignalBlocker block(driveButton(j));
+                driveButton(j)->setChecked(false);
+            }
+            optDriveClick(i);
+        });
+        // An option button stays selected when clicked again.
+        connect(driveButton(i), &QRadioButton::clicked, this, [this, i](bool checked) {
+            if (!checked) {
+                QSignalBlocker block(driveButton(i));
+                driveButton(i)->setChecked(true);
+            }
+        });
+    }
+    connect(ui->cmdDeleFile, &QPushButton::clicked, this, &MainForm::cmdDeleFileClick);
+    connect(ui->cmdRecvFile, &QPushButton::clicked, this, &MainForm::cmdRecvFileClick);
+    connect(ui->cmdSendFile, &QPushButton::clicked, this, &MainForm::cmdSendFileClick);
+    connect(ui->cmdSetRecKey, &QPushButton::clicked, this, &MainForm::cmdSetRecKeyClick);
+    connect(ui->cmdSetRecKeySTR, &QPushButton::clicked, this, &MainForm::cmdSetRecKeySTRClick);
+
+    connect(ui->lblDeleName, &platform::ClickLabel::clicked, this, [this] {
+        ui->lblDeleName->clear();
+        ui->lblDeleFile->clear();
+    });
+    connect(ui->lblRecFileDorv, &platform::ClickLabel::clicked, this, [this] {
+        ui->lblRecFileDorv->clear();
+        ui->lblRecFile->clear();
+    });
+    connect(ui->lblRecFilePC, &platform::ClickLabel::clicked, this, [this] {
+        ui->lblRecFilePC->clear();
+        ui->lblRecFilePC->setTag(QString());
+    });
+    connect(ui->lblSendOrig, &platform::ClickLabel::clicked, this, [this] {
+        ui->lblSendOrig->clear();
+        ui->lblSendOrig->setTag(QString());
+        ui->lblSendFile->clear();
+        ui->chkPacked->setChecked(false);
+    });
+}
+
+QRadioButton *MainForm::driveButton(int index) const {
+    return findChild<QRadioButton *>(QStringLiteral("optDrive_%1").arg(index));
+}
+
+void MainForm::cmdListFilesClick() {
+    ui->lblListFiles->clear();
+    ui->lstListFiles->clear();
+    std::string buffer = linklibs::makeBuffer(kListBufferLength, ' ');
+    platform::BusyCursor busy;
+    const int32_t count = timedCall(ui->lblElapsed, [&] {
+        return linklibs::Dorvc::instance().ListFiles(toLibraryText(ui->txtPattern->text()).constData(),
+                                                     buffer.data());
+    });
+    ui->lblListFiles->setText(QString::number(count));
+    if (count > 0)
+        ui->lstListFiles->addItems(fileListLines(std::string_view(buffer).substr(0, kListBufferLength), count));
+}
+
+void MainForm::lstListFilesClick() {
+    const QListWidgetItem *item = ui->lstListFiles->currentItem();
+    if (!item)
+        return;
+    const QString name = fileNameOf(item);
+    ui->lblDeleName->setText(name);
+    ui->lblRecFileDorv->setText(name);
+}
+
+void MainForm::lstListFilesDblClick() {
+    const QListWidgetItem *item = ui->lstListFiles->currentItem();
+    if (!item)
+        return;
+    platform::BusyCursor busy;
+    const QString name = fileNameOf(item);
+    state_.ViewFileName = name;
+    std::string buffer = linklibs::makeBuffer(kViewBufferLength, ' ');
+    const int32_t result =
+        linklibs::Dorvc::instance().ViewFile(toLibraryText(name).constData(), buffer.data(), kViewBufferLength);
+    if (result < 0) {
+        platform::ui().beep();
+        platform::ui().message(QStringLiteral("Error Receiving File."), QStringLiteral("View File"),
+                               platform::MessageIcon::Critical, platform::MessageButtons::Ok, this);
+        return;
+    }
+    // A text box ends at the first zero: that is the file's text.
+    const std::string_view text = linklibs::bufferText(buffer);
+    state_.ViewBuffer = QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+    busy.release();
+    if (ui->chkEdit->isChecked()) {
+        state_.EditorText = state_.ViewBuffer;
+        state_.EditorFileName = name;
+        FormEditor editor(state_, this);
+        platform::ui().runModal(editor);
+    } else {
+        ViewForm viewer(state_.ViewFileName, state_.ViewBuffer, this);
+        platform::ui().runModal(viewer);
+    }
+}
+
+void MainForm::optDriveClick(int index) {
+    const QString letter = QString(QChar('A' + index));
+    state_.currentDrive = letter;
+    ui->lblChgDrv->clear();
+    {
+        platform::BusyCursor busy;
+        ui->lblChgDrv->setText(
+            QString::number(linklibs::Dorvc::instance().ChgDrv(toLibraryText(letter).constData())));
+    }
+    ui->lstListFiles->clear();
+    ui->txtPattern->clear();
+}
+
+void MainForm::cmdDeleFileClick() {
+    const QString name = ui->lblDeleName->text();
+    if (name.isEmpty()) {
+        platform::ui().beep();
+        return;
+    }
+    platform::BusyCursor busy;
+    const int32_t result = timedCall(
+        ui->lblElapsed, [&] { return linklibs::Dorvc::instance().DeleFile(toLibraryText(name).constData()); });
+    ui->lblDeleFile->setText(QString::number(result));
+}
+
+void MainForm::cmdRecvFileClick() {
+    // A key record applies to one transfer only.
+    if (ui->lblDBLkey->tag() == QLatin1String("sent")) {
+        ui->lblDBLkey->setTag(QString());
+        ui->lblDBLkey->hide();
+        ui->lblDBLkey->clear();
+    }
+    const QString terminalName = ui->lblRecFileDorv->text();
+    if (terminalName.isEmpty()) {
+        platform::ui().beep();
+        return;
+    }
+    PickPcSaveFile(state_, QStringLiteral("RecvFile Dialog"), QStringLiteral("All files (*.*)|*.*"),
+                   terminalName.trimmed());
+    if (!state_.PickDone)
+        return;
+    const QString path = withSeparator(state_.PickedFolder) + state_.PickedName;
+    ui->lblRecFilePC->setTag(path);
+    ui->lblRecFilePC->setText(state_.PickedName);
+    {
+        platform::BusyCursor busy;
+        const int32_t result = timedCall(ui->lblElapsed, [&] {
+            return linklibs::Dorvc::instance().RecvFile(toLibraryText(terminalName).constData(),
+                                                        pcPath(path).constData());
+        });
+        ui->lblRecFile->setText(QString::number(result));
+    }
+    QPalette hidden = ui->lblDBLkey->palette();
+    hidden.setColor(QPalette::WindowText, hidden.color(ui->lblDBLkey->backgroundRole()));
+    ui->lblDBLkey->setPalette(hidden);
+    ui->lblDBLkey->setTag(QStringLiteral("sent"));
+}
+
+void MainForm::cmdSendFileClick() {
+    platform::ClickLabel *orig = ui->lblSendOrig;
+    if (orig->tag().isEmpty()) {
+        PickPcFile(state_, QStringLiteral("SNDF"), QStringLiteral("SendFile Dialog"), kSendFilter);
+        if (!state_.PickDone)
+            return;
+        orig->setTag(withSeparator(state_.PickedFolder) + state_.PickedName);
+        orig->setText(state_.PickedName);
+        ui->txtSendFile->setText(
+            fromLibraryText(automation::terminalNameFor(toLibraryText(state_.PickedName).toStdString())));
+        return;
+    }
+    const QString terminalName = ui->txtSendFile->text();
+    if (terminalName.isEmpty()) {
+        platform::ui().beep();
+        return;
+    }
+    platform::BusyCursor busy;
+    ui->lblSendFile->clear();
+    const int32_t packed = ui->chkPacked->isChecked() ? 1 : 0;
+    const int32_t recordLength = leadingNumber(ui->txtRecLen->text());
+    // The file this label recorded, whatever another picker chose since.
+    QString path = orig->tag();
+    if (path.toUpper().contains(QStringLiteral(".SRC"))) {
+        const qsizetype slash = path.lastIndexOf('/');
+        const QString folder = path.left(slash + 1);
+        const QString source = path.mid(slash + 1);
+        automation::Procx &procx = filesHelper->procx();
+        if (procx.Compile(pcPath(folder).toStdString(), pcPath(source).toStdString(),
+                          pcPath(terminalName).toStdString()) != 1) {
+            busy.release();
+            platform::ui().message(fromLibraryText(procx.Error()), QString(), platform::MessageIcon::None,
+                                   platform::MessageButtons::Ok, this);
+            return;
+        }
+        path = folder + terminalName;
+    }
+    const int32_t result = timedCall(ui->lblElapsed, [&] {
+        return linklibs::Dorvc::instance().SendFile(pcPath(path).constData(),
+                                                    toLibraryText(terminalName).constData(), packed, recordLength);
+    });
+    ui->lblSendFile->setText(QString::number(result));
+}
+
+bool MainForm::cmdSendFileDrop(const QStringList &paths) {
+    if (!isSingleFile(paths))
+        return false;
+    const QString &path = paths.front();
+    const QString terminalName = path.mid(path.lastIndexOf('/') + 1);
+    platform::BusyCursor busy;
+    const int32_t result = linklibs::Dorvc::instance().SendFile(
+        pcPath(path).constData(), toLibraryText(terminalName).constData(), ui->chkPacked->isChecked() ? 1 : 0,
+        leadingNumber(ui->txtRecLen->text()));
+    ui->lblSendFile->setText(QString::number(result));
+    return true;
+}
+
+void MainForm::cmdSetRecKeyClick() {
+    const QString text = ui->cmbSend->currentText();
+    showKeyRecord(text);
+    linklibs::Dorvc::instance().SetKeyRec(leadingNumber(text));
+}
+
+void MainForm::cmdSetRecKeySTRClick() {
+    const QString text = ui->cmbSend->currentText();
+    ui->lblDBLkey->setText(text);
+    if (text.isEmpty()) {
+        platform::ui().beep();
+        return;
+    }
+    showKeyRecord(text);
+    linklibs::Dorvc::instance().SetKeyRecStr(toLibraryText(text).constData());
+}
+
+void MainForm::showKeyRecord(const QString &text) {
+    ui->lblDBLkey->setText(text);
+    QPalette black = ui->lblDBLkey->palette();
+    black.setColor(QPalette::WindowText, Qt::black);
+    ui->lblDBLkey->setPalette(black);
+    ui->lblDBLkey->setTag(QString());
+    ui->lblDBLkey->show();
+}
 
 } // namespace console

@@ -1,0 +1,353 @@
+#include "console/automation/formeditor.h"
+
+#include "common/numbers.h"
+#include "console/consolestate.h"
+#include "console/pickers.h"
+#include "linklibs/binding.h"
+#include "platform/desktop.h"
+#include "platform/uiservices.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextBlock>
+
+namespace console {
+
+namespace {
+
+bool isTypedControlCode(int code) {
+    return (code >= 1 && code <= 7) || (code >= 9 && code <= 12) || (code >= 14 && code <= 31) || code == 127 ||
+           code == 255;
+}
+
+// The character code a key press types, as the original text box received it: Ctrl with a
+// letter (or [ \\ ] ^ _) is that control code, whatever text the platform attaches to it.
+int typedCode(const QKeyEvent &key) {
+    const Qt::KeyboardModifiers mods = key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    if (mods == Qt::ControlModifier) {
+        const int k = key.key();
+        if (k >= Qt::Key_A && k <= Qt::Key_Z)
+            return k - Qt::Key_A + 1;
+        switch (k) {
+        case Qt::Key_BracketLeft:
+            return 27;
+        case Qt::Key_Backslash:
+            return 28;
+        case Qt::Key_BracketRight:
+            return 29;
+        case Qt::Key_AsciiCircum:
+            return 30;
+        case Qt::Key_Underscore:
+            return 31;
+        case Qt::Key_Backspace:
+            return 127;
+        default:
+            break;
+        }
+    }
+    const QString text = key.text();
+    if (text.size() == 1 && key.key() != Qt::Key_Delete)
+        return text.at(0).unicode();
+    return -1;
+}
+
+long numberOf(const QString &text) { return common::readWholeNumber(text.toLatin1().toStdString()); }
+
+const QString kTitle = QStringLiteral("ProcEditor V0.3a");
+
+} // namespace
+
+CaretPlace CaretPosition(const QPlainTextEdit &box) {
+    // Without wrapping every line of the box is one block.
+    const QTextCursor caret = box.textCursor();
+    return {caret.positionInBlock(), caret.blockNumber() + 1};
+}
+
+QByteArray editorBytes(const QPlainTextEdit &box) {
+    QString text = box.document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+    text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
+    return text.toLatin1();
+}
+
+bool isEditorFileName(const QString &name) {
+    return !name.isEmpty() && name.size() <= 8 && !name.contains('/') && !name.contains('\\') &&
+           !name.contains(QStringLiteral("..")) && !name.contains(QChar(0));
+}
+
+FormEditor::FormEditor(ConsoleState &state, QWidget *parent)
+    : QDialog(parent), EditText(new QPlainTextEdit(this)), txtProcName(new QLineEdit(this)),
+      txtRecLen(new QLineEdit(this)), vscReclen(new QScrollBar(Qt::Vertical, this)),
+      chkPacked(new QCheckBox(QStringLiteral("Pckd"), this)), txtStatus(new QLineEdit(this)),
+      temporaryFolder_(QDir::tempPath() + QStringLiteral("/moxtrel-editor-XXXXXX")) {
+    setObjectName(QStringLiteral("FormEditor"));
+    setWindowTitle(kTitle);
+
+    EditText->setObjectName(QStringLiteral("EditText"));
+    EditText->setLineWrapMode(QPlainTextEdit::NoWrap);
+    EditText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    EditText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QPalette colours = EditText->palette();
+    colours.setColor(QPalette::Text, QColor(0x00, 0x00, 0xFF));
+    EditText->setPalette(colours);
+    EditText->setEnabled(false);
+    EditText->installEventFilter(this);
+    EditText->viewport()->installEventFilter(this);
+
+    txtProcName->setObjectName(QStringLiteral("txtProcName"));
+    txtProcName->setFont(QFont(QStringLiteral("Courier New")));
+    txtProcName->setToolTip(QStringLiteral("Name of PROC"));
+    txtRecLen->setObjectName(QStringLiteral("txtRecLen"));
+    txtRecLen->setText(QStringLiteral("0"));
+    txtRecLen->setMaxLength(3);
+    txtRecLen->setToolTip(QStringLiteral("DorvFile Record length"));
+    vscReclen->setObjectName(QStringLiteral("vscReclen"));
+    vscReclen->setRange(0, 120);
+    vscReclen->setValue(120);
+    chkPacked->setObjectName(QStringLiteral("chkPacked"));
+    chkPacked->setToolTip(QStringLiteral("Packed LOAD .. P option"));
+    txtStatus->setObjectName(QStringLiteral("txtStatus"));
+    txtStatus->setReadOnly(true);
+
+    const QStyle::StandardPixmap pictures[4] = {QStyle::SP_FileIcon, QStyle::SP_DialogOpenButton,
+                                                QStyle::SP_DialogSaveButton, QStyle::SP_ArrowUp};
+    const char *tips[4] = {"New File", "File Open from PC", "Save to PC", "Save to Terminal"};
+    auto *buttons = new QHBoxLayout;
+    for (int i = 0; i < 4; ++i) {
+        Cmd[i] = new QPushButton(style()->standardIcon(pictures[i]), QString(), this);
+        Cmd[i]->setObjectName(QStringLiteral("Cmd_%1").arg(i));
+        Cmd[i]->setToolTip(QString::fromLatin1(tips[i]));
+        Cmd[i]->setAutoDefault(false);
+        buttons->addWidget(Cmd[i]);
+        connect(Cmd[i], &QPushButton::clicked, this, [this, i] { CmdClick(i); });
+    }
+    auto *label1 = new QLabel(QStringLiteral("FileName"), this);
+    label1->setObjectName(QStringLiteral("Label1"));
+    auto *label2 = new QLabel(QStringLiteral("RecLen"), this);
+    label2->setObjectName(QStringLiteral("Label2"));
+    buttons->addSpacing(12);
+    buttons->addWidget(label1);
+    buttons->addWidget(txtProcName);
+    buttons->addWidget(label2);
+    buttons->addWidget(txtRecLen);
+    buttons->addWidget(vscReclen);
+    buttons->addWidget(chkPacked);
+    buttons->addStretch();
+    txtRecLen->setFixedWidth(40);
+    vscReclen->setFixedHeight(txtRecLen->sizeHint().height());
+
+    auto *layout = new QGridLayout(this);
+    layout->addLayout(buttons, 0, 0);
+    layout->addWidget(EditText, 1, 0);
+    layout->addWidget(txtStatus, 2, 0);
+    resize(640, 480);
+
+    connect(EditText, &QPlainTextEdit::textChanged, this, &FormEditor::showCaret);
+    connect(txtRecLen, &QLineEdit::textChanged, this, &FormEditor::txtRecLenChange);
+    connect(vscReclen, &QScrollBar::valueChanged, this, &FormEditor::vscReclenChange);
+    connect(chkPacked, &QCheckBox::toggled, this, &FormEditor::chkPackedClick);
+
+    // The window's load.
+    setCursor(Qt::ArrowCursor);
+    EditorPacked = 0;
+    EditorRecLen = 0;
+    if (!state.EditorText.isEmpty()) {
+        EditText->setEnabled(true);
+        EditText->setPlainText(QString::fromLatin1(state.EditorText));
+        txtProcName->setText(state.EditorFileName);
+        state.EditorText.clear();
+    }
+    EditText->setFont(platform::fixedFont());
+}
+
+FormEditor::~FormEditor() = default;
+
+void FormEditor::showCaret() {
+    const CaretPlace caret = CaretPosition(*EditText);
+    txtStatus->setText(QStringLiteral("Col: %1, Row: %2")
+                           .arg(caret.column, 3, 10, QLatin1Char('0'))
+                           .arg(caret.row, 3, 10, QLatin1Char('0')));
+}
+
+bool FormEditor::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == EditText->viewport()) {
+        if (event->type() == QEvent::MouseButtonRelease)
+            showCaret();
+        return QDialog::eventFilter(watched, event);
+    }
+    if (watched != EditText)
+        return QDialog::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::ShortcutOverride: {
+        // Ctrl+letters are characters here, not shortcuts (Ctrl+A is not "select all").
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (isTypedControlCode(typedCode(*key)) && key->key() != Qt::Key_Tab) {
+            event->accept();
+            return true;
+        }
+        break;
+    }
+    case QEvent::KeyPress: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const int code = typedCode(*key);
+        if (isTypedControlCode(code)) {
+            EditText->textCursor().insertText(QString(QChar(code)));
+            return true;
+        }
+        if (code == 13 && key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) {
+            EditText->textCursor().insertBlock(); // Ctrl+M breaks the line as Enter does
+            return true;
+        }
+        if (code == 8 && key->key() != Qt::Key_Backspace) {
+            EditText->textCursor().deletePreviousChar(); // Ctrl+H as Backspace
+            return true;
+        }
+        break;
+    }
+    case QEvent::KeyRelease:
+        showCaret();
+        break;
+    default:
+        break;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void FormEditor::txtRecLenChange() {
+    if (numberOf(txtRecLen->text()) > 120)
+        txtRecLen->setText(QStringLiteral("120"));
+}
+
+void FormEditor::vscReclenChange() { txtRecLen->setText(QString::number(120 - vscReclen->value())); }
+
+void FormEditor::chkPackedClick() {
+    if (numberOf(txtRecLen->text()) == 0)
+        platform::ui().message(QStringLiteral("File packed with record length = 0 not allowed !"), QString(),
+                               platform::MessageIcon::Critical, platform::MessageButtons::Ok, this);
+    EditorPacked = chkPacked->isChecked() ? 1 : 0;
+}
+
+void FormEditor::CmdClick(int index) {
+    switch (index) {
+    case 0:
+        newFile();
+        break;
+    case 1:
+        openFromPc();
+        break;
+    case 2:
+        saveToPc();
+        break;
+    case 3:
+        saveToTerminal();
+        break;
+    default:
+        break;
+    }
+}
+
+void FormEditor::newFile() {
+    EditText->setEnabled(true);
+    const auto answer = platform::ui().message(QStringLiteral("Do you want erase all your work ?"),
+                                               QStringLiteral("Confirmation"), platform::MessageIcon::Exclamation,
+                                               platform::MessageButtons::YesNo, this);
+    if (answer != platform::MessageAnswer::Yes)
+        return;
+    EditText->clear();
+    txtProcName->clear();
+}
+
+void FormEditor::openFromPc() {
+    ComDlg dialog;
+    dialog.DialogTitle = QStringLiteral("Open File from PC");
+    dialog.setFilter(QStringLiteral("Proc files (PROC_*.*)|PROC_*.*,Txt files (*.txt)|*.txt,All files (*.*)|*.*"));
+    dialog.setAllowMultiSelect(false);
+    if (!dialog.ShowOpen() || dialog.FileName.isEmpty())
+        return;
+    QFile file(dialog.FileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        platform::ui().message(QStringLiteral("Cannot read the file ") + dialog.FileName + QStringLiteral(": ") +
+                                   file.errorString(),
+                               QStringLiteral("Open File from PC"), platform::MessageIcon::Critical,
+                               platform::MessageButtons::Ok, this);
+        return;
+    }
+    EditText->setPlainText(QString::fromLatin1(file.readAll()));
+}
+
+void FormEditor::saveToPc() {
+    ComDlg dialog;
+    dialog.DialogTitle = QStringLiteral("Save File to PC");
+    dialog.setFilter(QStringLiteral("All files (*.*)|*.*"));
+    dialog.setAllowMultiSelect(false);
+    if (!dialog.ShowSave() || dialog.FileName.isEmpty())
+        return;
+    QSaveFile file(dialog.FileName);
+    const QByteArray bytes = editorBytes(*EditText) + "\r\n";
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        platform::ui().message(QStringLiteral("Cannot write the file ") + dialog.FileName + QStringLiteral(": ") +
+                                   file.errorString(),
+                               QStringLiteral("Save Dialog"), platform::MessageIcon::Critical,
+                               platform::MessageButtons::Ok, this);
+        return;
+    }
+    platform::ui().message(QStringLiteral("File just saved."), QStringLiteral("Save Dialog"),
+                           platform::MessageIcon::Information, platform::MessageButtons::Ok, this);
+}
+
+void FormEditor::saveToTerminal() {
+    const QString name = txtProcName->text();
+    if (!isEditorFileName(name)) {
+        platform::ui().message(QStringLiteral("Filename error:"), QString(), platform::MessageIcon::None,
+                               platform::MessageButtons::Ok, this);
+        return;
+    }
+    bool isNumber = false;
+    const int recLen = txtRecLen->text().trimmed().toInt(&isNumber);
+    if (!isNumber) {
+        platform::ui().message(QStringLiteral("Record length error: a number from 0 to 120 is needed."), QString(),
+                               platform::MessageIcon::Critical, platform::MessageButtons::Ok, this);
+        return;
+    }
+    EditorRecLen = static_cast<int16_t>(recLen);
+    if (const auto r = SendAsFile(name, editorBytes(*EditText)))
+        txtStatus->setText(QStringLiteral("Status: %1  record written!!").arg(*r));
+}
+
+std::optional<int32_t> FormEditor::SendAsFile(const QString &name, const QByteArray &text) {
+    if (!temporaryFolder_.isValid() || !isEditorFileName(name)) {
+        platform::ui().message(QStringLiteral("Cannot create the temporary file for ") + name, QString(),
+                               platform::MessageIcon::Critical, platform::MessageButtons::Ok, this);
+        return std::nullopt;
+    }
+    const QString path = temporaryFolder_.filePath(name);
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {
+            const QString why = file.errorString();
+            file.remove();
+            platform::ui().message(QStringLiteral("Cannot write the temporary file ") + path +
+                                       QStringLiteral(": ") + why,
+                                   QString(), platform::MessageIcon::Critical, platform::MessageButtons::Ok, this);
+            return std::nullopt;
+        }
+    }
+    platform::BusyCursor busy;
+    const int32_t r = linklibs::Dorvc::instance().SendFile(QFile::encodeName(path).constData(),
+                                                          name.toLatin1().constData(), EditorPacked, EditorRecLen);
+    QFile::remove(path);
+    return r;
+}
+
+} // namespace console

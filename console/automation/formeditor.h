@@ -1,0 +1,83 @@
+// FormEditor ("ProcEditor V0.3a"): edits the text of a terminal file and writes it back to
+// the terminal as a file, or to and from a PC file.
+//
+// The text box holds 8-bit text: control characters typed with Ctrl go into the text itself
+// (Enter and Backspace keep their editing meaning). Line breaks leave the box as CR LF; the
+// text sent ends where the box ends, a PC file gets one CR LF more. The file sent is written
+// into a temporary folder private to this window and deleted right after the transfer, and
+// its name must be a plain terminal file name, so it can never replace another file.
+#pragma once
+
+#include <QDialog>
+#include <QTemporaryDir>
+#include <cstdint>
+#include <optional>
+
+class QCheckBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollBar;
+
+namespace console {
+
+struct ConsoleState;
+
+// Caret of a text box: column from 0 within its line, row from 1.
+struct CaretPlace {
+    int column = 0;
+    int row = 1;
+};
+CaretPlace CaretPosition(const QPlainTextEdit &box);
+
+// The box's text as the terminal and PC files hold it: Latin-1, line breaks as CR LF.
+QByteArray editorBytes(const QPlainTextEdit &box);
+
+// A terminal file name the editor may write: 1 to 8 characters, none that could lead the
+// temporary file out of its folder (a separator, "..", a zero character).
+bool isEditorFileName(const QString &name);
+
+class FormEditor : public QDialog {
+    Q_OBJECT
+public:
+    // Takes EditorText and EditorFileName from the state and empties EditorText.
+    explicit FormEditor(ConsoleState &state, QWidget *parent = nullptr);
+    ~FormEditor() override;
+
+    void showCaret();
+    void txtRecLenChange();
+    void vscReclenChange();
+    void chkPackedClick();
+    void CmdClick(int index);
+
+    // Writes text exactly into the private temporary file, sends it under name with the
+    // packed flag and record length, deletes it; the SendFile code, or nothing (after a
+    // message) when the temporary file cannot be written.
+    std::optional<int32_t> SendAsFile(const QString &name, const QByteArray &text);
+
+    int editorPacked() const { return EditorPacked; }
+    int editorRecLen() const { return EditorRecLen; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void newFile();
+    void openFromPc();
+    void saveToPc();
+    void saveToTerminal();
+
+    QPlainTextEdit *EditText;
+    QLineEdit *txtProcName;
+    QLineEdit *txtRecLen;
+    QScrollBar *vscReclen;
+    QCheckBox *chkPacked;
+    QPushButton *Cmd[4];
+    QLineEdit *txtStatus;
+
+    int EditorPacked = 0;
+    int16_t EditorRecLen = 0;
+    QTemporaryDir temporaryFolder_;
+};
+
+} // namespace console

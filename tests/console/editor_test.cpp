@@ -1,0 +1,270 @@
+// The terminal file editor, worked as an operator on the simulated line.
+#include "consolefixture.h"
+
+#include "console/automation/formeditor.h"
+#include "linklibs/binding.h"
+#include "platform/desktop.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTest>
+
+using platform::MessageAnswer;
+using platform::MessageIcon;
+using testsupport::ConsoleFixture;
+
+namespace {
+
+QByteArray fileBytes(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// The terminal's copy of a file, as ViewFile reads it.
+std::string terminalFile(const char *name) {
+    std::string buffer = linklibs::makeBuffer(2048, ' ');
+    if (linklibs::Dorvc::instance().ViewFile(name, buffer.data(), 2048) < 0)
+        return "<missing>";
+    return std::string(linklibs::bufferText(buffer));
+}
+
+} // namespace
+
+class Editor : public ConsoleFixture {
+protected:
+    void SetUp() override {
+        ConsoleFixture::SetUp();
+        setSetting("CommPort", "OptMode", "3");
+        ASSERT_TRUE(start({"/DEFCOM"}));
+        clearLog();
+        scripted->beeps = 0; // start-up's own beeps and messages are not ours
+        scripted->messages.clear();
+        scripted->modals.clear();
+    }
+
+    // Opens the editor as the main window does, with this text and name handed over.
+    void open(const QByteArray &text = {}, const QString &name = {}) {
+        form->state().EditorText = text;
+        form->state().EditorFileName = name;
+        editor = std::make_unique<console::FormEditor>(form->state(), form.get());
+        editor->show();
+    }
+    template <typename T> T *in(const char *name) {
+        T *w = editor->findChild<T *>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QPlainTextEdit *box() { return in<QPlainTextEdit>("EditText"); }
+    void press(int cmd) { QTest::mouseClick(in<QPushButton>(QStringLiteral("Cmd_%1").arg(cmd).toLatin1()), Qt::LeftButton); }
+    QString status() { return in<QLineEdit>("txtStatus")->text(); }
+    void type(const QString &keys) {
+        for (QChar c : keys) {
+            if (c == '\n')
+                QTest::keyClick(box(), Qt::Key_Return);
+            else
+                QTest::keyClicks(box(), QString(c));
+        }
+    }
+    void TearDown() override {
+        editor.reset();
+        ConsoleFixture::TearDown();
+    }
+
+    std::unique_ptr<console::FormEditor> editor;
+};
+
+TEST_F(Editor, OpensOnTheHandedTextOrDisabledUntilNewFile) {
+    open("PROC X\r\nEND\r\n", "PROC_X");
+    EXPECT_EQ(editor->windowTitle(), "ProcEditor V0.3a");
+    EXPECT_TRUE(box()->isEnabled());
+    EXPECT_EQ(box()->toPlainText(), "PROC X\nEND\n");
+    EXPECT_EQ(in<QLineEdit>("txtProcName")->text(), "PROC_X");
+    EXPECT_TRUE(form->state().EditorText.isEmpty());
+    EXPECT_EQ(box()->font().family(), platform::fixedFont().family());
+    EXPECT_EQ(in<QLineEdit>("txtRecLen")->text(), "0");
+    EXPECT_EQ(in<QScrollBar>("vscReclen")->value(), 120);
+
+    open();
+    EXPECT_FALSE(box()->isEnabled()) << "an empty file";
+    scripted->answerMessage(MessageAnswer::No);
+    press(0);
+    EXPECT_TRUE(box()->isEnabled());
+    ASSERT_EQ(scripted->messages.size(), 1u);
+    EXPECT_EQ(scripted->messages[0].text, "Do you want erase all your work ?");
+    EXPECT_EQ(scripted->messages[0].title, "Confirmation");
+    EXPECT_EQ(scripted->messages[0].icon, MessageIcon::Exclamation);
+    EXPECT_EQ(scripted->messages[0].buttons, platform::MessageButtons::YesNo);
+
+    open("KEEP\r\n", "NAME");
+    scripted->answerMessage(MessageAnswer::No);
+    press(0);
+    EXPECT_EQ(box()->toPlainText(), "KEEP\n");
+    scripted->answerMessage(MessageAnswer::Yes);
+    press(0);
+    EXPECT_EQ(box()->toPlainText(), "");
+    EXPECT_EQ(in<QLineEdit>("txtProcName")->text(), "");
+}
+
+TEST_F(Editor, ControlKeysTypeTheirCodesAndEnterStillBreaksTheLine) {
+    open();
+    scripted->answerMessage(MessageAnswer::No);
+    press(0);
+    box()->setFocus();
+    type("AB");
+    QTest::keyClick(box(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(box(), Qt::Key_BracketLeft, Qt::ControlModifier);
+    type("\nC");
+    QTest::keyClick(box(), Qt::Key_M, Qt::ControlModifier);
+    type("D");
+    QTest::keyClick(box(), Qt::Key_H, Qt::ControlModifier); // Backspace: D goes
+    EXPECT_EQ(box()->toPlainText(), QString::fromLatin1("AB\x01\x1B\nC\n"));
+    EXPECT_EQ(console::editorBytes(*box()), QByteArray("AB\x01\x1B\r\nC\r\n"));
+    EXPECT_EQ(status(), "Col: 000, Row: 003");
+
+    QTextCursor caret = box()->textCursor();
+    caret.setPosition(2);
+    box()->setTextCursor(caret);
+    QTest::keyClick(box(), Qt::Key_Left); // a key release shows where the caret is
+    EXPECT_EQ(status(), "Col: 001, Row: 001");
+}
+
+TEST_F(Editor, NameOfTheTerminalFileIsCheckedBeforeAnythingIsWritten) {
+    const struct {
+        QString name;
+        bool accepted;
+    } cases[] = {{"", false},
+                 {"ABCDEFGHI", false},
+                 {"ABCDEFGH", true},
+                 {"../x", false},
+                 {"a/b", false},
+                 {"a\\b", false},
+                 {"..", false},
+                 {QStringLiteral("a") + QChar(0) + "b", false},
+                 {"P1", true}};
+    open("LINE\r\n", "");
+    for (const auto &c : cases) {
+        scripted->messages.clear();
+        clearLog();
+        in<QLineEdit>("txtProcName")->setText(c.name);
+        in<QLineEdit>("txtStatus")->clear();
+        press(3);
+        const std::string log = callLog();
+        if (c.accepted) {
+            EXPECT_TRUE(scripted->messages.empty()) << c.name.toStdString();
+            EXPECT_NE(log.find("\"" + c.name.toStdString() + "\", 0, 0) = 1"), std::string::npos) << log;
+            EXPECT_EQ(status(), "Status: 1  record written!!");
+        } else {
+            ASSERT_EQ(scripted->messages.size(), 1u) << c.name.toStdString();
+            EXPECT_EQ(scripted->messages[0].text, "Filename error:");
+            EXPECT_EQ(scripted->messages[0].title, "");
+            EXPECT_EQ(log.find("SendFile("), std::string::npos) << log;
+            EXPECT_EQ(status(), "");
+        }
+    }
+}
+
+TEST_F(Editor, SentTextEndsWhereTheBoxEndsAndThePcFileGetsOneLineEndMore) {
+    open();
+    scripted->answerMessage(MessageAnswer::No);
+    press(0);
+    type("AB\nCD\n");
+    in<QLineEdit>("txtProcName")->setText("EDT");
+    press(3);
+    EXPECT_EQ(status(), "Status: 2  record written!!") << "a third, empty record would mean a line end added";
+    EXPECT_EQ(terminalFile("EDT"), "AB\r\nCD\r\n");
+
+    // The file went through a private temporary folder and is gone.
+    const QRegularExpressionMatch sent =
+        QRegularExpression(QStringLiteral("SendFile\\(\"([^\"]+)\", \"EDT\"")).match(QString::fromStdString(callLog()));
+    ASSERT_TRUE(sent.hasMatch()) << callLog();
+    const QFileInfo temporary(sent.captured(1));
+    EXPECT_EQ(temporary.fileName(), "EDT");
+    EXPECT_FALSE(temporary.exists());
+    EXPECT_NE(QDir(temporary.absolutePath()), QDir(platform::dataFolder()));
+    EXPECT_NE(QDir(temporary.absolutePath()), QDir(QCoreApplication::applicationDirPath()));
+    EXPECT_EQ(QFileInfo(temporary.absolutePath()).permissions() & (QFile::ReadOther | QFile::WriteOther), 0);
+
+    const QString saved = path("saved.txt");
+    scripted->chooseFiles({saved});
+    press(2);
+    EXPECT_EQ(fileBytes(saved), QByteArray("AB\r\nCD\r\n\r\n"));
+    ASSERT_EQ(scripted->messages.size(), 2u);
+    EXPECT_EQ(scripted->messages[1].text, "File just saved.");
+    EXPECT_EQ(scripted->messages[1].title, "Save Dialog");
+    EXPECT_EQ(scripted->messages[1].icon, MessageIcon::Information);
+    EXPECT_EQ(scripted->fileRequests.back().title, "Save File to PC");
+    EXPECT_TRUE(scripted->fileRequests.back().save);
+}
+
+TEST_F(Editor, RecordLengthStopsAt120AndTravelsWithThePackedFlag) {
+    open("R1\r\nR2\r\n", "PKD");
+    auto *recLen = in<QLineEdit>("txtRecLen");
+    recLen->clear();
+    QTest::keyClicks(recLen, "150");
+    EXPECT_EQ(recLen->text(), "120");
+    in<QScrollBar>("vscReclen")->setValue(100);
+    EXPECT_EQ(recLen->text(), "20");
+
+    in<QCheckBox>("chkPacked")->setChecked(true);
+    EXPECT_TRUE(scripted->messages.empty()) << "a record length is set";
+    press(3);
+    EXPECT_NE(callLog().find("\"PKD\", 1, 20) = 2"), std::string::npos) << callLog();
+
+    // Packed with length 0: warned, set all the same.
+    in<QCheckBox>("chkPacked")->setChecked(false);
+    in<QScrollBar>("vscReclen")->setValue(120);
+    EXPECT_EQ(recLen->text(), "0");
+    scripted->messages.clear();
+    in<QCheckBox>("chkPacked")->setChecked(true);
+    ASSERT_EQ(scripted->messages.size(), 1u);
+    EXPECT_EQ(scripted->messages[0].text, "File packed with record length = 0 not allowed !");
+    EXPECT_EQ(scripted->messages[0].title, "");
+    EXPECT_EQ(scripted->messages[0].icon, MessageIcon::Critical);
+    EXPECT_EQ(editor->editorPacked(), 1);
+
+    // A box that holds no number sends nothing.
+    recLen->clear();
+    scripted->messages.clear();
+    clearLog();
+    press(3);
+    EXPECT_EQ(callLog().find("SendFile("), std::string::npos) << callLog();
+    EXPECT_EQ(scripted->messages.size(), 1u);
+}
+
+TEST_F(Editor, PcFilesThatCannotBeReadOrWrittenOnlyGiveAMessage) {
+    open("OLD\r\n", "X");
+    const QString source = path("in.txt");
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("X\r\nY\x01");
+    }
+    scripted->chooseFiles({source});
+    press(1);
+    EXPECT_EQ(box()->toPlainText(), QString::fromLatin1("X\nY\x01"));
+    EXPECT_EQ(scripted->fileRequests.back().title, "Open File from PC");
+    EXPECT_EQ(scripted->fileRequests.back().filters.size(), 3);
+
+    scripted->chooseFiles({path("missing.txt")});
+    press(1);
+    EXPECT_EQ(box()->toPlainText(), QString::fromLatin1("X\nY\x01")) << "unchanged";
+    ASSERT_EQ(scripted->messages.size(), 1u);
+    EXPECT_EQ(scripted->messages[0].icon, MessageIcon::Critical);
+
+    scripted->chooseFiles({path("no/such/folder/out.txt")});
+    press(2);
+    ASSERT_EQ(scripted->messages.size(), 2u);
+    EXPECT_NE(scripted->messages[1].text, "File just saved.");
+    EXPECT_EQ(scripted->messages[1].icon, MessageIcon::Critical);
+
+    press(1); // cancelled: nothing happens
+    EXPECT_EQ(scripted->messages.size(), 2u);
+    EXPECT_TRUE(editor->isVisible());
+}

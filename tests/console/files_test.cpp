@@ -1,0 +1,384 @@
+// Terminal files from the main window, worked as an operator: list, view, delete, drive,
+// receive with the key record, send (with translation) and dropped files.
+#include "consolefixture.h"
+
+#include "console/automation/formeditor.h"
+#include "linklibs/binding.h"
+#include "platform/desktop.h"
+#include "platform/widgets.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QUrl>
+
+using testsupport::ConsoleFixture;
+
+namespace {
+
+// Terminal 1, reached directly, with three files that the pattern "X*" lists.
+const char *const kWorld = "terminal 1\n"
+                           "file A XA\n|one\n"
+                           "file A XBB\n|two\n|lines\n"
+                           "file A XCCCCCCC packed\n|three\n";
+
+QByteArray fileBytes(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+size_t count(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+class TerminalFiles : public ConsoleFixture {
+protected:
+    void SetUp() override {
+        ConsoleFixture::SetUp();
+        ASSERT_EQ(ostrelsim_load_world_text(kWorld), 0);
+        setSetting("CommPort", "OptMode", "3");
+        ASSERT_TRUE(start({"/DEFCOM"}));
+        clearLog();
+        scripted->beeps = 0; // start-up's own beeps and messages are not ours
+        scripted->messages.clear();
+        scripted->modals.clear();
+    }
+
+    void click(const char *name) { QTest::mouseClick(find<QWidget>(name), Qt::LeftButton); }
+    QString text(const char *name) { return find<QLabel>(name)->text(); }
+
+    void listFiles(const QString &pattern = QStringLiteral("X*")) {
+        find<QLineEdit>("txtPattern")->setText(pattern);
+        click("cmdListFiles");
+    }
+    QListWidget *list() { return find<QListWidget>("lstListFiles"); }
+    void clickFile(int row, bool twice = false) {
+        QListWidget *l = list();
+        const QPoint at = l->visualItemRect(l->item(row)).center();
+        QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, at);
+        if (twice)
+            QTest::mouseDClick(l->viewport(), Qt::LeftButton, {}, at);
+    }
+    // Puts a file into the send label through the picker.
+    void chooseForSending(const QString &file) {
+        scripted->chooseFiles({file});
+        click("cmdSendFile");
+    }
+};
+
+TEST_F(TerminalFiles, ListFillsOneLinePerRecordFromEverySixteenthCharacter) {
+    listFiles();
+    EXPECT_EQ(text("lblListFiles"), "3");
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d*\\.\\d{0,2}$")).match(text("lblElapsed")).hasMatch())
+        << text("lblElapsed").toStdString();
+
+    std::string buffer = linklibs::makeBuffer(8192, ' ');
+    ASSERT_EQ(linklibs::Dorvc::instance().ListFiles("X*", buffer.data()), 3);
+    ASSERT_EQ(list()->count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(list()->item(i)->text().toStdString(), buffer.substr(16 * static_cast<size_t>(i), 15)) << i;
+    EXPECT_TRUE(list()->item(1)->text().startsWith("XBB     "));
+
+    // A new listing replaces the old one; a result of 0 leaves the list empty.
+    listFiles(QStringLiteral("NONE*"));
+    EXPECT_EQ(text("lblListFiles"), "0");
+    EXPECT_EQ(list()->count(), 0);
+}
+
+TEST_F(TerminalFiles, ListNeverReadsPastTheBufferWhateverCountTheLibraryGives) {
+    ostrelsim_fail_next("ListFiles", 600);
+    listFiles();
+    EXPECT_EQ(text("lblListFiles"), "600");
+    EXPECT_EQ(list()->count(), 512) << "8192 characters hold 512 records";
+}
+
+TEST_F(TerminalFiles, ClickedFileIsDeletedAndItsLabelClearsOnClick) {
+    click("cmdDeleFile");
+    EXPECT_EQ(scripted->beeps, 1) << "no file chosen";
+    EXPECT_EQ(callLog().find("DeleFile"), std::string::npos);
+
+    listFiles();
+    clickFile(1);
+    EXPECT_EQ(text("lblDeleName"), "XBB");
+    EXPECT_EQ(text("lblRecFileDorv"), "XBB");
+    click("cmdDeleFile");
+    EXPECT_NE(callLog().find("DeleFile(\"XBB\") = 0"), std::string::npos) << callLog();
+    EXPECT_EQ(text("lblDeleFile"), "0");
+
+    click("lblDeleName");
+    EXPECT_EQ(text("lblDeleName"), "");
+    EXPECT_EQ(text("lblDeleFile"), "");
+    click("lblRecFileDorv");
+    EXPECT_EQ(text("lblRecFileDorv"), "");
+}
+
+TEST_F(TerminalFiles, DoubleClickShowsTheFileInTheViewerThatEscCloses) {
+    listFiles();
+    bool seen = false;
+    scripted->onModal([&](QDialog &dialog) {
+        seen = true;
+        EXPECT_EQ(dialog.windowTitle(), "View File:XBB");
+        auto *box = dialog.findChild<QPlainTextEdit *>("txtViewFile");
+        EXPECT_NE(box, nullptr);
+        if (!box)
+            return 0;
+        EXPECT_EQ(box->toPlainText(), "two\nlines\n");
+        EXPECT_TRUE(box->isReadOnly());
+        EXPECT_EQ(box->font().family(), platform::fixedFont().family());
+        EXPECT_EQ(box->palette().color(QPalette::Text), QColor("#0000FF"));
+        EXPECT_EQ(box->palette().color(QPalette::Base), QColor("#FFFFFF"));
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        EXPECT_FALSE(dialog.isVisible());
+        return dialog.result();
+    });
+    clickFile(1, true);
+    EXPECT_TRUE(seen);
+    ASSERT_EQ(scripted->modals.size(), 1u);
+    EXPECT_EQ(scripted->modals[0].className, "console::ViewForm");
+    EXPECT_EQ(form->state().ViewFileName, "XBB");
+    EXPECT_EQ(form->state().ViewBuffer, QByteArray("two\r\nlines\r\n"));
+    EXPECT_NE(callLog().find("ViewFile(\"XBB\", 32766)"), std::string::npos) << callLog();
+}
+
+TEST_F(TerminalFiles, DoubleClickWithEditOpensTheEditorAndAFailedViewOnlyWarns) {
+    listFiles();
+    find<QCheckBox>("chkEdit")->setChecked(true);
+    scripted->onModal([&](QDialog &dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "ProcEditor V0.3a");
+        EXPECT_EQ(dialog.findChild<QPlainTextEdit *>("EditText")->toPlainText(), "one\n");
+        EXPECT_EQ(dialog.findChild<QLineEdit *>("txtProcName")->text(), "XA");
+        EXPECT_TRUE(form->state().EditorText.isEmpty()) << "the editor takes the text";
+        return 0;
+    });
+    clickFile(0, true);
+    ASSERT_EQ(scripted->modals.size(), 1u);
+    EXPECT_EQ(scripted->modals[0].className, "console::FormEditor");
+
+    ostrelsim_fail_next("ViewFile", -1);
+    clickFile(0, true);
+    EXPECT_EQ(scripted->modals.size(), 1u) << "no window after a failed view";
+    ASSERT_EQ(scripted->messages.size(), 1u);
+    EXPECT_EQ(scripted->messages[0].text, "Error Receiving File.");
+    EXPECT_EQ(scripted->messages[0].title, "View File");
+    EXPECT_EQ(scripted->messages[0].icon, platform::MessageIcon::Critical);
+    EXPECT_EQ(scripted->beeps, 1);
+}
+
+TEST_F(TerminalFiles, DriveButtonsStayExclusiveAndChangeTheDrive) {
+    listFiles();
+    auto *a = find<QRadioButton>("optDrive_0");
+    auto *b = find<QRadioButton>("optDrive_1");
+    auto *c = find<QRadioButton>("optDrive_2");
+    QTest::mouseClick(b, Qt::LeftButton);
+    EXPECT_NE(callLog().find("ChgDrv(\"B\") = 0"), std::string::npos) << callLog();
+    EXPECT_EQ(text("lblChgDrv"), "0");
+    EXPECT_EQ(form->state().currentDrive, "B");
+    EXPECT_EQ(list()->count(), 0);
+    EXPECT_EQ(find<QLineEdit>("txtPattern")->text(), "");
+
+    QTest::mouseClick(c, Qt::LeftButton);
+    QTest::mouseClick(c, Qt::LeftButton); // a selected button stays selected
+    EXPECT_FALSE(a->isChecked());
+    EXPECT_FALSE(b->isChecked());
+    EXPECT_TRUE(c->isChecked());
+    EXPECT_EQ(count(callLog(), "ChgDrv(\"C\")"), 1u);
+    EXPECT_EQ(form->state().currentDrive, "C");
+}
+
+TEST_F(TerminalFiles, KeyRecordAppliesToTheNextReceiveOnly) {
+    auto *key = find<platform::ClickLabel>("lblDBLkey");
+    EXPECT_FALSE(key->isVisible());
+    find<QComboBox>("cmbSend")->setEditText("5");
+    click("cmdSetRecKey");
+    EXPECT_TRUE(key->isVisible());
+    EXPECT_EQ(key->text(), "5");
+    EXPECT_EQ(key->palette().color(QPalette::WindowText), QColor(Qt::black));
+
+    listFiles();
+    clickFile(1);
+    const QString saved = path("xbb.txt");
+    scripted->chooseFiles({saved});
+    click("cmdRecvFile");
+    const std::string log = callLog();
+    const size_t keyAt = log.find("SetKeyRec(5)");
+    const size_t recvAt = log.find("RecvFile(\"XBB\", \"" + saved.toStdString() + "\") = 2");
+    ASSERT_NE(keyAt, std::string::npos) << log;
+    ASSERT_NE(recvAt, std::string::npos) << log;
+    EXPECT_LT(keyAt, recvAt);
+    EXPECT_EQ(fileBytes(saved), QByteArray("two\r\nlines\r\n"));
+    ASSERT_EQ(scripted->fileRequests.size(), 1u);
+    EXPECT_EQ(scripted->fileRequests[0].title, "RecvFile Dialog");
+    EXPECT_TRUE(scripted->fileRequests[0].save);
+    EXPECT_EQ(scripted->fileRequests[0].fileName, "XBB");
+    EXPECT_EQ(text("lblRecFile"), "2");
+    EXPECT_EQ(text("lblRecFilePC"), "xbb.txt");
+    EXPECT_EQ(find<platform::ClickLabel>("lblRecFilePC")->tag(), saved);
+    // Used up: drawn in its background colour until the next receive hides it.
+    EXPECT_EQ(key->tag(), "sent");
+    EXPECT_EQ(key->palette().color(QPalette::WindowText), key->palette().color(key->backgroundRole()));
+
+    click("lblRecFilePC");
+    EXPECT_EQ(text("lblRecFilePC"), "");
+    EXPECT_EQ(find<platform::ClickLabel>("lblRecFilePC")->tag(), "");
+    click("lblRecFileDorv");
+    EXPECT_EQ(text("lblRecFile"), "");
+    click("cmdRecvFile"); // no terminal file: beeps, but hides the used key record first
+    EXPECT_EQ(scripted->beeps, 1);
+    EXPECT_FALSE(key->isVisible());
+    EXPECT_EQ(key->text(), "");
+    EXPECT_EQ(key->tag(), "");
+    EXPECT_EQ(count(callLog(), "RecvFile("), 1u);
+}
+
+TEST_F(TerminalFiles, KeyRecordTextNeedsAText) {
+    auto *key = find<platform::ClickLabel>("lblDBLkey");
+    find<QComboBox>("cmbSend")->setEditText("");
+    click("cmdSetRecKeySTR");
+    EXPECT_EQ(scripted->beeps, 1);
+    EXPECT_FALSE(key->isVisible());
+    EXPECT_EQ(callLog().find("SetKeyRecStr"), std::string::npos);
+
+    find<QComboBox>("cmbSend")->setEditText("AB7");
+    click("cmdSetRecKeySTR");
+    EXPECT_NE(callLog().find("SetKeyRecStr(\"AB7\")"), std::string::npos) << callLog();
+    EXPECT_TRUE(key->isVisible());
+    EXPECT_EQ(key->text(), "AB7");
+}
+
+TEST_F(TerminalFiles, ChoosingAFileGivesItsTerminalName) {
+    const struct {
+        const char *file;
+        const char *terminalName;
+    } cases[] = {{"proc_abc.src", "PROC_abc"}, {"Proc_X.SRC", "PROC_X"}, {"data.txt", "data"},
+                 {"README", "README"},         {"a.b.c", "a"}};
+    for (const auto &c : cases) {
+        const QString file = path(QString::fromLatin1(c.file));
+        chooseForSending(file);
+        EXPECT_EQ(find<QLineEdit>("txtSendFile")->text(), c.terminalName) << c.file;
+        EXPECT_EQ(text("lblSendOrig"), c.file);
+        EXPECT_EQ(find<platform::ClickLabel>("lblSendOrig")->tag(), file);
+        click("lblSendOrig"); // the next press chooses again
+    }
+    ASSERT_EQ(scripted->fileRequests.size(), 5u);
+    EXPECT_EQ(scripted->fileRequests[0].title, "SendFile Dialog");
+    EXPECT_EQ(scripted->fileRequests[0].filters.size(), 3);
+    EXPECT_EQ(callLog().find("SendFile("), std::string::npos) << "choosing sends nothing";
+}
+
+TEST_F(TerminalFiles, ProcSourceIsTranslatedBesideItselfAndThatFileIsSent) {
+    QDir(dir.path()).mkdir("src");
+    QDir(dir.path()).mkdir("elsewhere");
+    const QString source = path("src/proc_abc.src");
+    writeFile(source, "; greeting\r\n.S\r\n  DISPLAY HI\r\n  @J.S\r\n");
+    chooseForSending(source);
+
+    // Another picker chooses a different folder and name before the send.
+    listFiles();
+    clickFile(0);
+    scripted->chooseFiles({path("elsewhere/xa.txt")});
+    click("cmdRecvFile");
+    ASSERT_EQ(form->state().PickedName, "xa.txt");
+
+    click("cmdSendFile");
+    const QString translated = path("src/PROC_abc");
+    EXPECT_EQ(fileBytes(translated), QByteArray("DISPLAY HI\r\n@J`\r\n"));
+    EXPECT_NE(callLog().find("SendFile(\"" + translated.toStdString() + "\", \"PROC_abc\", 0, 0) = 2"),
+              std::string::npos)
+        << callLog();
+    EXPECT_EQ(text("lblSendFile"), "2");
+    EXPECT_FALSE(QFile::exists(path("elsewhere/PROC_abc")));
+}
+
+TEST_F(TerminalFiles, PlainFileIsSentWithPackedFlagAndRecordLength) {
+    const QString file = path("data.txt");
+    writeFile(file, "a\r\nb\r\nc\r\n");
+    chooseForSending(file);
+    find<QCheckBox>("chkPacked")->setChecked(true);
+    QTest::keyClicks(find<QLineEdit>("txtRecLen"), "2x0"); // digits only
+    EXPECT_EQ(find<QLineEdit>("txtRecLen")->text(), "20");
+    click("cmdSendFile");
+    EXPECT_NE(callLog().find("SendFile(\"" + file.toStdString() + "\", \"data\", 1, 20) = 3"), std::string::npos)
+        << callLog();
+    EXPECT_EQ(text("lblSendFile"), "3");
+    EXPECT_FALSE(QFile::exists(path("data"))) << "no translation";
+
+    find<QLineEdit>("txtSendFile")->clear();
+    click("cmdSendFile");
+    EXPECT_EQ(scripted->beeps, 1) << "no terminal name";
+
+    click("lblSendOrig");
+    EXPECT_EQ(text("lblSendOrig"), "");
+    EXPECT_EQ(find<platform::ClickLabel>("lblSendOrig")->tag(), "");
+    EXPECT_EQ(text("lblSendFile"), "");
+    EXPECT_FALSE(find<QCheckBox>("chkPacked")->isChecked());
+}
+
+TEST_F(TerminalFiles, TranslationErrorIsShownAndNothingIsSent) {
+    const QString source = path("proc_bad.src");
+    writeFile(source, ".A\r\nONE\r\n.A\r\nTWO\r\n");
+    const QString translated = path("PROC_bad");
+    writeFile(translated, "older");
+    chooseForSending(source);
+    click("cmdSendFile");
+    ASSERT_EQ(scripted->messages.size(), 1u);
+    EXPECT_TRUE(scripted->messages[0].text.startsWith("Duplicate Label error: A in line: "))
+        << scripted->messages[0].text.toStdString();
+    EXPECT_EQ(scripted->messages[0].buttons, platform::MessageButtons::Ok);
+    EXPECT_EQ(callLog().find("SendFile("), std::string::npos) << callLog();
+    EXPECT_EQ(text("lblSendFile"), "");
+    EXPECT_EQ(fileBytes(translated), QByteArray("older"));
+}
+
+TEST_F(TerminalFiles, OneDroppedFileIsSentUnderItsNameAndTwoAreRefused) {
+    const QString one = path("data.txt");
+    const QString two = path("more.txt");
+    writeFile(one, "x\r\n");
+    writeFile(two, "y\r\n");
+    QWidget *target = find<QWidget>("cmdSendFile");
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    auto offer = [&](const QStringList &files) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString &f : files)
+            urls.append(QUrl::fromLocalFile(f));
+        data.setUrls(urls);
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        QDropEvent drop(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &drop);
+        return std::pair{enter.isAccepted(), drop.isAccepted()};
+    };
+
+    EXPECT_EQ(offer({one, two}), std::pair(false, false));
+    EXPECT_EQ(callLog().find("SendFile("), std::string::npos) << callLog();
+
+    EXPECT_EQ(offer({one}), std::pair(true, true));
+    EXPECT_NE(callLog().find("SendFile(\"" + one.toStdString() + "\", \"data.txt\", 0, 0) = 1"), std::string::npos)
+        << callLog();
+    EXPECT_EQ(text("lblSendFile"), "1");
+    EXPECT_EQ(count(callLog(), "SendFile("), 1u);
+}
