@@ -1,6 +1,8 @@
 // The command console: terminal address, commands and replies, history, automatic modes.
 #include "console/mainform.h"
+#include "console/replyrender.h"
 #include "console/settings.h"
+#include "console/variables.h"
 
 #include "common/numbers.h"
 #include "linklibs/binding.h"
@@ -8,18 +10,95 @@
 #include "ui_mainform.h"
 
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTimer>
+#include <functional>
+#include <initializer_list>
+#include <optional>
 
 namespace console {
 
 namespace {
+
+constexpr int kReplyLogLines = 100;
+constexpr int kHistoryEntries = 20;
+
 bool acceptsAddressZero(int mode) { return mode == 4 || mode == 6; }
+
+// A control's own visibility flag: true while it is not hidden, also before the window shows.
+bool shown(const QWidget *w) { return !w->isHidden(); }
+
+// Hands the key presses of one widget to a handler; true from the handler swallows the key.
+class KeyPressFilter : public QObject {
+public:
+    KeyPressFilter(QObject *parent, std::function<bool(QKeyEvent *)> handler)
+        : QObject(parent), handler_(std::move(handler)) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        return event->type() == QEvent::KeyPress && handler_(static_cast<QKeyEvent *>(event));
+    }
+
+private:
+    std::function<bool(QKeyEvent *)> handler_;
+};
+
+// Keys that type no character: they move the caret, edit or change the focus as usual.
+bool typesNothing(const QKeyEvent *event) {
+    const int key = event->key();
+    return key >= Qt::Key_Escape && key != Qt::Key_Escape && key != Qt::Key_Backspace && key != Qt::Key_Return &&
+           key != Qt::Key_Enter;
+}
+
+// The character code a key press types: its text, or for Ctrl with a letter (where the
+// platform gives no control text) the control code of that letter. -1 for no character.
+int typedCode(const QKeyEvent *event) {
+    if (typesNothing(event))
+        return -1;
+    const QString text = event->text();
+    const bool oneLatin1 = text.size() == 1 && text.at(0).unicode() < 256;
+    if (oneLatin1 && (text.at(0).unicode() < 32 || text.at(0).unicode() == 127))
+        return text.at(0).unicode();
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::ControlModifier && event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z)
+        return event->key() - Qt::Key_A + 1;
+    return oneLatin1 ? text.at(0).unicode() : -1;
+}
+
 } // namespace
 
 void MainForm::wireCommands() {
     connect(ui->txtSetTerm, &QLineEdit::textChanged, this, &MainForm::txtSetTermChange);
     connect(ui->vscAddress, &QScrollBar::valueChanged, this, &MainForm::vscAddressChange);
     connect(ui->cmdSetTerm, &QPushButton::clicked, this, &MainForm::cmdSetTermClick);
+    connect(ui->cmdChgTerminal, &QPushButton::clicked, this, &MainForm::cmdChgTerminalClick);
+    connect(ui->cmdSend, &QPushButton::clicked, this, &MainForm::cmdSendClick);
+    connect(ui->cmdPostCommand, &QPushButton::clicked, this, &MainForm::cmdPostCommandClick);
+    connect(ui->cmdGetResponse, &QPushButton::clicked, this, &MainForm::cmdGetResponseClick);
+    connect(ui->cmdGetMsgEx, &QPushButton::clicked, this, &MainForm::cmdGetMsgExClick);
+    connect(ui->cmdGetError, &QPushButton::clicked, this, &MainForm::cmdGetErrorClick);
+    connect(ui->cmVel58, &QPushButton::clicked, this, &MainForm::cmVel58Click);
+    connect(ComTimer, &QTimer::timeout, this, &MainForm::ComTimerTick);
+    connect(AutoMsgTimer, &QTimer::timeout, this, &MainForm::AutoMsgTimerTick);
+    connect(ui->chkAutoCom, &QCheckBox::toggled, this, &MainForm::chkAutoComClick);
+    connect(ui->chkAutoMsg, &QCheckBox::toggled, this, &MainForm::chkAutoMsgClick);
+    connect(ui->lstReply, &QListWidget::itemDoubleClicked, this, &MainForm::lstReplyDblClick);
+    connect(ui->TokenList, &QListWidget::itemClicked, this, &MainForm::TokenListClick);
+    connect(ui->txtCHR, &QLineEdit::textChanged, this, &MainForm::txtCHRChange);
+    connect(ui->VScroll1, &QScrollBar::valueChanged, this, &MainForm::VScroll1Change);
+    connect(ui->cmdInsert, &QPushButton::clicked, this, &MainForm::cmdInsertClick);
+
+    // The history is kept by the send buttons and Enter alone.
+    ui->cmbSend->setInsertPolicy(QComboBox::NoInsert);
+    ui->cmbSend->installEventFilter(
+        new KeyPressFilter(ui->cmbSend, [this](QKeyEvent *event) { return cmbSendKeyPress(event); }));
+    filterDigitKeys(ui->txtSetTerm);
+    filterDigitKeys(ui->txtRecLen);
+    // The log holds single lines of one font: uniform rows keep additions cheap.
+    ui->lstReply->setUniformItemSizes(true);
 }
+
+// ---- address box ---------------------------------------------------------------------------
 
 void MainForm::txtSetTermChange() {
     if (state_.ChangeGuard[0])
@@ -54,23 +133,343 @@ void MainForm::vscAddressChange() {
     state_.ChangeGuard[0] = false;
 }
 
-void MainForm::cmdSetTermClick() {
+bool MainForm::DigitKeyFilter(int keyAscii) { return keyAscii == 8 || (keyAscii >= '0' && keyAscii <= '9'); }
+
+void MainForm::filterDigitKeys(QWidget *box) {
+    box->installEventFilter(new KeyPressFilter(box, [](QKeyEvent *event) {
+        const int code = typedCode(event);
+        return code >= 0 && !DigitKeyFilter(code);
+    }));
+}
+
+// ---- timed calls ---------------------------------------------------------------------------
+
+template <typename Call> int MainForm::timed(bool busyCursor, bool twoDigits, Call call) {
+    std::optional<platform::BusyCursor> busy;
+    if (busyCursor)
+        busy.emplace();
+    QElapsedTimer clock;
+    clock.start();
+    const int result = call();
+    ui->lblElapsed->setText(QString::fromStdString(
+        common::elapsedText(static_cast<double>(clock.nsecsElapsed()) / 1e9,
+                            twoDigits ? common::ElapsedPattern::TwoDigits : common::ElapsedPattern::NoLeadingZero)));
+    return result;
+}
+
+void MainForm::setTerminalChecked(bool change) {
     if (ui->txtSetTerm->text().isEmpty()) {
         platform::ui().beep();
         return;
     }
     const int mode = state_.channel.nDevice;
     const int address = mode == 3 ? 0 : common::readWholeNumber(ui->txtSetTerm->text().toStdString());
-    platform::BusyCursor busy;
-    QElapsedTimer clock;
-    clock.start();
-    const int32_t result = linklibs::Dorvc::instance().SetTerminal(address);
-    ui->lblElapsed->setText(QString::fromStdString(
-        common::elapsedText(clock.nsecsElapsed() / 1e9, common::ElapsedPattern::NoLeadingZero)));
+    auto &dorvc = linklibs::Dorvc::instance();
+    int result;
+    if (change) {
+        platform::BusyCursor busy;
+        result = dorvc.ChgTerminal(address);
+    } else {
+        result = timed(true, false, [&] { return dorvc.SetTerminal(address); });
+    }
     ui->lblSetTerm->setText(QString::number(result));
     const bool direct = mode == 3 || mode == 4 || mode == 6;
     ui->chkAutoCom->setVisible(direct);
     ui->chkMonitor->setVisible(!direct);
+}
+
+void MainForm::cmdSetTermClick() { setTerminalChecked(false); }
+
+void MainForm::cmdChgTerminalClick() { setTerminalChecked(true); }
+
+// ---- commands and replies ------------------------------------------------------------------
+
+void MainForm::cmdSendClick() {
+    const QString text = ui->cmbSend->currentText();
+    const QByteArray command = toLibraryText(text);
+    std::string buffer = state_.ReplyBuffer;
+    const int result =
+        timed(true, true, [&] { return linklibs::Dorvc::instance().SendCommand(command.constData(), buffer.data()); });
+    ui->lblSend->setText(QString::number(result));
+    if (result != 0)
+        return;
+    AddToList(fromLibraryText(linklibs::bufferText(buffer)));
+    if (!IsInHistory(text))
+        insertIntoHistory(text);
+}
+
+void MainForm::cmdPostCommandClick() {
+    const bool timerWasRunning = ComTimer->isActive();
+    ComTimer->stop();
+    const QString text = ui->cmbSend->currentText();
+    const QByteArray command = toLibraryText(text);
+    const int result = timed(true, true, [&] { return linklibs::Dorvc::instance().PostCommand(command.constData()); });
+    ui->lblSend->setText(QString::number(result));
+    if (!IsInHistory(text))
+        insertIntoHistory(text);
+    if (timerWasRunning)
+        ComTimer->start();
+}
+
+void MainForm::cmdGetResponseClick() {
+    ui->lblGetRet->clear();
+    std::string buffer = state_.ReplyBuffer;
+    // The automatic mode calls every 100 ms; a flickering cursor would only distract.
+    const int result = timed(!shown(ui->chkAutoCom), true,
+                             [&] { return linklibs::Dorvc::instance().GetResponse(buffer.data()); });
+    ui->lblGetRet->setText(QString::number(result));
+    if (result >= 0)
+        AddToList(fromLibraryText(linklibs::bufferText(buffer)));
+}
+
+void MainForm::cmdGetMsgExClick() {
+    ui->lblGetRet->clear();
+    std::string buffer = state_.ReplyBuffer;
+    const int result =
+        timed(true, true, [&] { return linklibs::Dorvc::instance().GetMsgEx(buffer.data()); });
+    ui->lblGetRet->setText(QString::number(result));
+    if (result >= 0)
+        AddToList(fromLibraryText(linklibs::bufferText(buffer)));
+}
+
+void MainForm::cmdGetErrorClick() {
+    ui->lblGetError->clear();
+    ui->lblGetErrorMsg->clear();
+    std::string buffer = state_.ReplyBuffer;
+    const int result = timed(true, true, [&] { return linklibs::Dorvc::instance().GetError(buffer.data()); });
+    ui->lblGetError->setText(QString::number(result));
+    if (result >= 0)
+        ui->lblGetErrorMsg->setText(fromLibraryText(linklibs::bufferText(buffer)));
+}
+
+short MainForm::sendThroughTarnex(short address, const QString &message) {
+    short result = -1;
+    QString text = message;
+    QMetaObject::invokeMethod(Tarnex1, "SendMessage", Q_RETURN_ARG(short, result), Q_ARG(short &, address),
+                              Q_ARG(QString &, text));
+    return result;
+}
+
+void MainForm::cmVel58Click() {
+    const QString text = ui->cmbSend->currentText();
+    if (!IsInHistory(text))
+        insertIntoHistory(text);
+    if (!Tarnex1)
+        return;
+    const int address = common::readWholeNumber(ui->txtSetTerm->text().toStdString());
+    ui->lblSend->setText(QString::number(sendThroughTarnex(static_cast<short>(address), text)));
+}
+
+void MainForm::appendToLog(const QString &line) {
+    ui->lstReply->addItem(line);
+    while (ui->lstReply->count() > kReplyLogLines)
+        delete ui->lstReply->takeItem(0);
+    ui->lstReply->setCurrentRow(ui->lstReply->count() - 1);
+}
+
+void MainForm::AddToList(const QString &reply) {
+    const QByteArray bytes = toLibraryText(reply);
+    const std::string_view text(bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (ReportsStateChange(text))
+        ClearDriveOptions();
+    appendToLog(fromLibraryText(RenderReplyLine(text)));
+}
+
+void MainForm::SendAndLog(const QString &command) {
+    std::string buffer = state_.ReplyBuffer;
+    const bool viaControl = shown(ui->cmVel58);
+    const QByteArray bytes = toLibraryText(command);
+    // Through the control the line is only logged: it already came from the terminal.
+    const int result = timed(true, true, [&] {
+        return viaControl ? 0 : linklibs::Dorvc::instance().SendCommand(bytes.constData(), buffer.data());
+    });
+    ui->lblSend->setText(QString::number(result));
+    if (result != 0)
+        return;
+    AddToList(viaControl ? command : fromLibraryText(linklibs::bufferText(buffer)));
+    if (command.isEmpty())
+        return;
+    const QString current = ui->cmbSend->currentText();
+    if (!viaControl)
+        ui->cmbSend->addItem(command);
+    else if (!IsInHistory(current))
+        ui->cmbSend->addItem(current);
+    ui->cmbSend->setEditText(current);
+}
+
+bool MainForm::IsInHistory(const QString &text) const {
+    return ui->cmbSend->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0;
+}
+
+void MainForm::insertIntoHistory(const QString &text) {
+    // Inserting may move the combo's current entry; the operator's text stays as typed.
+    const QString current = ui->cmbSend->currentText();
+    ui->cmbSend->insertItem(0, text);
+    ui->cmbSend->setEditText(current);
+}
+
+void MainForm::ClearDriveOptions() {
+    for (QRadioButton *b : {ui->optDrive_0, ui->optDrive_1, ui->optDrive_2})
+        b->setChecked(false);
+}
+
+// ---- keys of the command box ---------------------------------------------------------------
+
+bool MainForm::cmbSendKeyPress(QKeyEvent *event) {
+    QLineEdit *edit = ui->cmbSend->lineEdit();
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        if (shown(ui->cmVel58))
+            cmVel58Click();
+        else if (ui->chkAutoCom->isChecked())
+            cmdPostCommandClick();
+        else
+            cmdSendClick();
+        if (ui->cmbSend->count() > kHistoryEntries) {
+            const QString current = ui->cmbSend->currentText();
+            ui->cmbSend->removeItem(ui->cmbSend->count() - 1);
+            ui->cmbSend->setEditText(current);
+        }
+        ui->cmbSend->setFocus();
+        return true;
+    }
+    case Qt::Key_F1:
+        ui->TokenList->setVisible(ui->TokenList->isHidden());
+        ui->TokenList->raise();
+        return true;
+    case Qt::Key_F2:
+        toggleVariablePanel();
+        return true;
+    case Qt::Key_F3:
+        return false; // the script runner takes this key over
+    case Qt::Key_Down:
+        if (event->modifiers() & Qt::AltModifier)
+            return false; // opens the history list
+        if (!NextMemoryCommand(toLibraryText(ui->cmbSend->currentText()).toStdString()))
+            return false;
+        pageMemory(ui->cmbSend->currentText());
+        return true;
+    default:
+        break;
+    }
+    const int code = typedCode(event);
+    if (edit && IsLiteralControlCode(code)) {
+        edit->insert(QString(QChar(code)));
+        return true;
+    }
+    return false;
+}
+
+void MainForm::pageMemory(const QString &command) {
+    const QString next = fromLibraryText(*NextMemoryCommand(toLibraryText(command).toStdString()));
+    if (shown(ui->cmVel58)) {
+        if (Tarnex1)
+            sendThroughTarnex(static_cast<short>(common::readWholeNumber(ui->txtSetTerm->text().toStdString())),
+                              next);
+    } else {
+        SendAndLog(next);
+    }
+    ui->cmbSend->setEditText(next);
+}
+
+void MainForm::toggleVariablePanel() {
+    if (shown(ui->VarPicture)) {
+        ui->VarPicture->hide();
+        return;
+    }
+    if (!state_.varPath.isEmpty()) {
+        LoadVariableList();
+        ui->txtPath->setText(ShortPath(state_.varPath));
+    }
+    ui->VarPicture->show();
+    ui->VarPicture->raise();
+}
+
+void MainForm::TokenListClick() {
+    if (QListWidgetItem *item = ui->TokenList->currentItem())
+        ui->cmbSend->setEditText(item->text());
+    ui->TokenList->hide();
+}
+
+void MainForm::lstReplyDblClick() {
+    if (QListWidgetItem *item = ui->lstReply->currentItem())
+        ui->cmbSend->setEditText(item->text());
+    ui->cmbSend->setFocus();
+}
+
+// ---- character insert ----------------------------------------------------------------------
+
+void MainForm::txtCHRChange() {
+    if (state_.ChangeGuard[1])
+        return;
+    const QString text = ui->txtCHR->text();
+    if (text.isEmpty())
+        return;
+    state_.ChangeGuard[1] = true;
+    int code = common::readWholeNumber(text.toStdString());
+    if (code > 255 || code < 1) {
+        code = code > 255 ? 255 : 1;
+        ui->txtCHR->setText(QString::number(code));
+        platform::ui().beep();
+    }
+    ui->VScroll1->setValue(256 - code);
+    state_.ChangeGuard[1] = false;
+}
+
+void MainForm::VScroll1Change() {
+    if (state_.ChangeGuard[1])
+        return;
+    state_.ChangeGuard[1] = true;
+    int value = ui->VScroll1->value();
+    if (value == 257)
+        value = 1;
+    else if (value == 0)
+        value = 256;
+    ui->VScroll1->setValue(value);
+    ui->txtCHR->setText(QString::number(256 - value));
+    state_.ChangeGuard[1] = false;
+}
+
+void MainForm::cmdInsertClick() {
+    const int code = common::readWholeNumber(ui->txtCHR->text().toStdString());
+    if (code < 0 || code > 255)
+        return;
+    ui->cmbSend->setEditText(ui->cmbSend->currentText() + QChar(code));
+    if (QLineEdit *edit = ui->cmbSend->lineEdit())
+        edit->end(false);
+    ui->cmbSend->setFocus();
+}
+
+// ---- automatic modes -----------------------------------------------------------------------
+
+void MainForm::chkAutoComClick() {
+    const bool on = ui->chkAutoCom->isChecked();
+    if (on)
+        ComTimer->start();
+    else
+        ComTimer->stop();
+    for (QWidget *w : std::initializer_list<QWidget *>{ui->cmdGetMsgEx, ui->cmdGetResponse, ui->cmdSend, ui->lblGetRet})
+        w->setVisible(!on);
+    if (!on)
+        ui->lblGetRet->clear();
+    ui->cmdxFlash->setEnabled(!on);
+}
+
+void MainForm::chkAutoMsgClick() {
+    const bool on = ui->chkAutoMsg->isChecked();
+    if (on)
+        AutoMsgTimer->start();
+    else
+        AutoMsgTimer->stop();
+    ui->cmdxFlash->setEnabled(!on);
+}
+
+void MainForm::ComTimerTick() { cmdGetResponseClick(); }
+
+void MainForm::AutoMsgTimerTick() {
+    if (shown(ui->cmdSend))
+        cmdSendClick();
 }
 
 } // namespace console

@@ -1,0 +1,166 @@
+// Channel set-up as the operator sees it: InitCOMM's arguments per mode and the serial
+// settings dialog.
+#include "consolefixture.h"
+
+#include "console/configdialog.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QFile>
+#include <fcntl.h>
+#include <unistd.h>
+#include <stdlib.h>
+
+using testsupport::ConsoleFixture;
+
+namespace {
+
+class Channel : public ConsoleFixture {
+protected:
+    void SetUp() override {
+        ConsoleFixture::SetUp();
+        // The dialog's remembered choices live as long as the program; each test is a new run.
+        console::rememberedChoices() = {};
+    }
+    QRadioButton *option(QDialog &dialog, const char *name) {
+        auto *b = dialog.findChild<QRadioButton *>(QString::fromLatin1(name));
+        EXPECT_NE(b, nullptr) << name;
+        return b;
+    }
+    void press(QDialog &dialog, const char *name) {
+        auto *b = dialog.findChild<QPushButton *>(QString::fromLatin1(name));
+        ASSERT_NE(b, nullptr) << name;
+        b->click();
+    }
+};
+
+TEST_F(Channel, InitCommArgumentsPerMode) {
+    struct Case {
+        int mode;
+        int port;
+        int baud; // hundreds, as stored
+        int parity;
+        int bits;
+        const char *ethernetPort;
+        const char *call;
+        const char *label;
+    } cases[] = {
+        {0, 1, 384, 69, 7, "", "InitCOMM(1, 0, 38400, 0) = 1016", "3F8"},
+        {1, 2, 576, 78, 8, "", "InitCOMM(2, 1, 57600, 0) = 760", "2F8"},
+        {5, 1, 192, 79, 7, "", "InitCOMM(1, 5, 19200, 0) = 1016", "3F8"},
+        {2, 1, 96, 79, 7, "", "InitCOMM(1, 2, 9600, 1) = 1016", "3F8"},
+        {3, 2, 192, 69, 7, "", "InitCOMM(2, 3, 19200, 2) = 760", "2F8"},
+        {3, 3, 96, 79, 8, "", "InitCOMM(3, 3, 9600, 3) = 1000", "3E8"},
+        {4, 1, 384, 69, 8, "", "InitCOMM(1, 4, 38400, 4) = 1016", "3F8"},
+        {8, 1, 192, 78, 8, "", "InitCOMM(1, 8, 19200, 0) = 1016", "3F8"},
+        {3, 9, 96, 78, 8, "", "InitCOMM(9, 3, 9600, 0) = -1", "-1"},
+        {6, 1, 576, 78, 8, "21.33", "InitCOMM(8499, 6, 0, 0) = 8499", "2133"},
+        {6, 1, 576, 78, 8, "2133", "InitCOMM(2133, 6, 0, 0) = 2133", "855"},
+    };
+    for (const Case &c : cases) {
+        console::rememberedChoices() = {};
+        setSetting("CommPort", "OptMode", QString::number(c.mode));
+        setSetting("CommPort", "Comm", QString::number(c.port));
+        setSetting("CommPort", "Baud", QString::number(c.baud));
+        setSetting("CommPort", "Parity", QString::number(c.parity));
+        setSetting("CommPort", "Bit", QString::number(c.bits));
+        ASSERT_TRUE(start());
+        if (*c.ethernetPort)
+            find<QLineEdit>("txtEPort")->setText(QString::fromLatin1(c.ethernetPort));
+        clearLog();
+        find<QPushButton>("cmdInit")->click();
+        EXPECT_EQ(callLog(), std::string(c.call) + "\n") << "mode " << c.mode;
+        EXPECT_EQ(find<QLabel>("lblInit")->text(), c.label) << "mode " << c.mode;
+        const bool opened = QByteArray(c.label) != "-1";
+        EXPECT_EQ(find<QWidget>("fraMode")->isEnabled(), !opened) << "mode " << c.mode;
+        EXPECT_EQ(find<QPushButton>("cmdSettings")->isEnabled(), !opened && c.mode != 6) << "mode " << c.mode;
+        form.reset();
+    }
+}
+
+TEST_F(Channel, CancelWritesTheChoiceButKeepsTheRunningBaud) {
+    ASSERT_TRUE(start());
+    ASSERT_EQ(form->state().channel.lBaud, 57600);
+    scripted->onModal([this](QDialog &dialog) {
+        option(dialog, "optBaud_96")->click();
+        press(dialog, "cmdCancel");
+        return dialog.result();
+    });
+    find<QPushButton>("cmdSettings")->click();
+    EXPECT_EQ(setting("CommPort", "Baud"), "96");
+    EXPECT_EQ(form->state().channel.lBaud, 57600);
+    EXPECT_EQ(find<QPushButton>("cmdSettings")->text(), "COM1,57600,N,8,1");
+
+    form.reset();
+    ASSERT_TRUE(start());
+    EXPECT_EQ(form->state().channel.lBaud, 9600) << "the next start uses 9600";
+}
+
+TEST_F(Channel, OkTakesTheChoicesAndNoneForcesEightBits) {
+    setSetting("CommPort", "OptMode", "3");
+    ASSERT_TRUE(start());
+    scripted->onModal([this](QDialog &dialog) {
+        option(dialog, "optParity_69")->click();
+        option(dialog, "optData_7")->click();
+        EXPECT_TRUE(option(dialog, "optData_7")->isChecked());
+        option(dialog, "optParity_78")->click();
+        EXPECT_TRUE(option(dialog, "optData_8")->isChecked()) << "None selects 8 bits";
+        option(dialog, "optData_7")->click();
+        EXPECT_TRUE(option(dialog, "optData_8")->isChecked()) << "7 bits snap back to 8 under None";
+        option(dialog, "optParity_79")->click();
+        option(dialog, "optData_7")->click();
+        option(dialog, "optBaud_192")->click();
+        auto *ports = dialog.findChild<QComboBox *>("cmbCOMPORT");
+        ports->setCurrentIndex(ports->findText("COM 12"));
+        emit ports->activated(ports->currentIndex());
+        press(dialog, "cmdOK");
+        return dialog.result();
+    });
+    find<QPushButton>("cmdSettings")->click();
+    const console::ChannelSettings &c = form->state().channel;
+    EXPECT_EQ(c.parity, "O");
+    EXPECT_EQ(c.dataBits, 7);
+    EXPECT_EQ(c.lBaud, 19200);
+    EXPECT_EQ(c.nPort, 12);
+    EXPECT_EQ(find<QPushButton>("cmdSettings")->text(), "COM12,19200,O,7,1");
+    EXPECT_EQ(setting("CommPort", "Parity"), "79");
+    EXPECT_EQ(setting("CommPort", "Bit"), "7");
+    EXPECT_EQ(setting("CommPort", "Comm"), "12");
+    EXPECT_EQ(setting("CommPort", "Stop"), "1");
+}
+
+TEST_F(Channel, PortListHoldsPresentPortsAndTenToTwentyAlways) {
+    // COM2 is a pseudo-terminal; COM1 and COM3 to COM9 name no terminal device.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const QByteArray terminal = ptsname(master);
+    const QByteArray notATerminal = path("plain").toLocal8Bit();
+    { QFile f(path("plain")); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); }
+    for (int n = 1; n <= 9; ++n)
+        qputenv(QByteArray("MOXTREL_COM") + QByteArray::number(n), n == 2 ? terminal : notATerminal);
+
+    ASSERT_TRUE(start());
+    QStringList items;
+    scripted->onModal([&items](QDialog &dialog) {
+        auto *ports = dialog.findChild<QComboBox *>("cmbCOMPORT");
+        for (int i = 0; i < ports->count(); ++i)
+            items << ports->itemText(i);
+        return int(QDialog::Rejected);
+    });
+    find<QPushButton>("cmdSettings")->click();
+    for (int n = 1; n <= 9; ++n)
+        qunsetenv(QByteArray("MOXTREL_COM") + QByteArray::number(n));
+    ::close(master);
+
+    QStringList expected{"COM 2"};
+    for (int n = 10; n <= 20; ++n)
+        expected << QStringLiteral("COM %1").arg(n);
+    EXPECT_EQ(items, expected);
+}
+
+} // namespace
