@@ -5,6 +5,7 @@
 #include "platform/widgets.h"
 #include "pollctl/module1.h"
 #include "pollctl/shared.h"
+#include "pollctl/termcell.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -18,11 +19,9 @@ namespace pollctl {
 
 namespace {
 constexpr int U = MonitorWindow::kUnit;
-constexpr uint32_t kUnknownColour = 0xFFFFFFFFu;
 constexpr int kLastRangeEntry = 8;
 constexpr int kCappedRangeEntry = 7;
 constexpr int kHighestRangeEnd = 253;
-const char *const kCellIndex = "cellIndex";
 
 QColor rgb(uint32_t c) { return QColor::fromRgb(c); }
 
@@ -56,18 +55,13 @@ MonitorWindow::MonitorWindow(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("MonitorWindow"));
     setWindowTitle(QStringLiteral("Polling Monitor"));
     setFixedSize(U * 528, U * 110);
-    cellText_.fill(kUnknownColour);
-    cellBack_.fill(kUnknownColour);
-
-    auto *templ = new platform::ClickLabel(this);
+    auto *templ = new TermCell(0, this);
     templ->setObjectName(QStringLiteral("lblTermStatus_0"));
     templ->setText(QStringLiteral("01"));
-    templ->setAutoFillBackground(true);
     QFont cellFont = templ->font();
     cellFont.setPixelSize(10);
     templ->setFont(cellFont);
     templ->setGeometry(U * cellLeft(1), U * cellTop(1), U * 10, U * 13);
-    setFill(templ, QPalette::Window, colour::grey);
     cells_[0] = templ;
 
     buildIndicators();
@@ -160,20 +154,15 @@ void MonitorWindow::buildGrid() {
     if (gridBuilt())
         return;
     const QFont cellFont = cells_[0]->font();
-    const QPalette cellPalette = cells_[0]->palette();
     for (int i = 1; i <= kMaxAddress; ++i) {
-        auto *c = new platform::ClickLabel(this);
+        auto *c = new TermCell(i, this);
         c->setObjectName(QStringLiteral("lblTermStatus_%1").arg(i));
-        c->setProperty(kCellIndex, i);
         c->setFont(cellFont);
-        c->setPalette(cellPalette);
-        c->setAutoFillBackground(true);
         c->setText(cells_[0]->text());
         c->resize(cells_[0]->size());
         c->installEventFilter(this);
         connect(c, &platform::ClickLabel::clicked, this, [this, i] { lblTermStatusClick(i); });
         cells_[i] = c;
-        cellBack_[i] = colour::grey;
     }
 }
 
@@ -341,7 +330,7 @@ void MonitorWindow::lblTermStatusMouseMove(int index) {
         cells_[index]->setToolTip(QStringLiteral("Terminal: [%1]").arg(index, 3, 10, QLatin1Char('0')));
 }
 
-QLabel *MonitorWindow::cell(int address) const {
+TermCell *MonitorWindow::cell(int address) const {
     return address >= 0 && address <= kMaxAddress ? cells_[address] : nullptr;
 }
 
@@ -373,29 +362,17 @@ void MonitorWindow::setCellText(int address, const QString &text, uint32_t textC
 }
 
 void MonitorWindow::setCellTextColour(int address, uint32_t textColour) {
-    if (!isTerminalAddress(address) || !gridBuilt() || cellText_[address] == textColour)
-        return;
-    cellText_[address] = textColour;
-    applyCellColours(address);
+    if (isTerminalAddress(address) && gridBuilt())
+        cells_[address]->setTextColour(textColour);
 }
 
 void MonitorWindow::setCellBackground(int address, uint32_t background) {
-    if (!isTerminalAddress(address) || !gridBuilt() || cellBack_[address] == background)
-        return;
-    cellBack_[address] = background;
-    applyCellColours(address);
+    if (isTerminalAddress(address) && gridBuilt())
+        cells_[address]->setBackColour(background);
 }
 
 void MonitorWindow::setCellWindowBackground(int address) {
     setCellBackground(address, QApplication::palette().color(QPalette::Window).rgb() & 0xFFFFFFu);
-}
-
-void MonitorWindow::applyCellColours(int address) {
-    QLabel *c = cells_[address];
-    QPalette pal = c->palette();
-    pal.setColor(QPalette::WindowText, rgb(cellText_[address]));
-    pal.setColor(QPalette::Window, rgb(cellBack_[address]));
-    c->setPalette(pal);
 }
 
 void MonitorWindow::setShapeColour(uint32_t c) {
@@ -441,8 +418,8 @@ void MonitorWindow::closeEvent(QCloseEvent *event) {
 bool MonitorWindow::eventFilter(QObject *watched, QEvent *event) {
     switch (event->type()) {
     case QEvent::Enter:
-        if (const QVariant index = watched->property(kCellIndex); index.isValid())
-            lblTermStatusMouseMove(index.toInt());
+        if (auto *c = qobject_cast<TermCell *>(watched))
+            lblTermStatusMouseMove(c->index());
         break;
     case QEvent::FocusIn:
         if (auto *list = qobject_cast<QComboBox *>(watched))

@@ -13,11 +13,9 @@ class QComboBox;
 class QFrame;
 class QLabel;
 
-namespace platform {
-class ClickLabel;
-}
-
 namespace pollctl {
+
+class TermCell;
 
 class MonitorWindow : public QWidget {
     Q_OBJECT
@@ -37,7 +35,7 @@ public:
     void UpdateRange();
 
     // Grid cells; all of these do nothing before the grid is built or outside 1 to 254.
-    QLabel *cell(int address) const;
+    TermCell *cell(int address) const;
     void setCellLook(int address, CellLook look, bool greyBackground);
     void setCellText(int address, const QString &text, uint32_t textColour);
     void setCellTextColour(int address, uint32_t textColour);
@@ -74,7 +72,6 @@ private:
     void buildIndicators();
     void focusPicture();
     void selectLastEntry(QComboBox *list);
-    void applyCellColours(int address);
 
     QComboBox *cmbAddrRange = nullptr;
     QComboBox *cmbFrom = nullptr;
@@ -86,10 +83,7 @@ private:
     QFrame *Shape1 = nullptr;
     QLabel *Picture1 = nullptr;
     QFrame *Line1 = nullptr;
-    std::array<platform::ClickLabel *, kMaxAddress + 1> cells_{};
-    // What each cell shows, so unchanged writes cost nothing.
-    std::array<uint32_t, kMaxAddress + 1> cellText_{};
-    std::array<uint32_t, kMaxAddress + 1> cellBack_{};
+    std::array<TermCell *, kMaxAddress + 1> cells_{};
     uint32_t shapeColour_ = colour::lightOrange;
     int16_t prevFirst = 0;
     int16_t prevLast = 0;

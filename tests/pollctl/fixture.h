@@ -6,6 +6,7 @@
 #include "pollctl/monitorwindow.h"
 #include "pollctl/shared.h"
 #include "pollctl/tarnex.h"
+#include "pollctl/termcell.h"
 #include "scriptedui.h"
 #include "simline.h"
 
@@ -31,8 +32,9 @@ protected:
     template <typename T> T *onMonitor(const char *name) const {
         return monitor() ? monitor()->findChild<T *>(QLatin1String(name)) : nullptr;
     }
-    QLabel *cell(int i) const {
-        return monitor() ? monitor()->findChild<QLabel *>(QStringLiteral("lblTermStatus_%1").arg(i)) : nullptr;
+    pollctl::TermCell *cell(int i) const {
+        return monitor() ? monitor()->findChild<pollctl::TermCell *>(QStringLiteral("lblTermStatus_%1").arg(i))
+                         : nullptr;
     }
 
     testsupport::ScriptedUi ui;
@@ -40,6 +42,6 @@ protected:
     pollctl::Tarnex *tarnex = nullptr;
 };
 
-inline uint32_t rgbOf(const QWidget *w, QPalette::ColorRole role) { return w->palette().color(role).rgb() & 0xFFFFFFu; }
-inline uint32_t textColour(const QWidget *w) { return rgbOf(w, QPalette::WindowText); }
-inline uint32_t fillColour(const QWidget *w) { return rgbOf(w, QPalette::Window); }
+inline uint32_t textColour(const pollctl::TermCell *c) { return c->textColour(); }
+inline uint32_t fillColour(const pollctl::TermCell *c) { return c->backColour(); }
+inline uint32_t fillColour(const QWidget *w) { return w->palette().color(QPalette::Window).rgb() & 0xFFFFFFu; }
