@@ -81,15 +81,15 @@ bool isSingleFile(const QStringList &paths) { return paths.size() == 1 && !paths
 
 } // namespace
 
-// Lives as a child of the main window: filters the file controls' events and keeps the
-// translator for the rest of the run.
+// Lives as a child of the main window: takes the drops on SendFile, ignores Enter in the
+// pattern and name boxes, and keeps the translator for the rest of the run.
 class MainForm::FilesHelper : public QObject {
 public:
     // The watched controls are kept here: the form's ui is gone before its children are.
     FilesHelper(MainForm *form, Ui::MainForm *ui)
         : QObject(form), form_(form), sendFile_(ui->cmdSendFile), pattern_(ui->txtPattern),
-          sendName_(ui->txtSendFile), recLen_(ui->txtRecLen) {
-        for (QObject *w : {sendFile_, pattern_, sendName_, recLen_})
+          sendName_(ui->txtSendFile) {
+        for (QObject *w : {sendFile_, pattern_, sendName_})
             w->installEventFilter(this);
     }
 
@@ -107,15 +107,7 @@ protected:
             return false;
         auto *key = static_cast<QKeyEvent *>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (watched == pattern_ || watched == sendName_)
-            return enter;
-        if (watched == recLen_) {
-            // Digits only: every other character key is swallowed.
-            const QString text = key->text();
-            const bool digit = text.size() == 1 && text.at(0) >= '0' && text.at(0) <= '9';
-            return !text.isEmpty() && !digit && key->key() != Qt::Key_Backspace;
-        }
-        return false;
+        return (watched == pattern_ || watched == sendName_) && enter;
     }
 
 private:
@@ -148,7 +140,6 @@ private:
     QObject *sendFile_;
     QObject *pattern_;
     QObject *sendName_;
-    QObject *recLen_;
     std::unique_ptr<automation::Procx> procx_;
 };
 
