@@ -9,6 +9,7 @@
 #include "pollctl/shared.h"
 
 #include <QCheckBox>
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -46,7 +47,14 @@ void Tarnex::buildFace() {
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setText(QStringLiteral("VEL58"));
     Label1->setToolTip(QStringLiteral("Open/Close Terminal monitor"));
-    Label1->setFont(QFont(QStringLiteral("Impact"), 12));
+    // Without Impact the font matcher may substitute a symbol font; a bold face reads the same.
+    QFont labelFont = Label1->font();
+    if (QFontDatabase::hasFamily(QStringLiteral("Impact")))
+        labelFont.setFamily(QStringLiteral("Impact"));
+    else
+        labelFont.setBold(true);
+    labelFont.setPointSize(12);
+    Label1->setFont(labelFont);
     Label1->setGeometry(28, 2, 60, 20);
 
     pctVEL58 = new QLabel(this);
