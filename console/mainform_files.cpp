@@ -37,17 +37,23 @@ template <typename Call> int32_t timedCall(QLabel *elapsed, Call call) {
     QElapsedTimer clock;
     clock.start();
     const int32_t result = call();
-    elapsed->setText(QString::fromStdString(
-        common::elapsedText(static_cast<double>(clock.nsecsElapsed()) / 1e9, common::ElapsedPattern::NoLeadingZero)));
+    elapsed->setText(QString::fromStdString(common::elapsedText(
+        static_cast<double>(clock.nsecsElapsed()) / 1e9, common::ElapsedPattern::NoLeadingZero)));
     return result;
 }
 
 // PC paths go to the library in the file system's encoding, terminal names as Latin-1.
-QByteArray pcPath(const QString &path) { return QFile::encodeName(path); }
+QByteArray pcPath(const QString &path) {
+    return QFile::encodeName(path);
+}
 
-QString withSeparator(const QString &folder) { return folder.endsWith('/') ? folder : folder + '/'; }
+QString withSeparator(const QString &folder) {
+    return folder.endsWith('/') ? folder : folder + '/';
+}
 
-int32_t leadingNumber(const QString &text) { return common::readWholeNumber(toLibraryText(text).toStdString()); }
+int32_t leadingNumber(const QString &text) {
+    return common::readWholeNumber(toLibraryText(text).toStdString());
+}
 
 // The file name of a list line: its first 8 characters without trailing blanks.
 QString fileNameOf(const QListWidgetItem *item) {
@@ -77,7 +83,9 @@ QStringList droppedFiles(const QMimeData *data) {
     return paths;
 }
 
-bool isSingleFile(const QStringList &paths) { return paths.size() == 1 && !paths.front().isEmpty(); }
+bool isSingleFile(const QStringList &paths) {
+    return paths.size() == 1 && !paths.front().isEmpty();
+}
 
 } // namespace
 
@@ -212,7 +220,8 @@ void MainForm::cmdListFilesClick() {
     });
     ui->lblListFiles->setText(QString::number(count));
     if (count > 0)
-        ui->lstListFiles->addItems(fileListLines(std::string_view(buffer).substr(0, kListBufferLength), count));
+        ui->lstListFiles->addItems(
+            fileListLines(std::string_view(buffer).substr(0, kListBufferLength), count));
 }
 
 void MainForm::lstListFilesClick() {
@@ -232,8 +241,8 @@ void MainForm::lstListFilesDblClick() {
     const QString name = fileNameOf(item);
     state_.ViewFileName = name;
     std::string buffer = linklibs::makeBuffer(kViewBufferLength, ' ');
-    const int32_t result =
-        linklibs::Dorvc::instance().ViewFile(toLibraryText(name).constData(), buffer.data(), kViewBufferLength);
+    const int32_t result = linklibs::Dorvc::instance().ViewFile(toLibraryText(name).constData(),
+                                                                buffer.data(), kViewBufferLength);
     if (result < 0) {
         platform::ui().beep();
         platform::ui().message(QStringLiteral("Error Receiving File."), QStringLiteral("View File"),
@@ -275,8 +284,9 @@ void MainForm::cmdDeleFileClick() {
         return;
     }
     platform::BusyCursor busy;
-    const int32_t result = timedCall(
-        ui->lblElapsed, [&] { return linklibs::Dorvc::instance().DeleFile(toLibraryText(name).constData()); });
+    const int32_t result = timedCall(ui->lblElapsed, [&] {
+        return linklibs::Dorvc::instance().DeleFile(toLibraryText(name).constData());
+    });
     ui->lblDeleFile->setText(QString::number(result));
 }
 
@@ -351,8 +361,8 @@ void MainForm::cmdSendFileClick() {
         path = folder + terminalName;
     }
     const int32_t result = timedCall(ui->lblElapsed, [&] {
-        return linklibs::Dorvc::instance().SendFile(pcPath(path).constData(),
-                                                    toLibraryText(terminalName).constData(), packed, recordLength);
+        return linklibs::Dorvc::instance().SendFile(
+            pcPath(path).constData(), toLibraryText(terminalName).constData(), packed, recordLength);
     });
     ui->lblSendFile->setText(QString::number(result));
 }

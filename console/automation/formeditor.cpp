@@ -27,8 +27,8 @@ namespace console {
 namespace {
 
 bool isTypedControlCode(int code) {
-    return (code >= 1 && code <= 7) || (code >= 9 && code <= 12) || (code >= 14 && code <= 31) || code == 127 ||
-           code == 255;
+    return (code >= 1 && code <= 7) || (code >= 9 && code <= 12) || (code >= 14 && code <= 31) ||
+           code == 127 || code == 255;
 }
 
 // The character code a key press types, as the original text box received it: Ctrl with a
@@ -62,7 +62,9 @@ int typedCode(const QKeyEvent &key) {
     return -1;
 }
 
-long numberOf(const QString &text) { return common::readWholeNumber(text.toLatin1().toStdString()); }
+long numberOf(const QString &text) {
+    return common::readWholeNumber(text.toLatin1().toStdString());
+}
 
 const QString kTitle = QStringLiteral("ProcEditor V0.3a");
 
@@ -229,7 +231,9 @@ void FormEditor::txtRecLenChange() {
         txtRecLen->setText(QStringLiteral("120"));
 }
 
-void FormEditor::vscReclenChange() { txtRecLen->setText(QString::number(120 - vscReclen->value())); }
+void FormEditor::vscReclenChange() {
+    txtRecLen->setText(QString::number(120 - vscReclen->value()));
+}
 
 void FormEditor::chkPackedClick() {
     if (numberOf(txtRecLen->text()) == 0)
@@ -259,9 +263,9 @@ void FormEditor::CmdClick(int index) {
 
 void FormEditor::newFile() {
     EditText->setEnabled(true);
-    const auto answer = platform::ui().message(QStringLiteral("Do you want erase all your work ?"),
-                                               QStringLiteral("Confirmation"), platform::MessageIcon::Exclamation,
-                                               platform::MessageButtons::YesNo, this);
+    const auto answer = platform::ui().message(
+        QStringLiteral("Do you want erase all your work ?"), QStringLiteral("Confirmation"),
+        platform::MessageIcon::Exclamation, platform::MessageButtons::YesNo, this);
     if (answer != platform::MessageAnswer::Yes)
         return;
     EditText->clear();
@@ -271,14 +275,15 @@ void FormEditor::newFile() {
 void FormEditor::openFromPc() {
     ComDlg dialog;
     dialog.DialogTitle = QStringLiteral("Open File from PC");
-    dialog.setFilter(QStringLiteral("Proc files (PROC_*.*)|PROC_*.*,Txt files (*.txt)|*.txt,All files (*.*)|*.*"));
+    dialog.setFilter(
+        QStringLiteral("Proc files (PROC_*.*)|PROC_*.*,Txt files (*.txt)|*.txt,All files (*.*)|*.*"));
     dialog.setAllowMultiSelect(false);
     if (!dialog.ShowOpen() || dialog.FileName.isEmpty())
         return;
     QFile file(dialog.FileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        platform::ui().message(QStringLiteral("Cannot read the file ") + dialog.FileName + QStringLiteral(": ") +
-                                   file.errorString(),
+        platform::ui().message(QStringLiteral("Cannot read the file ") + dialog.FileName +
+                                   QStringLiteral(": ") + file.errorString(),
                                QStringLiteral("Open File from PC"), platform::MessageIcon::Critical,
                                platform::MessageButtons::Ok, this);
         return;
@@ -296,8 +301,8 @@ void FormEditor::saveToPc() {
     QSaveFile file(dialog.FileName);
     const QByteArray bytes = editorBytes(*EditText) + "\r\n";
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        platform::ui().message(QStringLiteral("Cannot write the file ") + dialog.FileName + QStringLiteral(": ") +
-                                   file.errorString(),
+        platform::ui().message(QStringLiteral("Cannot write the file ") + dialog.FileName +
+                                   QStringLiteral(": ") + file.errorString(),
                                QStringLiteral("Save Dialog"), platform::MessageIcon::Critical,
                                platform::MessageButtons::Ok, this);
         return;
@@ -316,8 +321,9 @@ void FormEditor::saveToTerminal() {
     bool isNumber = false;
     const int recLen = txtRecLen->text().trimmed().toInt(&isNumber);
     if (!isNumber) {
-        platform::ui().message(QStringLiteral("Record length error: a number from 0 to 120 is needed."), QString(),
-                               platform::MessageIcon::Critical, platform::MessageButtons::Ok, this);
+        platform::ui().message(QStringLiteral("Record length error: a number from 0 to 120 is needed."),
+                               QString(), platform::MessageIcon::Critical, platform::MessageButtons::Ok,
+                               this);
         return;
     }
     EditorRecLen = static_cast<int16_t>(recLen);
@@ -337,15 +343,15 @@ std::optional<int32_t> FormEditor::SendAsFile(const QString &name, const QByteAr
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {
             const QString why = file.errorString();
             file.remove();
-            platform::ui().message(QStringLiteral("Cannot write the temporary file ") + path +
-                                       QStringLiteral(": ") + why,
-                                   QString(), platform::MessageIcon::Critical, platform::MessageButtons::Ok, this);
+            platform::ui().message(
+                QStringLiteral("Cannot write the temporary file ") + path + QStringLiteral(": ") + why,
+                QString(), platform::MessageIcon::Critical, platform::MessageButtons::Ok, this);
             return std::nullopt;
         }
     }
     platform::BusyCursor busy;
-    const int32_t r = linklibs::Dorvc::instance().SendFile(QFile::encodeName(path).constData(),
-                                                          name.toLatin1().constData(), EditorPacked, EditorRecLen);
+    const int32_t r = linklibs::Dorvc::instance().SendFile(
+        QFile::encodeName(path).constData(), name.toLatin1().constData(), EditorPacked, EditorRecLen);
     QFile::remove(path);
     return r;
 }

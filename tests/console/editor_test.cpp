@@ -62,7 +62,9 @@ protected:
         return w;
     }
     QPlainTextEdit *box() { return in<QPlainTextEdit>("EditText"); }
-    void press(int cmd) { QTest::mouseClick(in<QPushButton>(QStringLiteral("Cmd_%1").arg(cmd).toLatin1()), Qt::LeftButton); }
+    void press(int cmd) {
+        QTest::mouseClick(in<QPushButton>(QStringLiteral("Cmd_%1").arg(cmd).toLatin1()), Qt::LeftButton);
+    }
     QString status() { return in<QLineEdit>("txtStatus")->text(); }
     void type(const QString &keys) {
         for (QChar c : keys) {
@@ -139,14 +141,10 @@ TEST_F(Editor, NameOfTheTerminalFileIsCheckedBeforeAnythingIsWritten) {
     const struct {
         QString name;
         bool accepted;
-    } cases[] = {{"", false},
-                 {"ABCDEFGHI", false},
-                 {"ABCDEFGH", true},
-                 {"../x", false},
-                 {"a/b", false},
-                 {"a\\b", false},
-                 {"..", false},
-                 {QStringLiteral("a") + QChar(0) + "b", false},
+    } cases[] = {{"", false},        {"ABCDEFGHI", false},
+                 {"ABCDEFGH", true}, {"../x", false},
+                 {"a/b", false},     {"a\\b", false},
+                 {"..", false},      {QStringLiteral("a") + QChar(0) + "b", false},
                  {"P1", true}};
     open("LINE\r\n", "");
     for (const auto &c : cases) {
@@ -182,7 +180,8 @@ TEST_F(Editor, SentTextEndsWhereTheBoxEndsAndThePcFileGetsOneLineEndMore) {
 
     // The file went through a private temporary folder and is gone.
     const QRegularExpressionMatch sent =
-        QRegularExpression(QStringLiteral("SendFile\\(\"([^\"]+)\", \"EDT\"")).match(QString::fromStdString(callLog()));
+        QRegularExpression(QStringLiteral("SendFile\\(\"([^\"]+)\", \"EDT\""))
+            .match(QString::fromStdString(callLog()));
     ASSERT_TRUE(sent.hasMatch()) << callLog();
     const QFileInfo temporary(sent.captured(1));
     EXPECT_EQ(temporary.fileName(), "EDT");

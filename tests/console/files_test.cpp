@@ -272,8 +272,11 @@ TEST_F(TerminalFiles, ChoosingAFileGivesItsTerminalName) {
     const struct {
         const char *file;
         const char *terminalName;
-    } cases[] = {{"proc_abc.src", "PROC_abc"}, {"Proc_X.SRC", "PROC_X"}, {"data.txt", "data"},
-                 {"README", "README"},         {"a.b.c", "a"}};
+    } cases[] = {{"proc_abc.src", "PROC_abc"},
+                 {"Proc_X.SRC", "PROC_X"},
+                 {"data.txt", "data"},
+                 {"README", "README"},
+                 {"a.b.c", "a"}};
     for (const auto &c : cases) {
         const QString file = path(QString::fromLatin1(c.file));
         chooseForSending(file);
@@ -320,7 +323,8 @@ TEST_F(TerminalFiles, PlainFileIsSentWithPackedFlagAndRecordLength) {
     QTest::keyClicks(find<QLineEdit>("txtRecLen"), "2x0"); // digits only
     EXPECT_EQ(find<QLineEdit>("txtRecLen")->text(), "20");
     click("cmdSendFile");
-    EXPECT_NE(callLog().find("SendFile(\"" + file.toStdString() + "\", \"data\", 1, 20) = 3"), std::string::npos)
+    EXPECT_NE(callLog().find("SendFile(\"" + file.toStdString() + "\", \"data\", 1, 20) = 3"),
+              std::string::npos)
         << callLog();
     EXPECT_EQ(text("lblSendFile"), "3");
     EXPECT_FALSE(QFile::exists(path("data"))) << "no translation";
@@ -377,7 +381,8 @@ TEST_F(TerminalFiles, OneDroppedFileIsSentUnderItsNameAndTwoAreRefused) {
     EXPECT_EQ(callLog().find("SendFile("), std::string::npos) << callLog();
 
     EXPECT_EQ(offer({one}), std::pair(true, true));
-    EXPECT_NE(callLog().find("SendFile(\"" + one.toStdString() + "\", \"data.txt\", 0, 0) = 1"), std::string::npos)
+    EXPECT_NE(callLog().find("SendFile(\"" + one.toStdString() + "\", \"data.txt\", 0, 0) = 1"),
+              std::string::npos)
         << callLog();
     EXPECT_EQ(text("lblSendFile"), "1");
     EXPECT_EQ(count(callLog(), "SendFile("), 1u);
