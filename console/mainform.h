@@ -137,6 +137,8 @@ private:
     template <typename Call> int timed(bool busyCursor, bool twoDigits, Call call);
     void setTerminalChecked(bool change);
     short sendThroughTarnex(short address, const QString &message);
+    // Brings the reply log's last line into view once per event-loop turn.
+    QTimer *logScroll = nullptr;
     // --- private command console additions (end)
     // --- private terminal files additions (begin)
     class FilesHelper; // drop and key filter, the translator kept for the run

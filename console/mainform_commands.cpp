@@ -96,6 +96,14 @@ void MainForm::wireCommands() {
     filterDigitKeys(ui->txtRecLen);
     // The log holds single lines of one font: uniform rows keep additions cheap.
     ui->lstReply->setUniformItemSizes(true);
+    logScroll = new QTimer(this);
+    logScroll->setSingleShot(true);
+    logScroll->setInterval(0);
+    connect(logScroll, &QTimer::timeout, this, [this] {
+        if (QListWidgetItem *last = ui->lstReply->item(ui->lstReply->count() - 1))
+            ui->lstReply->scrollToItem(last);
+        ui->lstReply->viewport()->update();
+    });
 }
 
 // ---- address box ---------------------------------------------------------------------------
@@ -261,10 +269,19 @@ void MainForm::cmVel58Click() {
 }
 
 void MainForm::appendToLog(const QString &line) {
-    ui->lstReply->addItem(line);
-    while (ui->lstReply->count() > kReplyLogLines)
-        delete ui->lstReply->takeItem(0);
-    ui->lstReply->setCurrentRow(ui->lstReply->count() - 1);
+    QListWidget *log = ui->lstReply;
+    log->addItem(line);
+    while (log->count() > kReplyLogLines)
+        delete log->takeItem(0);
+    // Selecting through the view would lay out the whole list at every line (a burst of
+    // replies would cost seconds); the view repaints and scrolls once per event-loop turn.
+    {
+        const QSignalBlocker quiet(log->selectionModel());
+        log->selectionModel()->setCurrentIndex(log->model()->index(log->count() - 1, 0),
+                                               QItemSelectionModel::ClearAndSelect);
+    }
+    if (!logScroll->isActive())
+        logScroll->start();
 }
 
 void MainForm::AddToList(const QString &reply) {

@@ -236,6 +236,10 @@ TEST_F(Commands, ReplyLogKeepsTheLastHundredLinesWithTheLastSelected) {
     EXPECT_EQ(log->item(99)->text(), "line 101");
     EXPECT_EQ(log->currentRow(), 99);
     EXPECT_TRUE(log->item(99)->isSelected());
+    EXPECT_EQ(log->selectedItems().size(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(log->viewport()->rect().contains(log->visualItemRect(log->item(99))))
+        << "the last line is scrolled into view";
 }
 
 TEST_F(Commands, StateChangeReplyClearsTheDriveButtons) {
