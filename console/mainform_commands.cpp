@@ -23,10 +23,14 @@ namespace {
 constexpr int kReplyLogLines = 100;
 constexpr int kHistoryEntries = 20;
 
-bool acceptsAddressZero(int mode) { return mode == 4 || mode == 6; }
+bool acceptsAddressZero(int mode) {
+    return mode == 4 || mode == 6;
+}
 
 // A control's own visibility flag: true while it is not hidden, also before the window shows.
-bool shown(const QWidget *w) { return !w->isHidden(); }
+bool shown(const QWidget *w) {
+    return !w->isHidden();
+}
 
 // Hands the key presses of one widget to a handler; true from the handler swallows the key.
 class KeyPressFilter : public QObject {
@@ -46,8 +50,8 @@ private:
 // Keys that type no character: they move the caret, edit or change the focus as usual.
 bool typesNothing(const QKeyEvent *event) {
     const int key = event->key();
-    return key >= Qt::Key_Escape && key != Qt::Key_Escape && key != Qt::Key_Backspace && key != Qt::Key_Return &&
-           key != Qt::Key_Enter;
+    return key >= Qt::Key_Escape && key != Qt::Key_Escape && key != Qt::Key_Backspace &&
+           key != Qt::Key_Return && key != Qt::Key_Enter;
 }
 
 // The character code a key press types: its text, or for Ctrl with a letter (where the
@@ -141,7 +145,9 @@ void MainForm::vscAddressChange() {
     state_.ChangeGuard[0] = false;
 }
 
-bool MainForm::DigitKeyFilter(int keyAscii) { return keyAscii == 8 || (keyAscii >= '0' && keyAscii <= '9'); }
+bool MainForm::DigitKeyFilter(int keyAscii) {
+    return keyAscii == 8 || (keyAscii >= '0' && keyAscii <= '9');
+}
 
 void MainForm::filterDigitKeys(QWidget *box) {
     box->installEventFilter(new KeyPressFilter(box, [](QKeyEvent *event) {
@@ -159,9 +165,9 @@ template <typename Call> int MainForm::timed(bool busyCursor, bool twoDigits, Ca
     QElapsedTimer clock;
     clock.start();
     const int result = call();
-    ui->lblElapsed->setText(QString::fromStdString(
-        common::elapsedText(static_cast<double>(clock.nsecsElapsed()) / 1e9,
-                            twoDigits ? common::ElapsedPattern::TwoDigits : common::ElapsedPattern::NoLeadingZero)));
+    ui->lblElapsed->setText(QString::fromStdString(common::elapsedText(
+        static_cast<double>(clock.nsecsElapsed()) / 1e9,
+        twoDigits ? common::ElapsedPattern::TwoDigits : common::ElapsedPattern::NoLeadingZero)));
     return result;
 }
 
@@ -186,9 +192,13 @@ void MainForm::setTerminalChecked(bool change) {
     ui->chkMonitor->setVisible(!direct);
 }
 
-void MainForm::cmdSetTermClick() { setTerminalChecked(false); }
+void MainForm::cmdSetTermClick() {
+    setTerminalChecked(false);
+}
 
-void MainForm::cmdChgTerminalClick() { setTerminalChecked(true); }
+void MainForm::cmdChgTerminalClick() {
+    setTerminalChecked(true);
+}
 
 // ---- commands and replies ------------------------------------------------------------------
 
@@ -196,8 +206,9 @@ void MainForm::cmdSendClick() {
     const QString text = ui->cmbSend->currentText();
     const QByteArray command = toLibraryText(text);
     std::string buffer = state_.ReplyBuffer;
-    const int result =
-        timed(true, true, [&] { return linklibs::Dorvc::instance().SendCommand(command.constData(), buffer.data()); });
+    const int result = timed(true, true, [&] {
+        return linklibs::Dorvc::instance().SendCommand(command.constData(), buffer.data());
+    });
     ui->lblSend->setText(QString::number(result));
     if (result != 0)
         return;
@@ -211,7 +222,8 @@ void MainForm::cmdPostCommandClick() {
     ComTimer->stop();
     const QString text = ui->cmbSend->currentText();
     const QByteArray command = toLibraryText(text);
-    const int result = timed(true, true, [&] { return linklibs::Dorvc::instance().PostCommand(command.constData()); });
+    const int result =
+        timed(true, true, [&] { return linklibs::Dorvc::instance().PostCommand(command.constData()); });
     ui->lblSend->setText(QString::number(result));
     if (!IsInHistory(text))
         insertIntoHistory(text);
@@ -233,8 +245,7 @@ void MainForm::cmdGetResponseClick() {
 void MainForm::cmdGetMsgExClick() {
     ui->lblGetRet->clear();
     std::string buffer = state_.ReplyBuffer;
-    const int result =
-        timed(true, true, [&] { return linklibs::Dorvc::instance().GetMsgEx(buffer.data()); });
+    const int result = timed(true, true, [&] { return linklibs::Dorvc::instance().GetMsgEx(buffer.data()); });
     ui->lblGetRet->setText(QString::number(result));
     if (result >= 0)
         AddToList(fromLibraryText(linklibs::bufferText(buffer)));
@@ -382,8 +393,8 @@ void MainForm::pageMemory(const QString &command) {
     const QString next = fromLibraryText(*NextMemoryCommand(toLibraryText(command).toStdString()));
     if (shown(ui->cmVel58)) {
         if (Tarnex1)
-            sendThroughTarnex(static_cast<short>(common::readWholeNumber(ui->txtSetTerm->text().toStdString())),
-                              next);
+            sendThroughTarnex(
+                static_cast<short>(common::readWholeNumber(ui->txtSetTerm->text().toStdString())), next);
     } else {
         SendAndLog(next);
     }
@@ -466,7 +477,8 @@ void MainForm::chkAutoComClick() {
         ComTimer->start();
     else
         ComTimer->stop();
-    for (QWidget *w : std::initializer_list<QWidget *>{ui->cmdGetMsgEx, ui->cmdGetResponse, ui->cmdSend, ui->lblGetRet})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{ui->cmdGetMsgEx, ui->cmdGetResponse, ui->cmdSend, ui->lblGetRet})
         w->setVisible(!on);
     if (!on)
         ui->lblGetRet->clear();
@@ -482,7 +494,9 @@ void MainForm::chkAutoMsgClick() {
     ui->cmdxFlash->setEnabled(!on);
 }
 
-void MainForm::ComTimerTick() { cmdGetResponseClick(); }
+void MainForm::ComTimerTick() {
+    cmdGetResponseClick();
+}
 
 void MainForm::AutoMsgTimerTick() {
     if (shown(ui->cmdSend))

@@ -72,7 +72,8 @@ void takeResult(ConsoleState &state, const ComDlg &dialog, const QString &sectio
 
 } // namespace
 
-void PickPcFile(ConsoleState &state, const QString &purpose, const QString &title, const QString &filterText) {
+void PickPcFile(ConsoleState &state, const QString &purpose, const QString &title,
+                const QString &filterText) {
     ComDlg dialog;
     if (!title.isEmpty())
         dialog.DialogTitle = title;
@@ -111,7 +112,9 @@ void ComDlg::setFilter(const QString &filterText) {
     }
 }
 
-void ComDlg::setFilter(const QStringList &parts) { setFilter(parts.join(QLatin1Char(','))); }
+void ComDlg::setFilter(const QStringList &parts) {
+    setFilter(parts.join(QLatin1Char(',')));
+}
 
 void ComDlg::setDefaultFileName(const QString &name) {
     if (name.size() <= kMaxDefaultName)
@@ -124,14 +127,28 @@ void ComDlg::setDefaultExt(const QString &text) {
     defaultExt_ = ext.left(3).toLower();
 }
 
-void ComDlg::setAllowMultiSelect(bool on) { flags_ = on ? flags_ | kAllowMultiSelect : flags_ & ~kAllowMultiSelect; }
-void ComDlg::setRestoreCurDir(bool on) { flags_ = on ? flags_ | kNoChangeDir : flags_ & ~kNoChangeDir; }
-void ComDlg::setExistFlags(long flags) { flags_ |= flags; }
-void ComDlg::setCheckBoxVisible(bool on) { flags_ = on ? flags_ & ~kHideReadOnly : flags_ | kHideReadOnly; }
-void ComDlg::setCheckBoxSelected(bool on) { flags_ = on ? flags_ | kReadOnlyTicked : flags_ & ~kReadOnlyTicked; }
+void ComDlg::setAllowMultiSelect(bool on) {
+    flags_ = on ? flags_ | kAllowMultiSelect : flags_ & ~kAllowMultiSelect;
+}
+void ComDlg::setRestoreCurDir(bool on) {
+    flags_ = on ? flags_ | kNoChangeDir : flags_ & ~kNoChangeDir;
+}
+void ComDlg::setExistFlags(long flags) {
+    flags_ |= flags;
+}
+void ComDlg::setCheckBoxVisible(bool on) {
+    flags_ = on ? flags_ & ~kHideReadOnly : flags_ | kHideReadOnly;
+}
+void ComDlg::setCheckBoxSelected(bool on) {
+    flags_ = on ? flags_ | kReadOnlyTicked : flags_ & ~kReadOnlyTicked;
+}
 
-bool ComDlg::ShowOpen() { return show(false); }
-bool ComDlg::ShowSave() { return show(true); }
+bool ComDlg::ShowOpen() {
+    return show(false);
+}
+bool ComDlg::ShowSave() {
+    return show(true);
+}
 
 bool ComDlg::show(bool save) {
     if (save) {

@@ -10,7 +10,9 @@ constexpr size_t kPrefixLength = 5;
 constexpr size_t kDumpHeadLength = 41; // "MEM aaaa " and 32 hexadecimal digits
 constexpr size_t kFirstByteAt = 9;
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9')
@@ -87,8 +89,8 @@ std::optional<std::string> NextMemoryCommand(std::string_view text) {
 }
 
 bool IsLiteralControlCode(int code) {
-    return (code >= 1 && code <= 7) || (code >= 9 && code <= 12) || (code >= 14 && code <= 31) || code == 127 ||
-           code == 255;
+    return (code >= 1 && code <= 7) || (code >= 9 && code <= 12) || (code >= 14 && code <= 31) ||
+           code == 127 || code == 255;
 }
 
 } // namespace console

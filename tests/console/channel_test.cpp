@@ -5,14 +5,14 @@
 #include "console/configdialog.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QFile>
 #include <fcntl.h>
-#include <unistd.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 using testsupport::ConsoleFixture;
 
@@ -140,7 +140,10 @@ TEST_F(Channel, PortListHoldsPresentPortsAndTenToTwentyAlways) {
     ASSERT_EQ(unlockpt(master), 0);
     const QByteArray terminal = ptsname(master);
     const QByteArray notATerminal = path("plain").toLocal8Bit();
-    { QFile f(path("plain")); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); }
+    {
+        QFile f(path("plain"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
     for (int n = 1; n <= 9; ++n)
         qputenv(QByteArray("MOXTREL_COM") + QByteArray::number(n), n == 2 ? terminal : notATerminal);
 

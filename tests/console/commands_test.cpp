@@ -5,8 +5,8 @@
 #include "console/variables.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -75,9 +75,10 @@ TEST_F(Commands, AddressRulesPerMode) {
         int scroll;
         bool beep;
     } cases[] = {
-        {1, "0", "1", 254, true},   {1, "255", "254", 1, true}, {1, "-3", "1", 254, true}, {1, "7", "7", 248, false},
-        {3, "0", "1", 254, true},   {3, "255", "254", 1, true}, {4, "0", "0", 255, false}, {4, "255", "254", 1, true},
-        {4, "-3", "0", 255, true},  {6, "0", "0", 255, false},  {6, "-3", "0", 255, true}, {6, "254", "254", 1, false},
+        {1, "0", "1", 254, true},  {1, "255", "254", 1, true}, {1, "-3", "1", 254, true},
+        {1, "7", "7", 248, false}, {3, "0", "1", 254, true},   {3, "255", "254", 1, true},
+        {4, "0", "0", 255, false}, {4, "255", "254", 1, true}, {4, "-3", "0", 255, true},
+        {6, "0", "0", 255, false}, {6, "-3", "0", 255, true},  {6, "254", "254", 1, false},
     };
     for (const Case &c : cases) {
         startInMode(c.mode);
@@ -122,11 +123,16 @@ TEST_F(Commands, AddressScrollBarWrapsAtBothEnds) {
         QAbstractSlider::SliderAction step;
         const char *to;
     } cases[] = {
-        {1, "254", QAbstractSlider::SliderSingleStepSub, "1"}, {1, "1", QAbstractSlider::SliderSingleStepAdd, "254"},
-        {1, "2", QAbstractSlider::SliderSingleStepAdd, "1"},   {4, "254", QAbstractSlider::SliderSingleStepSub, "0"},
-        {4, "1", QAbstractSlider::SliderSingleStepAdd, "0"},   {4, "0", QAbstractSlider::SliderSingleStepAdd, "254"},
-        {6, "254", QAbstractSlider::SliderSingleStepSub, "0"}, {6, "0", QAbstractSlider::SliderSingleStepAdd, "254"},
-        {3, "254", QAbstractSlider::SliderSingleStepSub, "1"}, {3, "1", QAbstractSlider::SliderSingleStepAdd, "254"},
+        {1, "254", QAbstractSlider::SliderSingleStepSub, "1"},
+        {1, "1", QAbstractSlider::SliderSingleStepAdd, "254"},
+        {1, "2", QAbstractSlider::SliderSingleStepAdd, "1"},
+        {4, "254", QAbstractSlider::SliderSingleStepSub, "0"},
+        {4, "1", QAbstractSlider::SliderSingleStepAdd, "0"},
+        {4, "0", QAbstractSlider::SliderSingleStepAdd, "254"},
+        {6, "254", QAbstractSlider::SliderSingleStepSub, "0"},
+        {6, "0", QAbstractSlider::SliderSingleStepAdd, "254"},
+        {3, "254", QAbstractSlider::SliderSingleStepSub, "1"},
+        {3, "1", QAbstractSlider::SliderSingleStepAdd, "254"},
     };
     for (const Case &c : cases) {
         startInMode(c.mode);
@@ -202,7 +208,8 @@ TEST_F(Commands, SendCommandLogsTheRenderedReply) {
     EXPECT_TRUE(QRegularExpression("^[0-9]{2}\\.[0-9]{0,2}$").match(text("lblElapsed")).hasMatch())
         << text("lblElapsed").toStdString() << ": at least two digits";
     ASSERT_EQ(replyLog().size(), 1);
-    EXPECT_EQ(replyLog().last(), QString::fromLatin1("MEM 0100 48454C4C4F0A0000000000000000007F    HELLO..........\x7F"));
+    EXPECT_EQ(replyLog().last(),
+              QString::fromLatin1("MEM 0100 48454C4C4F0A0000000000000000007F    HELLO..........\x7F"));
     EXPECT_EQ(box()->currentText(), "MEM 0100") << "the command stays in the box";
     EXPECT_EQ(history(), QStringList{"MEM 0100"});
 }
@@ -421,9 +428,13 @@ TEST_F(Commands, ControlCharactersAreTypedLiterally) {
     QTest::keyClick(box(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(box(), Qt::Key_Tab);
     QTest::keyClick(box(), '\x1b');
-    EXPECT_EQ(box()->currentText(), QString::fromLatin1("A\x01\x1b" "B")) << "inserted at the caret, Tab moves on";
+    EXPECT_EQ(box()->currentText(), QString::fromLatin1("A\x01\x1b"
+                                                        "B"))
+        << "inserted at the caret, Tab moves on";
     QTest::keyClick(box(), Qt::Key_Backspace);
-    EXPECT_EQ(box()->currentText(), QString::fromLatin1("A\x01" "B")) << "Backspace still edits";
+    EXPECT_EQ(box()->currentText(), QString::fromLatin1("A\x01"
+                                                        "B"))
+        << "Backspace still edits";
     EXPECT_TRUE(history().isEmpty());
 }
 
@@ -503,7 +514,8 @@ TEST_F(Commands, CharacterBoxAndScrollBar) {
         const char *shows;
         int value;
         bool beep;
-    } cases[] = {{"65", "65", 191, false}, {"300", "255", 1, true}, {"0", "1", 255, true}, {"255", "255", 1, false}};
+    } cases[] = {
+        {"65", "65", 191, false}, {"300", "255", 1, true}, {"0", "1", 255, true}, {"255", "255", 1, false}};
     for (const Case &c : cases) {
         scripted->beeps = 0;
         code->setText(QString::fromLatin1(c.put));

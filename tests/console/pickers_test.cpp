@@ -5,7 +5,6 @@
 #include "console/pickers.h"
 #include "platform/desktop.h"
 
-
 using console::ComDlg;
 using console::PickPcFile;
 using console::PickPcSaveFile;

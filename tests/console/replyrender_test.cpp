@@ -26,8 +26,10 @@ TEST(RenderReplyLine, Table) {
         {"short dump shown as it came", "MEM 0100 48454C4C4F0A00000000", "MEM 0100 48454C4C4F0A00000000"},
         {"group that is no byte", "MEM 0100 48454C4C4F0A00000000000000000GZZ",
          "MEM 0100 48454C4C4F0A00000000000000000GZZ"},
-        {"other replies unchanged", "A: HELLO PROC_DEM PRE61215 PFC61214", "A: HELLO PROC_DEM PRE61215 PFC61214"},
-        {"prefix without MEM is no dump", "001> DIR A: HELLO PROC_DEM PRE61215", "001> DIR A: HELLO PROC_DEM PRE61215"},
+        {"other replies unchanged", "A: HELLO PROC_DEM PRE61215 PFC61214",
+         "A: HELLO PROC_DEM PRE61215 PFC61214"},
+        {"prefix without MEM is no dump", "001> DIR A: HELLO PROC_DEM PRE61215",
+         "001> DIR A: HELLO PROC_DEM PRE61215"},
         {"empty", "", ""},
     };
     for (const Case &c : cases)
@@ -60,8 +62,11 @@ TEST(NextMemoryCommand, PagesSixteenBytes) {
     struct Case {
         const char *in;
         const char *out;
-    } cases[] = {{"mem ff", "MEM 010F"},     {"MEM FFF8", "MEM 10008"}, {"MEM 0100", "MEM 0110"},
-                 {"Mem   20  ", "MEM 0030"}, {"MEM ", "MEM 0010"}};
+    } cases[] = {{"mem ff", "MEM 010F"},
+                 {"MEM FFF8", "MEM 10008"},
+                 {"MEM 0100", "MEM 0110"},
+                 {"Mem   20  ", "MEM 0030"},
+                 {"MEM ", "MEM 0010"}};
     for (const Case &c : cases)
         EXPECT_EQ(NextMemoryCommand(c.in).value_or("none"), c.out) << c.in;
     EXPECT_FALSE(NextMemoryCommand("MEMO 10"));
