@@ -71,7 +71,7 @@ template <typename R> R missingFunction() {
 #define LINKLIBS_DEFINE(Cls, ret, name, params, args)                                                  \
     ret Cls::name params {                                                                             \
         using Fn = ret(*) params;                                                                      \
-        auto fn = reinterpret_cast<Fn>(bind(Index_##name, #name));                                     \
+        auto fn = reinterpret_cast<Fn>(functions_.bind(library_, Index_##name, #name));                                     \
         if (!fn)                                                                                       \
             return missingFunction<ret>();                                                             \
         return fn args;                                                                                \
@@ -91,16 +91,6 @@ Dorvc &Dorvc::instance() {
     return dorvc;
 }
 
-void *Dorvc::bind(size_t index, const char *name) {
-    if (boundGeneration_ != library_.generation()) {
-        bound_.fill(nullptr);
-        boundGeneration_ = library_.generation();
-    }
-    if (!bound_[index])
-        bound_[index] = library_.symbol(name);
-    return bound_[index];
-}
-
 #define LINKLIBS_DORVC(ret, name, params, args) LINKLIBS_DEFINE(Dorvc, ret, name, params, args)
 DORVC_FUNCTIONS(LINKLIBS_DORVC)
 #undef LINKLIBS_DORVC
@@ -110,16 +100,6 @@ Vel58c::Vel58c() : library_("libvel58c.so", "MOXTREL_VEL58C_LIB") {}
 Vel58c &Vel58c::instance() {
     static Vel58c vel58c;
     return vel58c;
-}
-
-void *Vel58c::bind(size_t index, const char *name) {
-    if (boundGeneration_ != library_.generation()) {
-        bound_.fill(nullptr);
-        boundGeneration_ = library_.generation();
-    }
-    if (!bound_[index])
-        bound_[index] = library_.symbol(name);
-    return bound_[index];
 }
 
 #define LINKLIBS_VEL58C(ret, name, params, args) LINKLIBS_DEFINE(Vel58c, ret, name, params, args)

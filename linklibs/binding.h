@@ -41,6 +41,24 @@ private:
     unsigned generation_ = 0;
 };
 
+// Function pointers bound by name at their first use, forgotten when the library reopens.
+template <size_t N> class FunctionTable {
+public:
+    void *bind(SharedLibrary &library, size_t index, const char *name) {
+        if (generation_ != library.generation()) {
+            bound_.fill(nullptr);
+            generation_ = library.generation();
+        }
+        if (!bound_[index])
+            bound_[index] = library.symbol(name);
+        return bound_[index];
+    }
+
+private:
+    std::array<void *, N> bound_{};
+    unsigned generation_ = 0;
+};
+
 #define LINKLIBS_COUNT(ret, name, params, args) +1
 #define LINKLIBS_MEMBER(ret, name, params, args) ret name params;
 
@@ -54,9 +72,7 @@ public:
 private:
     Dorvc();
     SharedLibrary library_;
-    std::array<void *, 0 DORVC_FUNCTIONS(LINKLIBS_COUNT)> bound_{};
-    unsigned boundGeneration_ = 0;
-    void *bind(size_t index, const char *name);
+    FunctionTable<0 DORVC_FUNCTIONS(LINKLIBS_COUNT)> functions_;
 };
 
 class Vel58c {
@@ -69,9 +85,7 @@ public:
 private:
     Vel58c();
     SharedLibrary library_;
-    std::array<void *, 0 VEL58C_FUNCTIONS(LINKLIBS_COUNT)> bound_{};
-    unsigned boundGeneration_ = 0;
-    void *bind(size_t index, const char *name);
+    FunctionTable<0 VEL58C_FUNCTIONS(LINKLIBS_COUNT)> functions_;
 };
 
 #undef LINKLIBS_MEMBER

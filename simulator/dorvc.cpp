@@ -18,21 +18,6 @@ using namespace ostrelsim;
 
 namespace {
 
-// A PC file's bytes, refused when it is not a regular file or is larger than `limit`.
-std::optional<std::string> readPcFile(const char *path, size_t limit) {
-    if (!path || !*path)
-        return std::nullopt;
-    struct stat st {};
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > limit)
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 bool writePcFile(const char *path, const std::string &text) {
     if (!path || !*path)
         return false;

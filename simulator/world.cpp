@@ -12,6 +12,20 @@
 
 namespace ostrelsim {
 
+std::optional<std::string> readPcFile(const char *path, size_t limit) {
+    if (!path || !*path)
+        return std::nullopt;
+    struct stat st {};
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > limit)
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 namespace {
 
 struct State {
@@ -35,19 +49,7 @@ State &state() {
 
 constexpr size_t MaxWorldFile = 16 * 1024 * 1024;
 
-std::optional<std::string> readWorldFile(const char *path) {
-    if (!path || !*path)
-        return std::nullopt;
-    struct stat st {};
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > MaxWorldFile)
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::optional<std::string> readWorldFile(const char *path) { return readPcFile(path, MaxWorldFile); }
 
 // The world a fresh process (or a reset) starts with.
 World initialWorld() {

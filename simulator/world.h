@@ -26,6 +26,9 @@ constexpr size_t MaxParamLength = 64;
 constexpr size_t MaxNameLength = 8;
 constexpr size_t DriveCapacity[DriveCount] = {512 * 1024, 512 * 1024, 1024 * 1024};
 
+// A PC file's bytes; nothing when it is not a regular file or is larger than `limit`.
+std::optional<std::string> readPcFile(const char *path, size_t limit);
+
 struct TermFile {
     std::string name;
     std::string text; // lines ended by CR LF
