@@ -326,16 +326,21 @@ void MainForm::mouseMoveEvent(QMouseEvent *event) {
     ui->lblHelp->clear();
     if (dragging && (event->buttons() & Qt::LeftButton) && windowHandle()) {
         dragging = false;
-        windowHandle()->startSystemMove();
-        // The monitor window follows below the main window.
-        if (Tarnex1 && ui->cmVel58->isVisible()) {
-            const QRect frame = frameGeometry();
-            int left = platform::pixelsToTwips(frame.left());
-            int top = platform::pixelsToTwips(frame.top() + frame.height()) - 42;
-            QMetaObject::invokeMethod(Tarnex1, "MoveTo", Q_ARG(int, left), Q_ARG(int, top));
-        }
+        dragMoved = windowHandle()->startSystemMove();
     }
     QWidget::mouseMoveEvent(event);
+}
+
+void MainForm::moveEvent(QMoveEvent *event) {
+    QWidget::moveEvent(event);
+    // The monitor window follows below the main window when the operator drags it. The
+    // control places its windows in pixels; the 42 units taken off the bottom are 1/1440 inch.
+    if (!dragMoved || !Tarnex1 || !ui->cmVel58->isVisible())
+        return;
+    const QRect frame = frameGeometry();
+    short left = static_cast<short>(frame.left());
+    short top = static_cast<short>(frame.top() + frame.height() - platform::twipsToPixels(42));
+    QMetaObject::invokeMethod(Tarnex1, "MoveTo", Q_ARG(short &, left), Q_ARG(short &, top));
 }
 
 void MainForm::tmrSetTimeTick() {

@@ -106,6 +106,7 @@ protected:
     void changeEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -128,6 +129,7 @@ private:
     QTimer *AutoMsgTimer = nullptr;
     bool shutDownDone = false;
     bool dragging = false;
+    bool dragMoved = false; // the window has been dragged by its body at least once
     // --- private command console additions (begin)
     bool cmbSendKeyPress(QKeyEvent *event);
     void pageMemory(const QString &command);
