@@ -480,60 +480,57 @@ DORVC_EXPORT int32_t SetPassword(const char *szPassword) {
     return c.result(c.succeed());
 }
 
-DORVC_EXPORT int32_t Set232TimeOut(int32_t nSeconds) {
-    Call c("Set232TimeOut");
-    c.arg(nSeconds);
+namespace {
+
+// The time-out and version functions come in pairs that differ only in what they reach.
+int32_t setTimeOut(const char *name, int32_t seconds, int32_t Library::*field) {
+    Call c(name);
+    c.arg(seconds);
     if (auto f = c.failure())
         return c.result(*f);
-    if (!validTimeOut(nSeconds))
+    if (!validTimeOut(seconds))
         return c.result(c.fail(BadArgument));
-    c.world().lib.rs232TimeOut = nSeconds;
+    c.world().lib.*field = seconds;
     return c.result(c.succeed());
+}
+
+int32_t getTimeOut(const char *name, int32_t Library::*field) {
+    Call c(name);
+    if (auto f = c.failure())
+        return c.result(*f);
+    return c.result(c.world().lib.*field);
+}
+
+int32_t getVersion(const char *name, char *buffer, std::string World::*field) {
+    Call c(name);
+    if (auto f = c.failure())
+        return c.result(*f);
+    if (!buffer)
+        return c.result(-1);
+    writeText(buffer, filledCapacity(buffer), c.world().*field);
+    return c.result(0);
+}
+
+} // namespace
+
+DORVC_EXPORT int32_t Set232TimeOut(int32_t nSeconds) {
+    return setTimeOut("Set232TimeOut", nSeconds, &Library::rs232TimeOut);
 }
 
 DORVC_EXPORT int32_t SetWinSockTimeOut(int32_t nSeconds) {
-    Call c("SetWinSockTimeOut");
-    c.arg(nSeconds);
-    if (auto f = c.failure())
-        return c.result(*f);
-    if (!validTimeOut(nSeconds))
-        return c.result(c.fail(BadArgument));
-    c.world().lib.winSockTimeOut = nSeconds;
-    return c.result(c.succeed());
+    return setTimeOut("SetWinSockTimeOut", nSeconds, &Library::winSockTimeOut);
 }
 
-DORVC_EXPORT int32_t Get232TimeOut(void) {
-    Call c("Get232TimeOut");
-    if (auto f = c.failure())
-        return c.result(*f);
-    return c.result(c.world().lib.rs232TimeOut);
-}
+DORVC_EXPORT int32_t Get232TimeOut(void) { return getTimeOut("Get232TimeOut", &Library::rs232TimeOut); }
 
-DORVC_EXPORT int32_t GetWinSockTimeOut(void) {
-    Call c("GetWinSockTimeOut");
-    if (auto f = c.failure())
-        return c.result(*f);
-    return c.result(c.world().lib.winSockTimeOut);
-}
+DORVC_EXPORT int32_t GetWinSockTimeOut(void) { return getTimeOut("GetWinSockTimeOut", &Library::winSockTimeOut); }
 
 DORVC_EXPORT int32_t GetDorvcVersion(char *szVersion) {
-    Call c("GetDorvcVersion");
-    if (auto f = c.failure())
-        return c.result(*f);
-    if (!szVersion)
-        return c.result(-1);
-    writeText(szVersion, filledCapacity(szVersion), c.world().dorvcVersion);
-    return c.result(0);
+    return getVersion("GetDorvcVersion", szVersion, &World::dorvcVersion);
 }
 
 DORVC_EXPORT int32_t GetVel58cVersion(char *szVersion) {
-    Call c("GetVel58cVersion");
-    if (auto f = c.failure())
-        return c.result(*f);
-    if (!szVersion)
-        return c.result(-1);
-    writeText(szVersion, filledCapacity(szVersion), c.world().vel58cVersion);
-    return c.result(0);
+    return getVersion("GetVel58cVersion", szVersion, &World::vel58cVersion);
 }
 
 DORVC_EXPORT int32_t SetIPAddress(const char *szAddress) {
