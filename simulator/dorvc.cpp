@@ -72,6 +72,23 @@ int32_t fileCall(Call &c, Terminal *&t) {
 
 bool validTimeOut(int32_t seconds) { return seconds >= 0 && seconds <= 3600; }
 
+// The usual start of a call on the selected terminal: a planned failure, a missing
+// argument, no terminal. Gives the terminal, or nullptr with what the call returns instead.
+Terminal *terminalFor(Call &c, const void *argument, int32_t &refused) {
+    if (auto f = c.failure()) {
+        refused = c.result(*f);
+        return nullptr;
+    }
+    if (!argument) {
+        refused = c.result(c.fail(BadArgument));
+        return nullptr;
+    }
+    Terminal *t = selectedTerminal(c);
+    if (!t)
+        refused = c.result(-1);
+    return t;
+}
+
 } // namespace
 
 DORVC_EXPORT int32_t InitCOMM(int32_t nPort, int32_t nDevice, int32_t lBaud, int32_t nParity) {
@@ -160,13 +177,10 @@ DORVC_EXPORT int32_t SendCommand(const char *szMessage, char *szRep) {
 DORVC_EXPORT int32_t PostCommand(const char *szMessage) {
     Call c("PostCommand");
     c.text(szMessage);
-    if (auto f = c.failure())
-        return c.result(*f);
-    if (!szMessage)
-        return c.result(c.fail(BadArgument));
-    Terminal *t = selectedTerminal(c);
+    int32_t refused = 0;
+    Terminal *t = terminalFor(c, szMessage, refused);
     if (!t)
-        return c.result(-1);
+        return refused;
     Reply r = runCommand(c.world(), *t, szMessage);
     if (!r.ok)
         return c.result(c.fail(r.error));
@@ -704,13 +718,10 @@ DORVC_EXPORT int32_t HangUp(void) {
 
 DORVC_EXPORT int32_t GetAllParams(char *szParams) {
     Call c("GetAllParams");
-    if (auto f = c.failure())
-        return c.result(*f);
-    if (!szParams)
-        return c.result(c.fail(BadArgument));
-    Terminal *t = selectedTerminal(c);
+    int32_t refused = 0;
+    Terminal *t = terminalFor(c, szParams, refused);
     if (!t)
-        return c.result(-1);
+        return refused;
     writeText(szParams, filledCapacity(szParams), parameterFileText(*t));
     return c.result(c.succeed());
 }
@@ -718,13 +729,10 @@ DORVC_EXPORT int32_t GetAllParams(char *szParams) {
 DORVC_EXPORT int32_t SetAllParams(const char *szParams) {
     Call c("SetAllParams");
     c.text(szParams);
-    if (auto f = c.failure())
-        return c.result(*f);
-    if (!szParams)
-        return c.result(c.fail(BadArgument));
-    Terminal *t = selectedTerminal(c);
+    int32_t refused = 0;
+    Terminal *t = terminalFor(c, szParams, refused);
     if (!t)
-        return c.result(-1);
+        return refused;
     // Lines "n=value" or the parameter file's "Par n=value"; all or nothing.
     auto params = t->params;
     std::string_view rest(szParams);
