@@ -13,6 +13,7 @@ const char kUsage[] =
     "Operator console for data-collection terminals.\n\n"
     "  /DEFCOM            open the channel at start-up with the saved settings\n"
     "  --screenshot FILE  save a picture of the main window once it is up, then quit\n"
+    "                     (a modal window on the way is saved as FILE-Name.png and closed)\n"
     "  --help             show this help\n"
     "  --version          show the version\n\n"
     "Environment:\n"
@@ -49,6 +50,11 @@ int main(int argc, char **argv) {
         auto *poll = new QTimer(&form);
         QObject::connect(poll, &QTimer::timeout, &form, [&form, screenshot] {
             if (QWidget *modal = QApplication::activeModalWidget()) {
+                // A picture of each such window too, beside the main one: NAME-ObjectName.png.
+                QString beside = screenshot;
+                beside.insert(beside.lastIndexOf('.') > 0 ? beside.lastIndexOf('.') : beside.size(),
+                              '-' + modal->objectName());
+                modal->grab().save(beside);
                 if (auto *dialog = qobject_cast<QDialog *>(modal))
                     dialog->reject();
                 return;
