@@ -369,7 +369,9 @@ TEST_F(TarnexTest, SendMessageLeavesTheTimerEnabled) {
 
 TEST_F(TarnexTest, TheTimerItselfDrivesPolling) {
     tarnex->StartPolling();
-    QTest::qWait(180);
+    // One tick makes a whole period's polls; a loaded machine may take a while to give it.
+    for (int waited = 0; waited < 2000 && simline::polledAddresses().size() < 12u; waited += 20)
+        QTest::qWait(20);
     tarnex->StopPolling();
     EXPECT_GE(simline::polledAddresses().size(), 12u);
 }
