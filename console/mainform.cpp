@@ -174,6 +174,7 @@ bool MainForm::startUp(const QStringList &arguments) {
     ui->TokenList->hide();
     ui->cmVel58->hide();
     auto &dorvc = linklibs::Dorvc::instance();
+    dorvc.EnableMeter(-1);
 
     if (arguments.join(' ').toUpper().contains(QStringLiteral("/DEFCOM"))) {
         state_.AutoOpen = true;
@@ -188,7 +189,6 @@ bool MainForm::startUp(const QStringList &arguments) {
         shutDownDone = true; // the program ends without touching the settings file
         return false;
     }
-    dorvc.EnableMeter(-1);
 
     move(screen() ? screen()->availableGeometry().topLeft() : QPoint(0, 0));
     show();
