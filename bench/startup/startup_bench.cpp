@@ -91,6 +91,7 @@ double median(std::vector<double> v) {
 
 int main() {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("MOXTREL_SIM_TIME", "0", 1); // start-up's own work, not the line's
     const std::string bin = folderOfThisProgram();
     const std::vector<std::string> minimal{bin + "minimal_widgets"};
     const std::vector<std::string> moxtrel{bin + "moxtrel", "/DEFCOM", "--quit-when-idle"};
