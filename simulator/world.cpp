@@ -2,28 +2,19 @@
 #include "simulator/ostrelsim.h"
 #include "simulator/world.h"
 
+#include "common/safefile.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <sys/stat.h>
 
 namespace ostrelsim {
 
 std::optional<std::string> readPcFile(const char *path, size_t limit) {
     if (!path || !*path)
         return std::nullopt;
-    struct stat st {};
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > limit)
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return common::readRegularFile(path, limit);
 }
 
 namespace {
@@ -539,8 +530,10 @@ std::optional<World> parseWorld(std::string_view text, std::string *error) {
                 return bad("bad answer delay");
             term->answerDelayMs = static_cast<int>(*ms);
         } else if (key == "clock") {
+            // A hundred years either way: the clock stays a date the PC's calendar can show.
+            constexpr long long kMaxOffset = 100LL * 31557600;
             auto s = number(word(rest));
-            if (!s || !rest.empty())
+            if (!s || !rest.empty() || *s > kMaxOffset || *s < -kMaxOffset)
                 return bad("bad clock offset");
             term->clockOffset = *s;
         } else if (key == "mem" || key == "text") {
