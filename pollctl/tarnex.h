@@ -26,6 +26,7 @@ class ClickLabel;
 namespace pollctl {
 
 class MonitorWindow;
+class PollWorker;
 
 class Tarnex : public QWidget {
     Q_OBJECT
@@ -120,6 +121,10 @@ private:
     void setCurrentAddressText(const QString &text);
     void setTimer1(bool enabled, int interval);
     void raiseReceived(const std::string &buffer);
+    // The next address of the cycle, the sweep advanced past it; 0 when none is polled.
+    int planPoll();
+    void pollDone(int address, int result, const std::string &buffer);
+    void pollOnWorker(PollWorker &worker);
     int pollThisNumber() const;
 
     platform::ClickLabel *Label1 = nullptr;
@@ -134,6 +139,8 @@ private:
     int16_t pollCounter = 0;
     bool monitorLoaded = false;
     std::string pollBuffer_;
+    bool tickMissed_ = false;
+    bool handlersSet_ = false;
 };
 
 } // namespace pollctl
