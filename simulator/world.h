@@ -2,6 +2,8 @@
 // libdorvc and libvel58c reach it through these C++ declarations, tests through ostrelsim.h.
 #pragma once
 
+#include "simulator/bootloader.h"
+
 #include <array>
 #include <cstdint>
 #include <ctime>
@@ -49,7 +51,7 @@ struct Terminal {
     std::deque<std::string> received; // delivered to the terminal by SendMsg
     bool online = true;
     bool bootLoader = false;
-    unsigned erasedPages = 0; // flash pages erased in the boot loader, bit n = page n
+    Flash flash;
 };
 
 struct EthernetBox {
