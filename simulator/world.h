@@ -3,6 +3,7 @@
 #pragma once
 
 #include "simulator/linetime.h"
+#include "simulator/bootloader.h"
 
 #include <array>
 #include <chrono>
@@ -57,7 +58,7 @@ struct Terminal {
     std::deque<std::string> received; // delivered to the terminal by SendMsg
     bool online = true;
     bool bootLoader = false;
-    unsigned erasedPages = 0; // flash pages erased in the boot loader, bit n = page n
+    Flash flash;
 };
 
 struct EthernetBox {
