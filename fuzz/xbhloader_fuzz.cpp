@@ -1,6 +1,4 @@
-// libFuzzer target for the firmware image decoder. Not part of the default build:
-//   clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -I. fuzz/xbhloader_fuzz.cpp \
-//       console/firmware/xbhloader.cpp console/firmware/pagemask.cpp common/numbers.cpp -o xbhloader_fuzz
+// libFuzzer target for the firmware image decoder (preset "fuzz"; scripts/fuzz runs it).
 
 #include "console/firmware/pagemask.h"
 #include "console/firmware/xbhloader.h"

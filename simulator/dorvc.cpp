@@ -373,6 +373,7 @@ DORVC_EXPORT int32_t SendPrg(const char *szFNamePc) {
     // In the boot loader the image goes to flash; otherwise it is a RAM-card program.
     int32_t error = NoError;
     const int32_t records = t->bootLoader ? writeImage(*t, *image, error) : imageRecords(*image);
+    c.carryOut(image->size());
     if (records < 0)
         return c.result(c.fail(error));
     return c.result(c.succeed(records));

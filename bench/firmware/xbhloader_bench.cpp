@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <ctime>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -27,7 +28,8 @@ namespace {
 constexpr size_t kImageBytes = 50u * 1024 * 1024;
 
 // Typical: one "@" line per page block and Intel-style records between. Dense: every line
-// is an "@" line, the decoder's worst case.
+// is an "@" line, the decoder's worst case. Both leave page 6 out, so the decoder reads
+// every byte (a mask with every page set ends the reading early).
 fs::path makeImage(const fs::path &dir, bool dense) {
     const fs::path path = dir / (dense ? "dense.xbh" : "typical.xbh");
     std::ofstream out(path, std::ios::binary);
@@ -35,10 +37,13 @@ fs::path makeImage(const fs::path &dir, bool dense) {
     size_t written = 0;
     for (unsigned line = 0; written < kImageBytes; ++line) {
         std::string text;
-        if (dense)
-            text = "@" + std::to_string(5 + 2 * (line % 7)) + record;
-        else
-            text = line % 4096 == 0 ? "@" + std::to_string(5 + 2 * ((line / 4096) % 7)) + "\r\n" : record;
+        if (dense || line % 4096 == 0) {
+            const unsigned code = 5 + 2 * ((dense ? line : line / 4096) % 6);
+            text.append(1, '@').append(code < 10 ? "0" : "").append(std::to_string(code));
+            text.append(dense ? std::string_view(record) : std::string_view("\r\n"));
+        } else {
+            text = record;
+        }
         out << text;
         written += text.size();
     }
@@ -63,24 +68,43 @@ ImageFolder &folder() {
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// One run of grep -c '^@' FILE, its output thrown away; seconds, or a negative value on failure.
-double timeGrep(const fs::path &file) {
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Wall and processor (user + system) seconds of one step. On a busy machine the processor
+// time is the steadier measure of the work done.
+struct Timing {
+    double wall = -1;
+    double cpu = -1;
+};
+
+// One run of grep -c '^@' FILE; negative times on failure. Its count goes to a file: with
+// its output on /dev/null grep stops at the first match.
+Timing timeGrep(const fs::path &file) {
     const std::string path = file.string();
+    const std::string countFile = (file.parent_path() / "grep-count").string();
     char *argv[] = {const_cast<char *>("grep"), const_cast<char *>("-c"), const_cast<char *>("^@"),
                     const_cast<char *>(path.c_str()), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, countFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, "grep", &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
-        return -1;
+        return {};
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     const auto end = std::chrono::steady_clock::now();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds(end - start) : -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    auto secondsOf = [](const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return {seconds(end - start), secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime)};
 }
 
 long peakKilobytes() {
@@ -97,23 +121,30 @@ void DecodeAgainstGrep(benchmark::State &state) {
         state.SkipWithError("image not readable");
         return;
     }
-    double grepBest = 1e9;
-    for (int i = 0; i < 5; ++i)
-        grepBest = std::min(grepBest, timeGrep(image));
-    if (grepBest <= 0) {
-        state.SkipWithError("grep did not run");
-        return;
+    Timing grepBest{1e9, 1e9};
+    for (int i = 0; i < 5; ++i) {
+        const Timing t = timeGrep(image);
+        if (t.wall < 0) {
+            state.SkipWithError("grep did not run");
+            return;
+        }
+        grepBest = {std::min(grepBest.wall, t.wall), std::min(grepBest.cpu, t.cpu)};
     }
-    double decodeBest = 1e9;
+    Timing decodeBest{1e9, 1e9};
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuSeconds();
         auto mask = loader.Decode(image);
-        decodeBest = std::min(decodeBest, seconds(std::chrono::steady_clock::now() - start));
+        decodeBest = {std::min(decodeBest.wall, seconds(std::chrono::steady_clock::now() - start)),
+                      std::min(decodeBest.cpu, threadCpuSeconds() - cpuStart)};
         benchmark::DoNotOptimize(mask);
     }
-    state.counters["decode_ms"] = decodeBest * 1e3;
-    state.counters["grep_ms"] = grepBest * 1e3;
-    state.counters["ratio_to_grep"] = decodeBest / grepBest;
+    state.counters["decode_ms"] = decodeBest.wall * 1e3;
+    state.counters["grep_ms"] = grepBest.wall * 1e3;
+    state.counters["ratio_to_grep"] = decodeBest.wall / grepBest.wall;
+    state.counters["decode_cpu_ms"] = decodeBest.cpu * 1e3;
+    state.counters["grep_cpu_ms"] = grepBest.cpu * 1e3;
+    state.counters["cpu_ratio_to_grep"] = decodeBest.cpu / grepBest.cpu;
     state.counters["peak_growth_kB"] = static_cast<double>(peakKilobytes() - peakBefore);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fs::file_size(image)));
     fs::remove(image);

@@ -28,7 +28,7 @@ int codeValue(std::string_view code) {
     return static_cast<int>(common::roundHalfEven(common::readNumber(code)));
 }
 
-constexpr size_t kChunk = 256 * 1024;
+constexpr size_t kChunk = 64 * 1024;
 
 class FileDescriptor {
 public:
@@ -58,7 +58,7 @@ void PageScanner::takeCode(std::string_view code) {
     codeLength_ = 0;
     const int page = pageOfCode(codeValue(code));
     if (page >= 0)
-        setPage(mask_, page, true);
+        pages_ |= 1u << page;
 }
 
 void PageScanner::feed(std::string_view bytes) {
@@ -80,6 +80,13 @@ void PageScanner::feed(std::string_view bytes) {
             continue;
         }
         if (atLineStart_ && *p == '@') {
+            // Most "@" lines carry their two code characters within the piece.
+            if (end - p >= 3 && !endsLine(p[1]) && !endsLine(p[2])) {
+                takeCode(std::string_view(p + 1, 2));
+                atLineStart_ = false;
+                p += 3;
+                continue;
+            }
             inCode_ = true;
             ++p;
             continue;
@@ -100,12 +107,14 @@ void PageScanner::feed(std::string_view bytes) {
 }
 
 std::string PageScanner::mask() const {
-    if (!inCode_)
-        return mask_;
-    // The image ended inside an "@" line's code.
     PageScanner last = *this;
-    last.takeCode(std::string_view(code_, codeLength_));
-    return last.mask_;
+    // The image ended inside an "@" line's code.
+    if (inCode_)
+        last.takeCode(std::string_view(code_, codeLength_));
+    std::string mask(kNoPages);
+    for (int page = 0; page < kPageCount; ++page)
+        setPage(mask, page, (last.pages_ >> page) & 1u);
+    return mask;
 }
 
 std::optional<std::string> XBHLoader::Decode(const std::filesystem::path &FullFileName, std::string *why) const {
@@ -132,6 +141,8 @@ std::optional<std::string> XBHLoader::Decode(const std::filesystem::path &FullFi
         if (n == 0)
             break;
         scanner.feed(std::string_view(buffer.get(), static_cast<size_t>(n)));
+        if (scanner.complete())
+            break; // the rest of the image cannot change the mask
     }
     return scanner.mask();
 }

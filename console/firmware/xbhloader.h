@@ -20,11 +20,14 @@ public:
     void feed(std::string_view bytes);
     // The mask of everything fed so far.
     std::string mask() const;
+    // Every page is set: nothing more can change the mask.
+    bool complete() const { return pages_ == kAllPages; }
 
 private:
+    static constexpr unsigned kAllPages = 0x7F;
     void takeCode(std::string_view code);
 
-    std::string mask_ = "00000000";
+    unsigned pages_ = 0; // bit n = page n
     bool atLineStart_ = true; // the next byte begins a line
     bool inCode_ = false;     // an "@" line's code is being read
     char code_[2] = {};
