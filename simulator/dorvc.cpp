@@ -3,12 +3,9 @@
 #include "simulator/world.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <ifaddrs.h>
-#include <netinet/in.h>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -27,23 +24,6 @@ bool writePcFile(const char *path, const std::string &text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     return static_cast<bool>(out.flush());
-}
-
-std::vector<std::string> machineAddresses() {
-    std::vector<std::string> out;
-    ifaddrs *list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return out;
-    for (ifaddrs *i = list; i; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
-            continue;
-        char text[INET_ADDRSTRLEN];
-        auto *in = reinterpret_cast<sockaddr_in *>(i->ifa_addr);
-        if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
-            out.emplace_back(text);
-    }
-    freeifaddrs(list);
-    return out;
 }
 
 // A terminal name as the library takes it: blanks around removed, cut to 8 characters.
@@ -136,6 +116,8 @@ static int32_t selectTerminal(Call &c, int32_t nAddress, bool check) {
         return c.fail(ChannelClosed);
     if (nAddress < 0 || nAddress > 254)
         return c.fail(BadArgument);
+    if (!routeUp(c))
+        return -1;
     Terminal *t = terminalAt(w, nAddress, zeroAddressMode(w.lib.channel.device));
     if (!t)
         return c.fail(NoTerminal);
@@ -429,6 +411,8 @@ static int32_t clockWrite(Call &c, const char *text, bool date) {
     Terminal *t = selectedTerminal(c);
     if (!t)
         return -1;
+    if (!passwordAccepted(c, *t))
+        return -1;
     bool ok = text && (date ? setTerminalDate(*t, text) : setTerminalTime(*t, text));
     return ok ? c.succeed() : c.fail(BadArgument);
 }
@@ -477,7 +461,7 @@ DORVC_EXPORT int32_t SetParameter(int32_t nParam, const char *szValue) {
     if (!szValue || nParam < 0 || nParam >= ParamCount || !validParameterValue(szValue))
         return c.result(c.fail(BadArgument));
     Terminal *t = selectedTerminal(c);
-    if (!t)
+    if (!t || !passwordAccepted(c, *t))
         return c.result(-1);
     t->params[static_cast<size_t>(nParam)] = szValue;
     return c.result(c.succeed());
@@ -589,7 +573,7 @@ DORVC_EXPORT int32_t GetLocalIPAddress(char *szAddress) {
     std::string address = c.world().lib.adapterAddress;
     if (address.empty()) {
         address = "127.0.0.1";
-        for (const std::string &a : machineAddresses())
+        for (const std::string &a : hostAdapters(c.world()))
             if (a.rfind("127.", 0) != 0) {
                 address = a;
                 break;
@@ -608,7 +592,7 @@ DORVC_EXPORT int32_t GetAllIPAddress(char *szAddresses) {
     // Whole addresses only, each ended by "|", as many as the buffer holds.
     size_t capacity = filledCapacity(szAddresses);
     std::string all;
-    for (const std::string &a : machineAddresses())
+    for (const std::string &a : hostAdapters(c.world()))
         if (all.size() + a.size() + 1 < capacity)
             all += a + "|";
     writeText(szAddresses, capacity, all);
@@ -619,7 +603,7 @@ static int32_t boxReady(Call &c) {
     const Channel &ch = c.world().lib.channel;
     if (!ch.open)
         return c.fail(ChannelClosed);
-    if (ch.device != 6)
+    if (ch.device != 6 || !boxAddressed(c.world()))
         return c.fail(NoAnswer);
     return 0;
 }
