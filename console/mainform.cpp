@@ -2,6 +2,7 @@
 
 #include "common/numbers.h"
 #include "console/settings.h"
+#include "console/setuprules.h"
 #include "console/variables.h"
 #include "linklibs/binding.h"
 #include "platform/controlfactory.h"
@@ -147,6 +148,7 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
     wireCommands();
     wireFiles();
     wirePoller();
+    wireSetup();
     createTarnex();
     tmrSetTimeTick();
     tmrSetTime->start();
@@ -204,7 +206,8 @@ bool MainForm::startUp(const QStringList &arguments) {
     ReadCommParameter();
     LoadTimeOuts(state_);
     ApplyTimeOuts(state_, state_.serialTimeOut, state_.networkTimeOut);
-    state_.DayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", ""};
+    for (size_t i = 0; i < kDayNames.size(); ++i)
+        state_.DayNames[i] = QString::fromLatin1(kDayNames[i].data(), static_cast<qsizetype>(kDayNames[i].size()));
 
     std::string dorvcVersion = linklibs::makeBuffer(16, '-');
     std::string vel58cVersion = linklibs::makeBuffer(16, '-');
