@@ -38,6 +38,10 @@ void ostrelsim_fail_next(const char *function, int32_t code);
 /* Queues a message that the terminal at `address` sends (GetMsgEx, PollTerm). */
 void ostrelsim_queue_message(int32_t address, const char *text);
 
+/* The byte the terminal at `address` puts ahead of each message a poll fetches, as a
+ * faulty terminal might (0 to 255); -1 gives back its own address. */
+void ostrelsim_set_message_source(int32_t address, int32_t source);
+
 /* Copies the call log (lines ended by "\n") into buf, at most len - 1 bytes plus a zero;
  * returns the full length of the log. */
 size_t ostrelsim_call_log(char *buf, size_t len);
