@@ -108,6 +108,14 @@ const HelpText kHelpTexts[] = {
 
 QString programVersion() { return QStringLiteral(MOXTREL_VERSION); }
 
+// The switch counts as a whole argument in any case; the program's own path does not count.
+bool hasDefcomSwitch(const QStringList &arguments) {
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (arguments.at(i).compare(QLatin1String("/DEFCOM"), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::MainForm>()) {
@@ -163,8 +171,8 @@ void MainForm::createTarnex() {
     Tarnex1->setObjectName(QStringLiteral("Tarnex1"));
     connectTarnexEvents();
     // The console's instance is stored with LastAddress 250; the rest keep their defaults.
-    QVariantMap saved{{QStringLiteral("LastAddress"), 250}};
-    if (!QMetaObject::invokeMethod(Tarnex1, "ReadProperties", Q_ARG(QVariantMap, saved)))
+    const platform::PropertyBag saved{{QStringLiteral("LastAddress"), 250}};
+    if (!QMetaObject::invokeMethod(Tarnex1, "ReadProperties", Q_ARG(platform::PropertyBag, saved)))
         Tarnex1->setProperty("LastAddress", 250);
     Tarnex1->move(ui->frmVEL58CDLL->pos());
     Tarnex1->hide();
@@ -180,7 +188,7 @@ bool MainForm::startUp(const QStringList &arguments) {
     auto &dorvc = linklibs::Dorvc::instance();
     dorvc.EnableMeter(-1);
 
-    if (arguments.join(' ').toUpper().contains(QStringLiteral("/DEFCOM"))) {
+    if (hasDefcomSwitch(arguments)) {
         state_.AutoOpen = true;
         state_.SkipModeClick = true;
     }

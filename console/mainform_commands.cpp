@@ -56,8 +56,10 @@ void MainForm::wireCommands() {
     connect(ui->VScroll1, &QScrollBar::valueChanged, this, &MainForm::VScroll1Change);
     connect(ui->cmdInsert, &QPushButton::clicked, this, &MainForm::cmdInsertClick);
 
-    // The history is kept by the send buttons and Enter alone.
+    // The history is kept by the send buttons and Enter alone, and Enter sends exactly what
+    // was typed: no completion from the history.
     ui->cmbSend->setInsertPolicy(QComboBox::NoInsert);
+    ui->cmbSend->setCompleter(nullptr);
     onKeyPress(ui->cmbSend, [this](QKeyEvent *event) { return cmbSendKeyPress(event); });
     filterDigitKeys(ui->txtSetTerm);
     filterDigitKeys(ui->txtRecLen);
@@ -416,8 +418,9 @@ void MainForm::VScroll1Change() {
 }
 
 void MainForm::cmdInsertClick() {
+    // Code 0 (the box's start) chooses no character: a zero would end the command at the library.
     const int code = common::readWholeNumber(ui->txtCHR->text().toStdString());
-    if (code < 0 || code > 255)
+    if (code < 1 || code > 255)
         return;
     ui->cmbSend->setEditText(ui->cmbSend->currentText() + QChar(code));
     if (QLineEdit *edit = ui->cmbSend->lineEdit())

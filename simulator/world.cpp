@@ -750,6 +750,14 @@ void ostrelsim_queue_message(int32_t address, const char *text) {
     worldChanged();
 }
 
+void ostrelsim_set_message_source(int32_t address, int32_t source) {
+    std::lock_guard lock(mutex());
+    World &w = world();
+    auto it = w.terminals.find(address);
+    if (it != w.terminals.end())
+        it->second.messageSource = source >= 0 && source <= 255 ? source : -1;
+}
+
 size_t ostrelsim_call_log(char *buf, size_t len) {
     std::lock_guard lock(mutex());
     State &s = state();

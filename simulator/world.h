@@ -64,6 +64,7 @@ struct Terminal {
     long long clockOffset = 0; // seconds added to the PC clock
     std::vector<uint8_t> memory = std::vector<uint8_t>(MemorySize, 0);
     std::deque<std::string> messages; // waiting to be sent by the terminal
+    int messageSource = -1; // byte ahead of a polled message; -1: the terminal's own address
     std::deque<std::string> received; // delivered to the terminal by SendMsg
     std::vector<MessageRule> messageRules;
     bool online = true;
