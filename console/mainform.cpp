@@ -3,6 +3,7 @@
 #include "common/numbers.h"
 #include "console/settings.h"
 #include "console/setuprules.h"
+#include "console/windowparts.h"
 #include "console/variables.h"
 #include "linklibs/binding.h"
 #include "platform/controlfactory.h"
@@ -19,6 +20,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <cstdio>
 
 namespace console {
 
@@ -26,11 +28,6 @@ namespace {
 
 constexpr int kFormWidthTwips = 9720;
 constexpr int kFormHeightTwips = 6975;
-
-struct HelpText {
-    const char *control;
-    const char *text;
-};
 
 // Help line texts of the main window's controls.
 const HelpText kHelpTexts[] = {
@@ -127,9 +124,7 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
     connect(tmrSetTime, &QTimer::timeout, this, &MainForm::tmrSetTimeTick);
 
     helpLine = new platform::HelpLine(ui->lblHelp, this);
-    for (const HelpText &h : kHelpTexts)
-        if (auto *w = findChild<QWidget *>(QString::fromLatin1(h.control)))
-            helpLine->add(w, QString::fromLatin1(h.text));
+    addHelpTexts(helpLine, this, kHelpTexts);
 
     ui->TokenList->setSortingEnabled(true);
     ui->TokenList->addItems({"CFG", "COPY", "DEL", "DIR", "MEM", "OFFLINE", "ONLINE", "SPACE", "TYPE"});
@@ -185,6 +180,9 @@ bool MainForm::startUp(const QStringList &arguments) {
     setWindowTitle(QStringLiteral("Moxtrel - r.") + programVersion());
 
     if (!dorvc.available()) {
+        // The message stays as callers know it; the reason goes to the standard error.
+        if (!dorvc.library().loadFailure().empty())
+            std::fprintf(stderr, "moxtrel: DORVC.DLL cannot be loaded: %s\n", dorvc.library().loadFailure().c_str());
         platform::ui().beep();
         platform::ui().message(QStringLiteral("  DORVC.DLL not found !  "), QStringLiteral("Critical Error"),
                                platform::MessageIcon::Critical);
@@ -229,7 +227,7 @@ bool MainForm::startUp(const QStringList &arguments) {
             Tarnex1->setVisible(vel58Mode);
         cmdInitClick();
         if (mode == 6)
-            dorvc.SetIPAddress(toLibraryText(ReadIniValue("Ethernet", "IPaddr", "0.0.0.0")).constData());
+            dorvc.SetIPAddress(toLibraryText(ReadSetting(setting::IPaddr)).constData());
         cmdSetTermClick();
         if (vel58Mode && state_.monitorPreference == QStringLiteral("1"))
             setMonitorBox(true);
@@ -263,20 +261,20 @@ void MainForm::ReadCommParameter() {
     state_.ChangeGuard[0] = false;
     state_.currentDrive = QStringLiteral("A");
     ChannelSettings &c = state_.channel;
-    c.nDevice = common::readWholeNumber(ReadIniValue("CommPort", "optmode", "1").toStdString());
-    c.nPort = common::readWholeNumber(ReadIniValue("CommPort", "Comm", "1").toStdString());
-    c.lBaud = common::readWholeNumber(ReadIniValue("CommPort", "Baud", "576").toStdString()) * 100;
-    c.dataBits = common::readWholeNumber(ReadIniValue("CommPort", "Bit", "8").toStdString());
-    const QString parity = ReadIniValue("CommPort", "Parity", "78");
+    c.nDevice = ReadNumberSetting(setting::OptMode);
+    c.nPort = ReadNumberSetting(setting::Comm);
+    c.lBaud = ReadNumberSetting(setting::Baud) * 100;
+    c.dataBits = ReadNumberSetting(setting::Bit);
+    const QString parity = ReadSetting(setting::Parity);
     if (parity == QStringLiteral("78"))
         c.parity = QStringLiteral("N");
     else if (parity == QStringLiteral("79"))
         c.parity = QStringLiteral("O");
     else if (parity == QStringLiteral("69"))
         c.parity = QStringLiteral("E");
-    ui->txtSetTerm->setText(ReadIniValue("CommPort", "TermNumb", "0"));
-    if (ReadIniValue("Tarnex", "OpenRun", "1") == QStringLiteral("1"))
-        state_.monitorPreference = ReadIniValue("Tarnex", "MonitorOnOff", "0");
+    ui->txtSetTerm->setText(ReadSetting(setting::TermNumb));
+    if (ReadSetting(setting::OpenRun) == QStringLiteral("1"))
+        state_.monitorPreference = ReadSetting(setting::MonitorOnOff);
 }
 
 void MainForm::shutDown() {
@@ -286,18 +284,23 @@ void MainForm::shutDown() {
     tmrSetTime->stop();
     ComTimer->stop();
     AutoMsgTimer->stop();
-    if (!state_.lastEthernetAddress.isEmpty())
-        WriteIniValue("Ethernet", "IPaddr", state_.lastEthernetAddress);
-    linklibs::Dorvc::instance().ExitCOMM();
-    linklibs::Vel58c::instance().ResetV58();
-    WriteIniValue("CommPort", "OptMode", QString::number(state_.channel.nDevice));
-    if (!ui->txtSetTerm->text().isEmpty()) {
-        state_.ChangeGuard[0] = true;
-        WriteIniValue("CommPort", "TermNumb", ui->txtSetTerm->text());
+    {
+        // The shutdown's settings reach the file as one write.
+        SettingsBatch batch;
+        if (!state_.lastEthernetAddress.isEmpty())
+            WriteSetting(setting::IPaddr, state_.lastEthernetAddress);
+        linklibs::Dorvc::instance().ExitCOMM();
+        linklibs::Vel58c::instance().ResetV58();
+        WriteSetting(setting::OptMode, state_.channel.nDevice);
+        if (!ui->txtSetTerm->text().isEmpty()) {
+            state_.ChangeGuard[0] = true;
+            WriteSetting(setting::TermNumb, ui->txtSetTerm->text());
+        }
+        WriteSetting(setting::MonitorOnOff, ui->chkMonitor->isChecked() ? "1" : "0");
+        const bool running = Tarnex1 && Tarnex1->property("Onoff").toBool();
+        WriteSetting(setting::OpenRun, running ? "1" : "0");
     }
-    WriteIniValue("Tarnex", "MonitorOnOff", ui->chkMonitor->isChecked() ? "1" : "0");
-    const bool running = Tarnex1 && Tarnex1->property("Onoff").toBool();
-    WriteIniValue("Tarnex", "OpenRun", running ? "1" : "0");
+    ReportUnsavedSettings();
     state_.ChangeGuard[1] = true;
 }
 
