@@ -1,19 +1,29 @@
 // Moxtrel: the operator console for data-collection terminals.
+#include "console/headless.h"
 #include "console/mainform.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace {
 const char kUsage[] =
     "Usage: moxtrel [/DEFCOM] [--screenshot FILE]\n"
+    "       moxtrel --script FILE.opx\n"
     "Operator console for data-collection terminals.\n\n"
     "  /DEFCOM            open the channel at start-up with the saved settings\n"
     "  --screenshot FILE  save a picture of the main window once it is up, then quit\n"
     "                     (a modal window on the way is saved as FILE-Name.png and closed)\n"
+    "  --script FILE.opx  run a command script without any window (no display needed) on the\n"
+    "                     channel, mode and terminal of the settings file, opened as /DEFCOM\n"
+    "                     opens it; prints each reply-log line and each viewed file's text on\n"
+    "                     standard output; exit 0 when every row succeeded, 2 when a row failed\n"
+    "                     (\"Error on executing script: [row: N ]\" on standard error), 1 when\n"
+    "                     the script cannot be read\n"
     "  --help             show this help\n"
     "  --version          show the version\n\n"
     "Environment:\n"
@@ -21,10 +31,38 @@ const char kUsage[] =
     "                                        libdorvc.so / libvel58c.so beside the program\n"
     "  MOXTREL_SIM_WORLD                     world file of the simulated line\n"
     "  MOXTREL_COM<n>                        device of serial port COM<n> (default /dev/ttyS<n-1>)\n";
+
+// Without a display the toolkit aborts with advice that does not fit ("reinstalling the
+// application may fix this problem"): say in one line what is missing and how to run.
+const char kHowToRun[] = "run it under a virtual display (xvfb-run moxtrel) or without a window "
+                         "(QT_QPA_PLATFORM=offscreen moxtrel --screenshot FILE)";
+
+bool displayMissing() {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb"))
+        return false;
+    return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
+
+QStringList startUpNotes;
+
+// While the toolkit starts, its fatal error (a display that cannot be opened) ends the
+// program with the one line instead of an abort and its notes; they are shown when it
+// starts after all.
+void startUpMessages(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "moxtrel: cannot open the display \"%s\"; %s\n", qgetenv("DISPLAY").constData(),
+                     kHowToRun);
+        std::_Exit(1);
+    }
+    startUpNotes.append(qFormatLogMessage(type, context, text));
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
     QString screenshot;
+    std::optional<QString> script;
     bool quitWhenIdle = false; // for start-up timing: end as soon as the window is up and idle
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
@@ -39,8 +77,30 @@ int main(int argc, char **argv) {
             quitWhenIdle = true;
         if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc)
             screenshot = QString::fromLocal8Bit(argv[++i]);
+        if (!std::strcmp(argv[i], "--script")) {
+            if (i + 1 >= argc) {
+                std::fputs("moxtrel: --script needs the script file's name (see --help)\n", stderr);
+                return 1;
+            }
+            script = QString::fromLocal8Bit(argv[++i]);
+        }
     }
+    if (script) {
+        // A script run shows nothing, so it needs no display.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("Moxtrel"));
+        return console::runScriptHeadless(*script, stdout, stderr);
+    }
+    if (displayMissing()) {
+        std::fprintf(stderr, "moxtrel: no display to show the window on (DISPLAY is not set); %s\n", kHowToRun);
+        return 1;
+    }
+    const QtMessageHandler usual = qInstallMessageHandler(startUpMessages);
     QApplication app(argc, argv);
+    qInstallMessageHandler(usual);
+    for (const QString &note : std::as_const(startUpNotes))
+        std::fprintf(stderr, "%s\n", qPrintable(note));
     QApplication::setApplicationName(QStringLiteral("Moxtrel"));
     QApplication::setApplicationVersion(QStringLiteral(MOXTREL_VERSION));
     console::MainForm form;

@@ -104,6 +104,14 @@ const HelpText kHelpTexts[] = {
 
 QString programVersion() { return QStringLiteral(MOXTREL_VERSION); }
 
+// The switch counts as a whole argument in any case; the program's own path does not count.
+bool hasDefcomSwitch(const QStringList &arguments) {
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (arguments.at(i).compare(QLatin1String("/DEFCOM"), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::MainForm>()) {
@@ -155,9 +163,10 @@ void MainForm::createTarnex() {
     if (!Tarnex1)
         return;
     Tarnex1->setObjectName(QStringLiteral("Tarnex1"));
+    connectTarnexEvents();
     // The console's instance is stored with LastAddress 250; the rest keep their defaults.
-    QVariantMap saved{{QStringLiteral("LastAddress"), 250}};
-    if (!QMetaObject::invokeMethod(Tarnex1, "ReadProperties", Q_ARG(QVariantMap, saved)))
+    const platform::PropertyBag saved{{QStringLiteral("LastAddress"), 250}};
+    if (!QMetaObject::invokeMethod(Tarnex1, "ReadProperties", Q_ARG(platform::PropertyBag, saved)))
         Tarnex1->setProperty("LastAddress", 250);
     Tarnex1->move(ui->frmVEL58CDLL->pos());
     Tarnex1->hide();
@@ -173,7 +182,7 @@ bool MainForm::startUp(const QStringList &arguments) {
     auto &dorvc = linklibs::Dorvc::instance();
     dorvc.EnableMeter(-1);
 
-    if (arguments.join(' ').toUpper().contains(QStringLiteral("/DEFCOM"))) {
+    if (hasDefcomSwitch(arguments)) {
         state_.AutoOpen = true;
         state_.SkipModeClick = true;
     }
@@ -191,7 +200,8 @@ bool MainForm::startUp(const QStringList &arguments) {
     }
 
     move(screen() ? screen()->availableGeometry().topLeft() : QPoint(0, 0));
-    show();
+    if (!headless)
+        show();
 
     state_.ReplyBuffer = linklibs::makeBuffer(130, '-');
     state_.ListBuffer = linklibs::makeBuffer(8192, ' ');
@@ -291,6 +301,8 @@ void MainForm::shutDown() {
             WriteSetting(setting::IPaddr, state_.lastEthernetAddress);
         linklibs::Dorvc::instance().ExitCOMM();
         linklibs::Vel58c::instance().ResetV58();
+        if (headless)
+            return; // a script run leaves the operator's settings as they were
         WriteSetting(setting::OptMode, state_.channel.nDevice);
         if (!ui->txtSetTerm->text().isEmpty()) {
             state_.ChangeGuard[0] = true;
@@ -351,7 +363,7 @@ void MainForm::moveEvent(QMoveEvent *event) {
 
 void MainForm::tmrSetTimeTick() {
     const QLocale locale = QLocale::system();
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = platform::pcClock();
     QString timeFormat = locale.timeFormat(QLocale::LongFormat);
     timeFormat.remove(QLatin1Char('t')).remove(QLatin1Char('T'));
     ui->lblSysTime->setText(locale.toString(now.time(), timeFormat.trimmed()));

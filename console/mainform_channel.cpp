@@ -7,6 +7,7 @@
 #include "common/numbers.h"
 #include "linklibs/binding.h"
 #include "platform/uiservices.h"
+#include "platform/widgets.h"
 #include "ui_mainform.h"
 
 #include <QRadioButton>
@@ -20,20 +21,11 @@ bool isVel58Mode(int mode) { return mode == 0 || mode == 1 || mode == 5; }
 } // namespace
 
 void MainForm::wireChannel() {
-    for (int i : {0, 1, 2, 3, 4, 5, 6, 8}) {
-        QRadioButton *b = modeButton(i);
-        connect(b, &QRadioButton::toggled, this, [this, i](bool on) {
-            if (!on)
-                return;
-            for (int j : {0, 1, 2, 3, 4, 5, 6, 8}) {
-                if (j == i)
-                    continue;
-                QSignalBlocker block(modeButton(j));
-                modeButton(j)->setChecked(false);
-            }
-            optModeClick(i);
-        });
-    }
+    static constexpr int kModes[] = {0, 1, 2, 3, 4, 5, 6, 8};
+    QList<QAbstractButton *> buttons;
+    for (int i : kModes)
+        buttons.append(modeButton(i));
+    platform::keepExclusive(buttons, [this](int position) { optModeClick(kModes[position]); });
     connect(ui->cmdInit, &QPushButton::clicked, this, &MainForm::cmdInitClick);
     connect(ui->cmdExit, &QPushButton::clicked, this, &MainForm::cmdExitClick);
     connect(ui->cmdSettings, &QPushButton::clicked, this, &MainForm::cmdSettingsClick);

@@ -56,8 +56,10 @@ void MainForm::wireCommands() {
     connect(ui->VScroll1, &QScrollBar::valueChanged, this, &MainForm::VScroll1Change);
     connect(ui->cmdInsert, &QPushButton::clicked, this, &MainForm::cmdInsertClick);
 
-    // The history is kept by the send buttons and Enter alone.
+    // The history is kept by the send buttons and Enter alone, and Enter sends exactly what
+    // was typed: no completion from the history.
     ui->cmbSend->setInsertPolicy(QComboBox::NoInsert);
+    ui->cmbSend->setCompleter(nullptr);
     onKeyPress(ui->cmbSend, [this](QKeyEvent *event) { return cmbSendKeyPress(event); });
     filterDigitKeys(ui->txtSetTerm);
     filterDigitKeys(ui->txtRecLen);
@@ -232,17 +234,9 @@ short MainForm::sendThroughTarnex(short address, const QString &message) {
     return result;
 }
 
-void MainForm::cmVel58Click() {
-    const QString text = ui->cmbSend->currentText();
-    if (!IsInHistory(text))
-        insertIntoHistory(text);
-    if (!Tarnex1)
-        return;
-    const int address = common::readWholeNumber(ui->txtSetTerm->text().toStdString());
-    ui->lblSend->setText(QString::number(sendThroughTarnex(static_cast<short>(address), text)));
-}
-
 void MainForm::appendToLog(const QString &line) {
+    if (scriptSinks.logLine)
+        scriptSinks.logLine(line);
     QListWidget *log = ui->lstReply;
     log->addItem(line);
     while (log->count() > kReplyLogLines)
@@ -333,7 +327,8 @@ bool MainForm::cmbSendKeyPress(QKeyEvent *event) {
         toggleVariablePanel();
         return true;
     case Qt::Key_F3:
-        return false; // the script runner takes this key over
+        ExecScript();
+        return true;
     case Qt::Key_Down:
         if (event->modifiers() & Qt::AltModifier)
             return false; // opens the history list
@@ -423,8 +418,9 @@ void MainForm::VScroll1Change() {
 }
 
 void MainForm::cmdInsertClick() {
+    // Code 0 (the box's start) chooses no character: a zero would end the command at the library.
     const int code = common::readWholeNumber(ui->txtCHR->text().toStdString());
-    if (code < 0 || code > 255)
+    if (code < 1 || code > 255)
         return;
     ui->cmbSend->setEditText(ui->cmbSend->currentText() + QChar(code));
     if (QLineEdit *edit = ui->cmbSend->lineEdit())

@@ -351,19 +351,13 @@ DORVC_EXPORT int32_t SendPrg(const char *szFNamePc) {
     auto image = readPcFile(szFNamePc, 16 * 1024 * 1024);
     if (!image)
         return c.result(c.fail(PcFile));
-    // Each line that holds anything is one record of the image.
-    int32_t records = 0;
-    std::string_view rest = *image;
-    while (!rest.empty()) {
-        size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (line.find_first_not_of(" \t\r") != std::string_view::npos)
-            ++records;
-    }
     c.carryOut(image->size());
-    if (t->bootLoader)
-        t->erasedPages = 0;
+    // In the boot loader the image goes to flash; otherwise it is a RAM-card program.
+    int32_t error = NoError;
+    const int32_t records = t->bootLoader ? writeImage(*t, *image, error) : imageRecords(*image);
+    c.carryOut(image->size());
+    if (records < 0)
+        return c.result(c.fail(error));
     return c.result(c.succeed(records));
 }
 

@@ -578,6 +578,11 @@ std::optional<World> parseWorld(std::string_view text, std::string *error) {
             if (term->messages.size() >= MaxQueue)
                 return bad("too many messages");
             term->messages.emplace_back(rest);
+        } else if (key == "answer" || key == "rewrite") {
+            std::string_view first = word(rest);
+            if (first.empty())
+                return bad("bad message rule");
+            term->messageRules.push_back(MessageRule{std::string(first), std::string(rest), key == "rewrite"});
         } else if (key == "password") {
             if (rest.empty() || rest.size() > 32)
                 return bad("bad password");
@@ -654,6 +659,8 @@ World builtInWorld() {
         text += "file C SETUP\n|SPEED=19200\n|ADDRESS=" + a + "\n";
         if (s.address == 5)
             text += "message BADGE 00417 IN\nmessage BADGE 00932 OUT\nmessage DOOR 2 OPEN\n";
+        if (s.address == 2)
+            text += "answer PING PONG\nrewrite WHO? T002\n";
     }
     std::string error;
     auto w = parseWorld(text, &error);
@@ -741,6 +748,14 @@ void ostrelsim_queue_message(int32_t address, const char *text) {
         return;
     it->second.messages.emplace_back(text);
     worldChanged();
+}
+
+void ostrelsim_set_message_source(int32_t address, int32_t source) {
+    std::lock_guard lock(mutex());
+    World &w = world();
+    auto it = w.terminals.find(address);
+    if (it != w.terminals.end())
+        it->second.messageSource = source >= 0 && source <= 255 ? source : -1;
 }
 
 size_t ostrelsim_call_log(char *buf, size_t len) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "simulator/linetime.h"
+#include "simulator/bootloader.h"
 
 #include <array>
 #include <chrono>
@@ -43,6 +44,15 @@ struct TermFile {
     int32_t records = 0;
 };
 
+// What a terminal does with a message that SendMsg delivers, when its first word is `word`
+// (any case; "*" for every message): queue `text` as its own message, or write `text` back
+// into the sender's message buffer.
+struct MessageRule {
+    std::string word;
+    std::string text;
+    bool rewrite = false;
+};
+
 struct Terminal {
     int address = 0;
     Behaviour behaviour = Behaviour::Normal;
@@ -54,10 +64,12 @@ struct Terminal {
     long long clockOffset = 0; // seconds added to the PC clock
     std::vector<uint8_t> memory = std::vector<uint8_t>(MemorySize, 0);
     std::deque<std::string> messages; // waiting to be sent by the terminal
+    int messageSource = -1; // byte ahead of a polled message; -1: the terminal's own address
     std::deque<std::string> received; // delivered to the terminal by SendMsg
+    std::vector<MessageRule> messageRules;
     bool online = true;
     bool bootLoader = false;
-    unsigned erasedPages = 0; // flash pages erased in the boot loader, bit n = page n
+    Flash flash;
     std::string password;     // SetParameter, SetDate and SetTime need it first; empty: none
 };
 

@@ -24,8 +24,8 @@ MessageAnswer firstButton(MessageButtons buttons) {
 } // namespace
 
 MessageAnswer ScriptedUi::message(const QString &text, const QString &title, platform::MessageIcon icon,
-                                  MessageButtons buttons, QWidget *) {
-    messages.push_back({text, title, icon, buttons});
+                                  MessageButtons buttons, QWidget *, int defaultButton) {
+    messages.push_back({text, title, icon, buttons, defaultButton});
     if (messageAnswers.empty())
         return firstButton(buttons);
     MessageAnswer a = messageAnswers.front();
