@@ -159,6 +159,7 @@ void MainForm::createTarnex() {
     if (!Tarnex1)
         return;
     Tarnex1->setObjectName(QStringLiteral("Tarnex1"));
+    connectTarnexEvents();
     // The console's instance is stored with LastAddress 250; the rest keep their defaults.
     QVariantMap saved{{QStringLiteral("LastAddress"), 250}};
     if (!QMetaObject::invokeMethod(Tarnex1, "ReadProperties", Q_ARG(QVariantMap, saved)))
@@ -195,7 +196,8 @@ bool MainForm::startUp(const QStringList &arguments) {
     }
 
     move(screen() ? screen()->availableGeometry().topLeft() : QPoint(0, 0));
-    show();
+    if (!headless)
+        show();
 
     state_.ReplyBuffer = linklibs::makeBuffer(130, '-');
     state_.ListBuffer = linklibs::makeBuffer(8192, ' ');
@@ -294,14 +296,17 @@ void MainForm::shutDown() {
             WriteSetting(setting::IPaddr, state_.lastEthernetAddress);
         linklibs::Dorvc::instance().ExitCOMM();
         linklibs::Vel58c::instance().ResetV58();
-        WriteSetting(setting::OptMode, state_.channel.nDevice);
-        if (!ui->txtSetTerm->text().isEmpty()) {
-            state_.ChangeGuard[0] = true;
-            WriteSetting(setting::TermNumb, ui->txtSetTerm->text());
+        // A script run leaves the operator's settings as they were.
+        if (!headless) {
+            WriteSetting(setting::OptMode, state_.channel.nDevice);
+            if (!ui->txtSetTerm->text().isEmpty()) {
+                state_.ChangeGuard[0] = true;
+                WriteSetting(setting::TermNumb, ui->txtSetTerm->text());
+            }
+            WriteSetting(setting::MonitorOnOff, ui->chkMonitor->isChecked() ? "1" : "0");
+            const bool running = Tarnex1 && Tarnex1->property("Onoff").toBool();
+            WriteSetting(setting::OpenRun, running ? "1" : "0");
         }
-        WriteSetting(setting::MonitorOnOff, ui->chkMonitor->isChecked() ? "1" : "0");
-        const bool running = Tarnex1 && Tarnex1->property("Onoff").toBool();
-        WriteSetting(setting::OpenRun, running ? "1" : "0");
     }
     ReportUnsavedSettings();
     state_.ChangeGuard[1] = true;
@@ -354,7 +359,7 @@ void MainForm::moveEvent(QMoveEvent *event) {
 
 void MainForm::tmrSetTimeTick() {
     const QLocale locale = QLocale::system();
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = platform::pcClock();
     QString timeFormat = locale.timeFormat(QLocale::LongFormat);
     timeFormat.remove(QLatin1Char('t')).remove(QLatin1Char('T'));
     ui->lblSysTime->setText(locale.toString(now.time(), timeFormat.trimmed()));

@@ -269,17 +269,9 @@ short MainForm::sendThroughTarnex(short address, const QString &message) {
     return result;
 }
 
-void MainForm::cmVel58Click() {
-    const QString text = ui->cmbSend->currentText();
-    if (!IsInHistory(text))
-        insertIntoHistory(text);
-    if (!Tarnex1)
-        return;
-    const int address = common::readWholeNumber(ui->txtSetTerm->text().toStdString());
-    ui->lblSend->setText(QString::number(sendThroughTarnex(static_cast<short>(address), text)));
-}
-
 void MainForm::appendToLog(const QString &line) {
+    if (scriptSinks.logLine)
+        scriptSinks.logLine(line);
     QListWidget *log = ui->lstReply;
     log->addItem(line);
     while (log->count() > kReplyLogLines)
@@ -370,7 +362,8 @@ bool MainForm::cmbSendKeyPress(QKeyEvent *event) {
         toggleVariablePanel();
         return true;
     case Qt::Key_F3:
-        return false; // the script runner takes this key over
+        ExecScript();
+        return true;
     case Qt::Key_Down:
         if (event->modifiers() & Qt::AltModifier)
             return false; // opens the history list

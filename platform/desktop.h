@@ -2,6 +2,7 @@
 // fixed-pitch font, whether a serial port exists, sizes in twips.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 class QFont;
@@ -24,6 +25,11 @@ QFont fixedFont();
 // and is a terminal device.
 bool serialPortExists(int n);
 QString serialDeviceName(int n);
+
+// The PC's local date and time, read here only, so a test can fix it with setPcClock
+// (an invalid time goes back to the real clock).
+QDateTime pcClock();
+void setPcClock(const QDateTime &fixed);
 
 // Sizes given in 1/1440 inch.
 constexpr int twipsToPixels(int twips) { return twips / 15; }

@@ -126,6 +126,15 @@ Reply dateCommand(Terminal &t, std::string_view args) {
     std::string_view time = nextWord(args);
     if (!args.empty())
         return err(BadArgument);
+    // The console's clock text "wyymmddhhmmss" counts the weekday from 1 (Sunday) to 7.
+    std::string dateOfClock;
+    if (date.size() == 13 && time.empty()) {
+        if (date[0] < '1' || date[0] > '7')
+            return err(BadArgument);
+        dateOfClock = std::string(1, static_cast<char>(date[0] - 1)) + std::string(date.substr(1, 6));
+        time = date.substr(7);
+        date = dateOfClock;
+    }
     Terminal trial = t;
     if (!date.empty() && !setTerminalDate(trial, date))
         return err(BadArgument);

@@ -564,6 +564,11 @@ std::optional<World> parseWorld(std::string_view text, std::string *error) {
             if (term->messages.size() >= MaxQueue)
                 return bad("too many messages");
             term->messages.emplace_back(rest);
+        } else if (key == "answer" || key == "rewrite") {
+            std::string_view first = word(rest);
+            if (first.empty())
+                return bad("bad message rule");
+            term->messageRules.push_back(MessageRule{std::string(first), std::string(rest), key == "rewrite"});
         } else if (key == "offline") {
             term->online = false;
         } else if (key == "file") {
@@ -636,6 +641,8 @@ World builtInWorld() {
         text += "file C SETUP\n|SPEED=19200\n|ADDRESS=" + a + "\n";
         if (s.address == 5)
             text += "message BADGE 00417 IN\nmessage BADGE 00932 OUT\nmessage DOOR 2 OPEN\n";
+        if (s.address == 2)
+            text += "answer PING PONG\nrewrite WHO? T002\n";
     }
     std::string error;
     auto w = parseWorld(text, &error);

@@ -44,6 +44,15 @@ struct TermFile {
     int32_t records = 0;
 };
 
+// What a terminal does with a message that SendMsg delivers, when its first word is `word`
+// (any case; "*" for every message): queue `text` as its own message, or write `text` back
+// into the sender's message buffer.
+struct MessageRule {
+    std::string word;
+    std::string text;
+    bool rewrite = false;
+};
+
 struct Terminal {
     int address = 0;
     Behaviour behaviour = Behaviour::Normal;
@@ -56,6 +65,7 @@ struct Terminal {
     std::vector<uint8_t> memory = std::vector<uint8_t>(MemorySize, 0);
     std::deque<std::string> messages; // waiting to be sent by the terminal
     std::deque<std::string> received; // delivered to the terminal by SendMsg
+    std::vector<MessageRule> messageRules;
     bool online = true;
     bool bootLoader = false;
     Flash flash;

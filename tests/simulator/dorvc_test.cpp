@@ -128,6 +128,11 @@ TEST_F(SimTest, CommandsChangeTheTerminal) {
     EXPECT_EQ(send("DEL B:GREET"), "<-1>");
     EXPECT_EQ(send("DATE 1261214 093000").substr(0, 16), "DATE 1261214 093");
     EXPECT_EQ(send("DATE 1261314"), "<-1>");
+    // The console's clock text: weekday 1 (Sunday) to 7, then date and time in one word.
+    EXPECT_EQ(send("DATE 2261214093000").substr(0, 16), "DATE 1261214 093");
+    EXPECT_EQ(send("DATE 7261219235959").substr(0, 20), "DATE 6261219 235959");
+    for (const char *bad : {"DATE 0261214093000", "DATE 8261214093000", "DATE 2261214093000 1", "DATE 2261214096000"})
+        EXPECT_EQ(send(bad), "<-1>") << bad;
 }
 
 TEST_F(SimTest, PostedRepliesAndMessages) {
