@@ -147,6 +147,7 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
     wireCommands();
     wireFiles();
     wirePoller();
+    wireFirmware();
     createTarnex();
     tmrSetTimeTick();
     tmrSetTime->start();

@@ -17,6 +17,7 @@ MessageAnswer firstButton(MessageButtons buttons) {
         return MessageAnswer::Retry;
     case MessageButtons::Ok:
     case MessageButtons::OkCancel:
+    case MessageButtons::CancelTryContinue:
         break;
     }
     return MessageAnswer::Ok;
