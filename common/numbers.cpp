@@ -40,9 +40,8 @@ double readRadix(Cursor &cur, int base) {
         value = (value * base + d) & 0xFFFFFFFFull;
         ++digits;
     }
-    // Up to four hexadecimal digits (or a 16-bit octal value) read as a 16-bit signed number.
-    bool sixteenBit = base == 16 ? digits <= 4 : value <= 0xFFFF;
-    if (sixteenBit)
+    // Up to four hexadecimal digits read as a 16-bit signed number; octal reads as written.
+    if (base == 16 && digits <= 4)
         return static_cast<int16_t>(static_cast<uint16_t>(value));
     return static_cast<int32_t>(static_cast<uint32_t>(value));
 }

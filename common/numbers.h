@@ -3,7 +3,7 @@
 // readNumber follows the console's reading rule: blanks, tabs and line feeds are
 // ignored anywhere; an optional sign, digits, a "." fraction and an exponent (E or D)
 // are taken; "&H"/"&O" read hexadecimal/octal, where up to four hexadecimal digits
-// (or an octal value of at most 16 bits) are a 16-bit signed value; reading stops at
+// are a 16-bit signed value ("&HFFFF" is -1, "&O177777" 65535); reading stops at
 // the first character that does not fit; a text without a number reads 0.
 // Toolkit-free: byte strings in, values and byte strings out.
 #pragma once

@@ -3,6 +3,7 @@
 #include "common/numbers.h"
 #include "console/settings.h"
 #include "platform/desktop.h"
+#include "platform/widgets.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -126,6 +127,8 @@ ConfigDialog::ConfigDialog(const ChannelSettings &current, bool autoOpen, QWidge
             cmbCOMPORT->addItem(QStringLiteral("COM %1").arg(n));
     for (int n = 10; n <= 20; ++n)
         cmbCOMPORT->addItem(QStringLiteral("COM %1").arg(n));
+    // The list shows the port OK keeps, listed or not.
+    platform::showComboText(cmbCOMPORT, QStringLiteral("COM %1").arg(working_.nPort));
     applyModeRules(autoOpen);
     applyStoredChoices();
 }
@@ -195,11 +198,8 @@ void ConfigDialog::applyStoredChoices() {
     if (QRadioButton *b = dataOption(bits))
         b->setChecked(true);
     r.dataBits = bits;
+    // Remembered only: the list keeps showing the working port, the one OK takes.
     r.port = readInt(ReadSetting(setting::Comm));
-    // A port the list does not hold is not shown.
-    const int at = cmbCOMPORT->findText(QStringLiteral("COM %1").arg(r.port));
-    if (at >= 0)
-        cmbCOMPORT->setCurrentIndex(at);
 }
 
 void ConfigDialog::optBaudClick(int index) {

@@ -27,7 +27,7 @@ public:
     HeadlessUi &operator=(const HeadlessUi &) = delete;
 
     platform::MessageAnswer message(const QString &text, const QString &title, platform::MessageIcon,
-                                    platform::MessageButtons buttons, QWidget *) override {
+                                    platform::MessageButtons buttons, QWidget *, int) override {
         writeLine(err_, QStringLiteral("moxtrel: ") + (title.isEmpty() ? QString() : title + QStringLiteral(": ")) +
                             text.trimmed());
         // The answer a person who cannot be asked would give: the safe way out.

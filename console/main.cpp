@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -30,7 +31,34 @@ const char kUsage[] =
     "                                        libdorvc.so / libvel58c.so beside the program\n"
     "  MOXTREL_SIM_WORLD                     world file of the simulated line\n"
     "  MOXTREL_COM<n>                        device of serial port COM<n> (default /dev/ttyS<n-1>)\n";
+
+// Without a display the toolkit aborts with advice that does not fit ("reinstalling the
+// application may fix this problem"): say in one line what is missing and how to run.
+const char kHowToRun[] = "run it under a virtual display (xvfb-run moxtrel) or without a window "
+                         "(QT_QPA_PLATFORM=offscreen moxtrel --screenshot FILE)";
+
+bool displayMissing() {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb"))
+        return false;
+    return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
+
+QStringList startUpNotes;
+
+// While the toolkit starts, its fatal error (a display that cannot be opened) ends the
+// program with the one line instead of an abort and its notes; they are shown when it
+// starts after all.
+void startUpMessages(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "moxtrel: cannot open the display \"%s\"; %s\n", qgetenv("DISPLAY").constData(),
+                     kHowToRun);
+        std::_Exit(1);
+    }
+    startUpNotes.append(qFormatLogMessage(type, context, text));
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
     QString screenshot;
@@ -64,7 +92,15 @@ int main(int argc, char **argv) {
         QApplication::setApplicationName(QStringLiteral("Moxtrel"));
         return console::runScriptHeadless(*script, stdout, stderr);
     }
+    if (displayMissing()) {
+        std::fprintf(stderr, "moxtrel: no display to show the window on (DISPLAY is not set); %s\n", kHowToRun);
+        return 1;
+    }
+    const QtMessageHandler usual = qInstallMessageHandler(startUpMessages);
     QApplication app(argc, argv);
+    qInstallMessageHandler(usual);
+    for (const QString &note : std::as_const(startUpNotes))
+        std::fprintf(stderr, "%s\n", qPrintable(note));
     QApplication::setApplicationName(QStringLiteral("Moxtrel"));
     QApplication::setApplicationVersion(QStringLiteral(MOXTREL_VERSION));
     console::MainForm form;

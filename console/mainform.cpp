@@ -2,6 +2,7 @@
 
 #include "common/numbers.h"
 #include "console/settings.h"
+#include "console/setuprules.h"
 #include "console/variables.h"
 #include "linklibs/binding.h"
 #include "platform/controlfactory.h"
@@ -107,6 +108,14 @@ const HelpText kHelpTexts[] = {
 
 QString programVersion() { return QStringLiteral(MOXTREL_VERSION); }
 
+// The switch counts as a whole argument in any case; the program's own path does not count.
+bool hasDefcomSwitch(const QStringList &arguments) {
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (arguments.at(i).compare(QLatin1String("/DEFCOM"), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::MainForm>()) {
@@ -148,6 +157,7 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
     wireFiles();
     wirePoller();
     wireFirmware();
+    wireSetup();
     createTarnex();
     tmrSetTimeTick();
     tmrSetTime->start();
@@ -162,8 +172,8 @@ void MainForm::createTarnex() {
     Tarnex1->setObjectName(QStringLiteral("Tarnex1"));
     connectTarnexEvents();
     // The console's instance is stored with LastAddress 250; the rest keep their defaults.
-    QVariantMap saved{{QStringLiteral("LastAddress"), 250}};
-    if (!QMetaObject::invokeMethod(Tarnex1, "ReadProperties", Q_ARG(QVariantMap, saved)))
+    const platform::PropertyBag saved{{QStringLiteral("LastAddress"), 250}};
+    if (!QMetaObject::invokeMethod(Tarnex1, "ReadProperties", Q_ARG(platform::PropertyBag, saved)))
         Tarnex1->setProperty("LastAddress", 250);
     Tarnex1->move(ui->frmVEL58CDLL->pos());
     Tarnex1->hide();
@@ -179,7 +189,7 @@ bool MainForm::startUp(const QStringList &arguments) {
     auto &dorvc = linklibs::Dorvc::instance();
     dorvc.EnableMeter(-1);
 
-    if (arguments.join(' ').toUpper().contains(QStringLiteral("/DEFCOM"))) {
+    if (hasDefcomSwitch(arguments)) {
         state_.AutoOpen = true;
         state_.SkipModeClick = true;
     }
@@ -205,7 +215,8 @@ bool MainForm::startUp(const QStringList &arguments) {
     ReadCommParameter();
     LoadTimeOuts(state_);
     ApplyTimeOuts(state_, state_.serialTimeOut, state_.networkTimeOut);
-    state_.DayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", ""};
+    for (size_t i = 0; i < kDayNames.size(); ++i)
+        state_.DayNames[i] = QString::fromLatin1(kDayNames[i].data(), static_cast<qsizetype>(kDayNames[i].size()));
 
     std::string dorvcVersion = linklibs::makeBuffer(16, '-');
     std::string vel58cVersion = linklibs::makeBuffer(16, '-');
@@ -297,17 +308,16 @@ void MainForm::shutDown() {
             WriteSetting(setting::IPaddr, state_.lastEthernetAddress);
         linklibs::Dorvc::instance().ExitCOMM();
         linklibs::Vel58c::instance().ResetV58();
-        // A script run leaves the operator's settings as they were.
-        if (!headless) {
-            WriteSetting(setting::OptMode, state_.channel.nDevice);
-            if (!ui->txtSetTerm->text().isEmpty()) {
-                state_.ChangeGuard[0] = true;
-                WriteSetting(setting::TermNumb, ui->txtSetTerm->text());
-            }
-            WriteSetting(setting::MonitorOnOff, ui->chkMonitor->isChecked() ? "1" : "0");
-            const bool running = Tarnex1 && Tarnex1->property("Onoff").toBool();
-            WriteSetting(setting::OpenRun, running ? "1" : "0");
+        if (headless)
+            return; // a script run leaves the operator's settings as they were
+        WriteSetting(setting::OptMode, state_.channel.nDevice);
+        if (!ui->txtSetTerm->text().isEmpty()) {
+            state_.ChangeGuard[0] = true;
+            WriteSetting(setting::TermNumb, ui->txtSetTerm->text());
         }
+        WriteSetting(setting::MonitorOnOff, ui->chkMonitor->isChecked() ? "1" : "0");
+        const bool running = Tarnex1 && Tarnex1->property("Onoff").toBool();
+        WriteSetting(setting::OpenRun, running ? "1" : "0");
     }
     ReportUnsavedSettings();
     state_.ChangeGuard[1] = true;

@@ -110,6 +110,14 @@ public:
     bool cmdSendFileDrop(const QStringList &paths);
     // --- terminal files additions (end)
 
+    // Set-up windows and the variable panel.
+    void cmdMoreFunctionsClick();
+    void cmdIPaddressClick();
+    void cmdEtherWindowClick();
+    void cmdDilaClick();
+    void ListVarClick();
+    void Command1Click();
+
     // Direct poller panel and the hosted control.
     void chkMonitorClick();
     void ShowPollerPanel(bool visible);
@@ -173,6 +181,7 @@ private:
     void wireFiles();
     void wirePoller();
     void wireFirmware();
+    void wireSetup();
     void shutDown();
     void createTarnex();
     void configureTarnexFromChannel();

@@ -2,10 +2,12 @@
 #include "console/configdialog.h"
 #include "console/mainform.h"
 #include "console/settings.h"
+#include "console/setuprules.h"
 
 #include "common/numbers.h"
 #include "linklibs/binding.h"
 #include "platform/uiservices.h"
+#include "platform/widgets.h"
 #include "ui_mainform.h"
 
 #include <QRadioButton>
@@ -16,41 +18,14 @@ namespace console {
 namespace {
 bool isVel58Mode(int mode) { return mode == 0 || mode == 1 || mode == 5; }
 
-// The Ethernet mode's port box: "21.33" is hexadecimal 2133 with the dots removed, a text
-// without dots a decimal number. Read unsigned, so "FF.FF" is 65535 and not -1.
-int ethernetPort(const QString &text) {
-    if (!text.contains('.'))
-        return common::readWholeNumber(text.toStdString());
-    QString digits = text;
-    digits.remove('.');
-    uint32_t value = 0;
-    for (QChar c : digits) {
-        const int d = QStringView(QStringLiteral("0123456789ABCDEF")).indexOf(c.toUpper());
-        if (c.isSpace())
-            continue;
-        if (d < 0)
-            break;
-        value = value * 16 + static_cast<uint32_t>(d);
-    }
-    return static_cast<int32_t>(value);
-}
 } // namespace
 
 void MainForm::wireChannel() {
-    for (int i : {0, 1, 2, 3, 4, 5, 6, 8}) {
-        QRadioButton *b = modeButton(i);
-        connect(b, &QRadioButton::toggled, this, [this, i](bool on) {
-            if (!on)
-                return;
-            for (int j : {0, 1, 2, 3, 4, 5, 6, 8}) {
-                if (j == i)
-                    continue;
-                QSignalBlocker block(modeButton(j));
-                modeButton(j)->setChecked(false);
-            }
-            optModeClick(i);
-        });
-    }
+    static constexpr int kModes[] = {0, 1, 2, 3, 4, 5, 6, 8};
+    QList<QAbstractButton *> buttons;
+    for (int i : kModes)
+        buttons.append(modeButton(i));
+    platform::keepExclusive(buttons, [this](int position) { optModeClick(kModes[position]); });
     connect(ui->cmdInit, &QPushButton::clicked, this, &MainForm::cmdInitClick);
     connect(ui->cmdExit, &QPushButton::clicked, this, &MainForm::cmdExitClick);
     connect(ui->cmdSettings, &QPushButton::clicked, this, &MainForm::cmdSettingsClick);
@@ -134,7 +109,7 @@ void MainForm::cmdInitClick() {
         result = dorvc.InitCOMM(c.nPort, c.nDevice, c.lBaud, parityCode(c.parity, c.dataBits));
         break;
     case 6:
-        result = dorvc.InitCOMM(ethernetPort(ui->txtEPort->text()), 6, 0, 0);
+        result = dorvc.InitCOMM(udpPortNumber(ui->txtEPort->text().toLatin1().toStdString()), 6, 0, 0);
         break;
     default:
         result = dorvc.InitCOMM(c.nPort, c.nDevice, c.lBaud, 0);
@@ -147,6 +122,10 @@ void MainForm::cmdInitClick() {
     ui->lblInit->setText(QString::fromStdString(common::hexText(result)));
     ui->fraMode->setEnabled(false);
     ui->cmdSettings->setEnabled(false);
+    if (c.nDevice == 6 && !state_.AutoOpen) {
+        busy.release();
+        cmdIPaddressClick();
+    }
 }
 
 void MainForm::cmdExitClick() {

@@ -1,4 +1,5 @@
 // The command console: terminal address, commands and replies, history, automatic modes.
+#include "console/keyfilter.h"
 #include "console/mainform.h"
 #include "console/replyrender.h"
 #include "console/settings.h"
@@ -32,43 +33,6 @@ bool shown(const QWidget *w) {
     return !w->isHidden();
 }
 
-// Hands the key presses of one widget to a handler; true from the handler swallows the key.
-class KeyPressFilter : public QObject {
-public:
-    KeyPressFilter(QObject *parent, std::function<bool(QKeyEvent *)> handler)
-        : QObject(parent), handler_(std::move(handler)) {}
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override {
-        return event->type() == QEvent::KeyPress && handler_(static_cast<QKeyEvent *>(event));
-    }
-
-private:
-    std::function<bool(QKeyEvent *)> handler_;
-};
-
-// Keys that type no character: they move the caret, edit or change the focus as usual.
-bool typesNothing(const QKeyEvent *event) {
-    const int key = event->key();
-    return key >= Qt::Key_Escape && key != Qt::Key_Escape && key != Qt::Key_Backspace &&
-           key != Qt::Key_Return && key != Qt::Key_Enter;
-}
-
-// The character code a key press types: its text, or for Ctrl with a letter (where the
-// platform gives no control text) the control code of that letter. -1 for no character.
-int typedCode(const QKeyEvent *event) {
-    if (typesNothing(event))
-        return -1;
-    const QString text = event->text();
-    const bool oneLatin1 = text.size() == 1 && text.at(0).unicode() < 256;
-    if (oneLatin1 && (text.at(0).unicode() < 32 || text.at(0).unicode() == 127))
-        return text.at(0).unicode();
-    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    if (mods == Qt::ControlModifier && event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z)
-        return event->key() - Qt::Key_A + 1;
-    return oneLatin1 ? text.at(0).unicode() : -1;
-}
-
 } // namespace
 
 void MainForm::wireCommands() {
@@ -92,10 +56,11 @@ void MainForm::wireCommands() {
     connect(ui->VScroll1, &QScrollBar::valueChanged, this, &MainForm::VScroll1Change);
     connect(ui->cmdInsert, &QPushButton::clicked, this, &MainForm::cmdInsertClick);
 
-    // The history is kept by the send buttons and Enter alone.
+    // The history is kept by the send buttons and Enter alone, and Enter sends exactly what
+    // was typed: no completion from the history.
     ui->cmbSend->setInsertPolicy(QComboBox::NoInsert);
-    ui->cmbSend->installEventFilter(
-        new KeyPressFilter(ui->cmbSend, [this](QKeyEvent *event) { return cmbSendKeyPress(event); }));
+    ui->cmbSend->setCompleter(nullptr);
+    onKeyPress(ui->cmbSend, [this](QKeyEvent *event) { return cmbSendKeyPress(event); });
     filterDigitKeys(ui->txtSetTerm);
     filterDigitKeys(ui->txtRecLen);
     // The log holds single lines of one font: uniform rows keep additions cheap.
@@ -150,10 +115,10 @@ bool MainForm::DigitKeyFilter(int keyAscii) {
 }
 
 void MainForm::filterDigitKeys(QWidget *box) {
-    box->installEventFilter(new KeyPressFilter(box, [](QKeyEvent *event) {
+    onKeyPress(box, [](QKeyEvent *event) {
         const int code = typedCode(event);
         return code >= 0 && !DigitKeyFilter(code);
-    }));
+    });
 }
 
 // ---- timed calls ---------------------------------------------------------------------------
@@ -453,8 +418,9 @@ void MainForm::VScroll1Change() {
 }
 
 void MainForm::cmdInsertClick() {
+    // Code 0 (the box's start) chooses no character: a zero would end the command at the library.
     const int code = common::readWholeNumber(ui->txtCHR->text().toStdString());
-    if (code < 0 || code > 255)
+    if (code < 1 || code > 255)
         return;
     ui->cmbSend->setEditText(ui->cmbSend->currentText() + QChar(code));
     if (QLineEdit *edit = ui->cmbSend->lineEdit())

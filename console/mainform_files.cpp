@@ -10,6 +10,7 @@
 #include "console/viewform.h"
 #include "linklibs/binding.h"
 #include "platform/uiservices.h"
+#include "platform/widgets.h"
 #include "ui_mainform.h"
 
 #include <QDragEnterEvent>
@@ -141,27 +142,8 @@ void MainForm::wireFiles() {
     connect(ui->cmdListFiles, &QPushButton::clicked, this, &MainForm::cmdListFilesClick);
     connect(ui->lstListFiles, &QListWidget::itemClicked, this, &MainForm::lstListFilesClick);
     connect(ui->lstListFiles, &QListWidget::itemDoubleClicked, this, &MainForm::lstListFilesDblClick);
-    for (int i = 0; i < 3; ++i) {
-        // Option buttons without automatic exclusivity: one selected at a time, acted on when selected.
-        connect(driveButton(i), &QRadioButton::toggled, this, [this, i](bool on) {
-            if (!on)
-                return;
-            for (int j = 0; j < 3; ++j) {
-                if (j == i)
-                    continue;
-                QSignalBlocker block(driveButton(j));
-                driveButton(j)->setChecked(false);
-            }
-            optDriveClick(i);
-        });
-        // An option button stays selected when clicked again.
-        connect(driveButton(i), &QRadioButton::clicked, this, [this, i](bool checked) {
-            if (!checked) {
-                QSignalBlocker block(driveButton(i));
-                driveButton(i)->setChecked(true);
-            }
-        });
-    }
+    platform::keepExclusive({driveButton(0), driveButton(1), driveButton(2)},
+                            [this](int index) { optDriveClick(index); });
     connect(ui->cmdDeleFile, &QPushButton::clicked, this, &MainForm::cmdDeleFileClick);
     connect(ui->cmdRecvFile, &QPushButton::clicked, this, &MainForm::cmdRecvFileClick);
     connect(ui->cmdSendFile, &QPushButton::clicked, this, &MainForm::cmdSendFileClick);

@@ -39,23 +39,26 @@ std::string RenderReplyLine(std::string_view text) {
     const std::string_view reply = text.substr(prefix);
     if (text.size() <= 24 || !startsWithMem(reply))
         return std::string(text);
-    // A dump too short to hold its 16 bytes, or with a group that is no byte, is shown as it came.
-    if (reply.size() < kDumpHeadLength)
-        return std::string(text);
     std::string out;
     out.reserve(prefix + kDumpHeadLength + 4 + 16);
-    out.append(text.substr(0, prefix + kDumpHeadLength));
+    out.append(text.substr(0, prefix));
+    out.append(reply.substr(0, kDumpHeadLength));
     out.append(4, ' ');
     for (size_t i = 0; i < 16; ++i) {
-        const char hi = reply[kFirstByteAt + 2 * i];
-        const char lo = reply[kFirstByteAt + 2 * i + 1];
-        const int h = hexDigit(hi);
-        const int l = hexDigit(lo);
-        if (h < 0 || l < 0)
-            return std::string(text);
+        // A short line leaves the last groups short or empty: they compare below "1F" and show ".".
+        const size_t at = kFirstByteAt + 2 * i;
+        std::string group(at < reply.size() ? reply.substr(at, 2) : std::string_view());
+        for (char &c : group)
+            c = upper(c);
         // The group is compared as text, as the terminal's own tools do.
-        const bool printable = hi > '1' || (hi == '1' && lo > 'F');
-        out.push_back(printable ? static_cast<char>(h * 16 + l) : '.');
+        if (group <= "1F") {
+            out.push_back('.');
+            continue;
+        }
+        const int64_t value = HexTextToNumber(group);
+        if (value < 0 || value > 255)
+            return std::string(text); // no character has that code: the line stays as it came
+        out.push_back(static_cast<char>(value));
     }
     return out;
 }

@@ -5,12 +5,18 @@
 // reaches the control only by name: properties, invokable methods and signals.
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QVariant>
 #include <QtPlugin>
 
 class QWidget;
 
 namespace platform {
+
+// A control's saved properties, key and value, in the order the control writes them.
+using PropertyBag = QList<QPair<QString, QVariant>>;
 
 class ControlFactory {
 public:

@@ -6,9 +6,10 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QStandardPaths>
+#include <QFile>
 #include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace platform {
 
@@ -61,16 +62,27 @@ QString serialDeviceName(int n) {
     return QStringLiteral("/dev/ttyS%1").arg(n - 1);
 }
 
-bool serialPortExists(int n) {
-    if (n < 1)
+bool isSerialDevice(const QString &device, const QString &sysfs) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(device).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
         return false;
-    QByteArray device = serialDeviceName(n).toLocal8Bit();
-    int fd = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
+    const unsigned major = ::major(st.st_rdev);
+    const QString node = QStringLiteral("%1/dev/char/%2:%3").arg(sysfs).arg(major).arg(::minor(st.st_rdev));
+    if (!QFileInfo::exists(node)) {
+        // Pseudo-terminals have no node in the device list; their slaves have these majors.
+        return major >= 136 && major <= 143;
+    }
+    // A terminal backed by a device (a UART, a USB adapter); the virtual consoles have none.
+    if (QFileInfo(node + QStringLiteral("/subsystem")).canonicalFilePath().section('/', -1) != QLatin1String("tty") ||
+        !QFileInfo::exists(node + QStringLiteral("/device")))
         return false;
-    bool tty = isatty(fd) == 1;
-    ::close(fd);
-    return tty;
+    // A legacy port slot with no UART behind it reports type 0.
+    QFile type(node + QStringLiteral("/type"));
+    if (type.open(QIODevice::ReadOnly))
+        return type.readAll().trimmed() != "0";
+    return true;
 }
+
+bool serialPortExists(int n) { return n >= 1 && isSerialDevice(serialDeviceName(n)); }
 
 } // namespace platform

@@ -21,9 +21,13 @@ QString homeFolder();
 // The system's fixed-pitch font.
 QFont fixedFont();
 
-// COM n exists: its device (/dev/ttyS<n-1>, or the one MOXTREL_COM<n> names) exists
-// and is a terminal device.
+// COM n exists: its device (/dev/ttyS<n-1>, or the one MOXTREL_COM<n> names) is a serial
+// device by the system's device list (`sysfs`): a terminal backed by a device, a UART slot
+// that has a UART, or a pseudo-terminal. The device is never opened (opening a serial port
+// toggles its modem lines), so a port the user may not open is listed too, and InitCOMM
+// reports the refusal.
 bool serialPortExists(int n);
+bool isSerialDevice(const QString &device, const QString &sysfs = QStringLiteral("/sys"));
 QString serialDeviceName(int n);
 
 // The PC's local date and time, read here only, so a test can fix it with setPcClock

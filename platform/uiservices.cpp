@@ -62,7 +62,7 @@ UiServices &ui() { return *current; }
 void installUi(UiServices *services) { current = services ? services : &desktopUi; }
 
 MessageAnswer DesktopUi::message(const QString &text, const QString &title, MessageIcon icon,
-                                 MessageButtons buttons, QWidget *owner) {
+                                 MessageButtons buttons, QWidget *owner, int defaultButton) {
     QMessageBox box(toQt(icon), title, text, QMessageBox::NoButton, owner ? owner : QApplication::activeWindow());
     ButtonSet set = buttonsOf(buttons);
     for (const auto &b : set.buttons)
@@ -71,7 +71,8 @@ MessageAnswer DesktopUi::message(const QString &text, const QString &title, Mess
         box.button(QMessageBox::Retry)->setText(QStringLiteral("&Try Again"));
         box.button(QMessageBox::Ignore)->setText(QStringLiteral("&Continue"));
     }
-    box.setDefaultButton(set.buttons.front().first);
+    const qsizetype chosen = defaultButton >= 1 && defaultButton <= set.buttons.size() ? defaultButton - 1 : 0;
+    box.setDefaultButton(set.buttons.at(chosen).first);
     auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
     for (const auto &b : set.buttons)
         if (b.first == pressed)
@@ -84,27 +85,53 @@ void DesktopUi::beep() { QApplication::beep(); }
 
 int DesktopUi::runModal(QDialog &dialog) { return dialog.exec(); }
 
-FileDialogResult DesktopUi::chooseFiles(const FileDialogRequest &request) {
-    QFileDialog dialog(request.owner ? request.owner : QApplication::activeWindow(), request.title, request.folder);
+QStringList systemMasks(const QString &masks) {
+    QStringList out;
+    for (QString mask : masks.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        mask = mask.trimmed();
+        if (mask.endsWith(QLatin1String(".*"))) {
+            const QString stem = mask.chopped(2);
+            if (!stem.endsWith(QLatin1Char('*')))
+                out << mask;
+            out << (stem.isEmpty() ? QStringLiteral("*") : stem);
+        } else if (!mask.isEmpty()) {
+            out << mask;
+        }
+    }
+    return out;
+}
+
+std::unique_ptr<QFileDialog> makeFileDialog(const FileDialogRequest &request) {
+    auto dialog = std::make_unique<QFileDialog>(request.owner ? request.owner : QApplication::activeWindow(),
+                                                request.title, request.folder);
+    // Qt's own dialog on every desktop: the filters show their descriptions exactly.
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    // The description is shown as it is; the masks in the last brackets are the system's.
+    dialog->setOption(QFileDialog::HideNameFilterDetails, true);
     QStringList filters;
     for (const auto &f : request.filters)
-        filters << QStringLiteral("%1 (%2)").arg(f.first, QString(f.second).replace(';', ' '));
-    dialog.setNameFilters(filters);
+        filters << QStringLiteral("%1 (%2)").arg(f.first, systemMasks(f.second).join(QLatin1Char(' ')));
+    dialog->setNameFilters(filters);
     if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
-        dialog.selectNameFilter(filters.at(request.filterIndex - 1));
-    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog->selectNameFilter(filters.at(request.filterIndex - 1));
+    dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     if (request.save)
-        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog->setFileMode(QFileDialog::AnyFile);
     else
-        dialog.setFileMode(request.multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
-    dialog.setDefaultSuffix(request.defaultExtension);
+        dialog->setFileMode(request.multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+    dialog->setDefaultSuffix(request.defaultExtension);
     if (!request.fileName.isEmpty())
-        dialog.selectFile(request.fileName);
+        dialog->selectFile(request.fileName);
+    return dialog;
+}
+
+FileDialogResult DesktopUi::chooseFiles(const FileDialogRequest &request) {
+    const std::unique_ptr<QFileDialog> dialog = makeFileDialog(request);
     FileDialogResult result;
-    if (dialog.exec() == QDialog::Accepted) {
-        result.files = dialog.selectedFiles();
-        result.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    if (dialog->exec() == QDialog::Accepted) {
+        result.files = dialog->selectedFiles();
+        result.filterIndex = static_cast<int>(dialog->nameFilters().indexOf(dialog->selectedNameFilter())) + 1;
     }
     return result;
 }

@@ -7,9 +7,11 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 class QDialog;
+class QFileDialog;
 class QWidget;
 
 namespace platform {
@@ -39,8 +41,10 @@ struct FileDialogResult {
 class UiServices {
 public:
     virtual ~UiServices() = default;
+    // defaultButton: the button Enter presses, counted from 1 in the order of `buttons`.
     virtual MessageAnswer message(const QString &text, const QString &title, MessageIcon icon,
-                                  MessageButtons buttons = MessageButtons::Ok, QWidget *owner = nullptr) = 0;
+                                  MessageButtons buttons = MessageButtons::Ok, QWidget *owner = nullptr,
+                                  int defaultButton = 1) = 0;
     virtual void beep() = 0;
     // Runs the dialog modally and returns its result code.
     virtual int runModal(QDialog &dialog) = 0;
@@ -49,6 +53,14 @@ public:
     virtual std::optional<QString> inputText(const QString &prompt, const QString &title,
                                              const QString &initial, QWidget *owner = nullptr) = 0;
 };
+
+// The masks a file dialog on this system matches for one of the operator's patterns: "*.*"
+// means every file, with or without an extension, as a trailing ".*" means "any extension
+// or none" ("PROC_*.*" takes PROC_abc).
+QStringList systemMasks(const QString &masks);
+// The desktop's file dialog for a request, ready to run: each filter shown once, as its
+// description reads.
+std::unique_ptr<QFileDialog> makeFileDialog(const FileDialogRequest &request);
 
 // The services in force. The desktop's until another is installed.
 UiServices &ui();
@@ -59,7 +71,7 @@ void installUi(UiServices *services);
 class DesktopUi final : public UiServices {
 public:
     MessageAnswer message(const QString &text, const QString &title, MessageIcon icon, MessageButtons buttons,
-                          QWidget *owner) override;
+                          QWidget *owner, int defaultButton) override;
     void beep() override;
     int runModal(QDialog &dialog) override;
     FileDialogResult chooseFiles(const FileDialogRequest &request) override;

@@ -1,5 +1,7 @@
 #include "platform/widgets.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QEvent>
 #include <QMouseEvent>
 
@@ -39,6 +41,41 @@ bool HelpLine::eventFilter(QObject *watched, QEvent *event) {
             label_->setText(*it);
     }
     return false;
+}
+
+void keepExclusive(const QList<QAbstractButton *> &buttons, const std::function<void(int)> &selected) {
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        QAbstractButton *button = buttons.at(i);
+        QObject::connect(button, &QAbstractButton::toggled, button, [buttons, selected, i](bool on) {
+            if (!on)
+                return;
+            for (QAbstractButton *other : buttons) {
+                if (other == buttons.at(i))
+                    continue;
+                const QSignalBlocker quiet(other);
+                other->setChecked(false);
+            }
+            selected(static_cast<int>(i));
+        });
+        QObject::connect(button, &QAbstractButton::clicked, button, [button](bool checked) {
+            if (!checked) {
+                const QSignalBlocker quiet(button);
+                button->setChecked(true);
+            }
+        });
+    }
+}
+
+void showComboText(QComboBox *list, const QString &text) {
+    const int at = list->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (list->isEditable()) {
+        list->setCurrentIndex(at);
+        list->setEditText(text);
+        return;
+    }
+    // A fixed list shows its placeholder while no entry is selected.
+    list->setPlaceholderText(at < 0 ? text : QString());
+    list->setCurrentIndex(at);
 }
 
 } // namespace platform

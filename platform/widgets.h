@@ -4,7 +4,12 @@
 
 #include <QHash>
 #include <QLabel>
+#include <QList>
 #include <QObject>
+#include <functional>
+
+class QAbstractButton;
+class QComboBox;
 
 namespace platform {
 
@@ -44,5 +49,15 @@ private:
     QWidget *body_;
     QHash<const QObject *, QString> texts_;
 };
+
+// Option buttons kept exclusive by hand (their own exclusivity off, so code can clear them
+// all): selecting one clears the others quietly, and a click on the selected one leaves it
+// selected. `selected` runs with the button's position in the list each time one becomes
+// selected, by a click or from code.
+void keepExclusive(const QList<QAbstractButton *> &buttons, const std::function<void(int)> &selected);
+
+// Shows `text` in a list box: selects the entry holding it, or, when none does, shows the
+// text with no entry selected.
+void showComboText(QComboBox *list, const QString &text);
 
 } // namespace platform

@@ -21,8 +21,9 @@ SweepStep nextSweepAddress(int address, int firstAddress, int lastAddress) {
 
 uint32_t nextSweepColour(uint32_t current) { return current == colour::grey ? colour::silver : colour::grey; }
 
-PollChoice choosePollAddress(int pollThis, int curAddress, int intensifAddress, int16_t pollCounter) {
-    const bool scheduling = pollCounter != 0 && isTerminalAddress(intensifAddress);
+PollChoice choosePollAddress(int pollThis, int curAddress, int intensifAddress, int16_t pollCounter,
+                             bool automatic) {
+    const bool scheduling = automatic && pollCounter != 0 && isTerminalAddress(intensifAddress);
     if (scheduling && pollThis <= 0 && pollCounter >= kPriorityEvery)
         return {intensifAddress, false, true, 1};
     const int16_t counter =

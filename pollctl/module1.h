@@ -30,8 +30,10 @@ struct PollChoice {
     int16_t pollCounter;
 };
 // pollCounter is 0 until polling was first started; the priority address takes its
-// turn only after that, and only when it is a terminal address.
-PollChoice choosePollAddress(int pollThis, int curAddress, int intensifAddress, int16_t pollCounter);
+// turn only after that, and only when it is a terminal address. Only automatic polls (the
+// timer's) count towards it: a poll the operator or the host asks for goes where asked.
+PollChoice choosePollAddress(int pollThis, int curAddress, int intensifAddress, int16_t pollCounter,
+                             bool automatic = true);
 
 // Grid cell i (1 to 254) in the monitor's drawing units: 50 cells to a row.
 constexpr int cellTop(int i) { return 3 + 13 * ((i - 1) / 50); }

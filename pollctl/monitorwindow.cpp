@@ -110,7 +110,9 @@ void MonitorWindow::buildLists() {
         list->setObjectName(QLatin1String(name));
         list->setEditable(editable);
         if (editable) {
+            // Enter reads what was typed: no completion from the entries ("1" is not "10 term.").
             list->setInsertPolicy(QComboBox::NoInsert);
+            list->setCompleter(nullptr);
             list->lineEdit()->installEventFilter(this);
         }
         list->setGeometry(U * left, U * 86, U * width, U * 14);
@@ -180,7 +182,7 @@ void MonitorWindow::LayoutTermGrid() {
     for (int i = 1; i <= kMaxAddress && gridBuilt(); ++i) {
         QLabel *c = cells_[i];
         c->move(U * cellLeft(i), U * cellTop(i));
-        setCellText(i, QString::fromLatin1(kAbsentText), colour::lightYellow);
+        resetCell(i);
         c->setVisible((i >= s.firstAddress && i <= s.lastAddress) || i == kMaxAddress);
         c->raise();
     }
@@ -211,7 +213,7 @@ void MonitorWindow::UpdateRange() {
                 if (s.tables.termAlive[i] != 0)
                     setCellText(i, QString::fromStdString(twoDigitMark(i)), colour::blue);
                 else
-                    setCellText(i, QString::fromLatin1(kAbsentText), colour::lightYellow);
+                    resetCell(i);
             }
         }
         if (prevFirst < s.firstAddress) {
@@ -220,7 +222,7 @@ void MonitorWindow::UpdateRange() {
         } else if (prevFirst > s.firstAddress) {
             for (int i = clampIndex(s.firstAddress); i <= clampIndex(prevFirst - 1); ++i) {
                 cells_[i]->show();
-                setCellText(i, QString::fromLatin1(kAbsentText), colour::lightYellow);
+                resetCell(i);
             }
         }
     }
@@ -293,7 +295,7 @@ void MonitorWindow::cmbPortClick() {
                 s.port = p;
             } else {
                 line.InitV58(s.port, s.rtsMode, kMaxAddress, 0);
-                cmbPort->setCurrentIndex(cmbPort->findText(QStringLiteral("Com%1").arg(s.port)));
+                platform::showComboText(cmbPort, QStringLiteral("Com%1").arg(s.port));
             }
         } else if (line.InitV58(p, s.rtsMode, kMaxAddress, 0) == 0) {
             s.lineReady = true;
@@ -352,6 +354,10 @@ void MonitorWindow::setCellLook(int address, CellLook look, bool greyBackground)
     }
     if (greyBackground)
         setCellBackground(address, colour::grey);
+}
+
+void MonitorWindow::resetCell(int address) {
+    setCellText(address, QString::fromLatin1(kAbsentText), colour::lightYellow);
 }
 
 void MonitorWindow::setCellText(int address, const QString &text, uint32_t textColour) {

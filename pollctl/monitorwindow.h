@@ -38,6 +38,8 @@ public:
     TermCell *cell(int address) const;
     void setCellLook(int address, CellLook look, bool greyBackground);
     void setCellText(int address, const QString &text, uint32_t textColour);
+    // "__ " in light yellow: a cell with no result yet.
+    void resetCell(int address);
     void setCellTextColour(int address, uint32_t textColour);
     void setCellBackground(int address, uint32_t background);
     void setCellWindowBackground(int address);

@@ -1,25 +1,17 @@
 #include "pollctl/propertypage1.h"
 
 #include "common/numbers.h"
+#include "pollctl/shared.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVariant>
-#include <algorithm>
 
 namespace pollctl {
 
 namespace {
-constexpr short kHiddenSize = 999;
-
 int wholeNumber(const QLineEdit *box) { return common::readWholeNumber(box->text().toLatin1().toStdString()); }
-
-// A 16-bit property takes the nearest 16-bit value, so an oversized number is refused
-// by the setter rather than wrapped into range.
-QVariant shortValue(const QLineEdit *box) {
-    return QVariant::fromValue<short>(static_cast<short>(std::clamp(wholeNumber(box), -32768, 32767)));
-}
 } // namespace
 
 PropertyPage1::PropertyPage1(QObject *control, QWidget *parent) : QWidget(parent), control_(control) {
@@ -35,7 +27,11 @@ PropertyPage1::PropertyPage1(QObject *control, QWidget *parent) : QWidget(parent
     txtFirstAddress = addRow("txtFirstAddress", "lblFirstAddress", "FirstAddress:", "1", 4);
     txtSpeed = addRow("txtSpeed", "lblSpeed", "Speed:", "57600", 5);
     txtComPort = addRow("txtComPort", "lblComPort", "ComPort:", "1", 6);
-    connect(chkShowMonitor, &QCheckBox::clicked, this, &PropertyPage1::markChanged);
+    // The control's timer step is fixed: StartPolling sets it to 50 whatever the page writes.
+    txtTimeStep->setEnabled(false);
+    findChild<QLabel *>(QStringLiteral("lblTimeStep"))->setEnabled(false);
+    // A change from code counts as a click does.
+    connect(chkShowMonitor, &QCheckBox::toggled, this, &PropertyPage1::markChanged);
     SelectionChanged();
 }
 
@@ -56,7 +52,7 @@ void PropertyPage1::SelectionChanged() {
         return;
     reading_ = true;
     const short width = control_->property("FormWidth").value<short>();
-    chkShowMonitor->setChecked(width != kHiddenSize);
+    chkShowMonitor->setChecked(width != kHiddenMonitorSize);
     txtPollsPerStep->setText(control_->property("PollsPerTimerPeriod").toString());
     txtTimeStep->setText(control_->property("TimerInterval").toString());
     txtLastAddress->setText(control_->property("LastAddress").toString());
@@ -71,9 +67,8 @@ void PropertyPage1::ApplyChanges() {
     if (!control_)
         return;
     QMetaObject::invokeMethod(control_, chkShowMonitor->isChecked() ? "ShowMonitor" : "HideMonitor");
-    control_->setProperty("TimerInterval", shortValue(txtTimeStep));
-    control_->setProperty("LastAddress", shortValue(txtLastAddress));
-    control_->setProperty("FirstAddress", shortValue(txtFirstAddress));
+    control_->setProperty("LastAddress", wholeNumber(txtLastAddress));
+    control_->setProperty("FirstAddress", wholeNumber(txtFirstAddress));
     control_->setProperty("Speed", wholeNumber(txtSpeed));
     control_->setProperty("ComPort", wholeNumber(txtComPort));
     setChanged(false);

@@ -3,8 +3,8 @@
 //
 // Rows the control does not publish by that name: "ShowMonitor" is the monitor window's
 // visibility (read from FormWidth, written by ShowMonitor/HideMonitor), "PollsPerStep"
-// shows the read-only PollsPerTimerPeriod and is never written, "TimeStep" is the field
-// TimerInterval.
+// shows the read-only PollsPerTimerPeriod and is never written, "TimeStep" shows the field
+// TimerInterval and is not offered for change (StartPolling always sets it to 50).
 #pragma once
 
 #include <QPointer>

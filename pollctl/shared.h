@@ -47,6 +47,9 @@ struct TarnexShared {
 
 TarnexShared &shared();
 
+// FormWidth and FormHeight of a monitor window that is not shown.
+inline constexpr short kHiddenMonitorSize = 999;
+
 inline constexpr int kVersionMajor = 1, kVersionMinor = 1, kVersionRevision = 0;
 
 } // namespace pollctl

@@ -20,7 +20,6 @@ namespace pollctl {
 namespace {
 constexpr int kPollBufferLength = 121;
 constexpr int kSendPollBufferLength = 128;
-constexpr short kHiddenSize = 999;
 constexpr int kStoppedTimerInterval = 200;
 const QString kSetupTitle = QStringLiteral("ClassPoller:SetupVEL58");
 
@@ -139,14 +138,15 @@ void Tarnex::HideMonitor() {
         m->hide();
 }
 
+// A window not made yet is not shown either: asking its size makes none.
 short Tarnex::FormWidth() {
-    MonitorWindow *m = ensureMonitorWindow();
-    return m->isVisible() ? static_cast<short>(m->frameGeometry().width()) : kHiddenSize;
+    MonitorWindow *m = monitor();
+    return m && m->isVisible() ? static_cast<short>(m->frameGeometry().width()) : kHiddenMonitorSize;
 }
 
 short Tarnex::FormHeight() {
-    MonitorWindow *m = ensureMonitorWindow();
-    return m->isVisible() ? static_cast<short>(m->frameGeometry().height()) : kHiddenSize;
+    MonitorWindow *m = monitor();
+    return m && m->isVisible() ? static_cast<short>(m->frameGeometry().height()) : kHiddenMonitorSize;
 }
 
 void Tarnex::MoveTo(short &Left, short &Top) { ensureMonitorWindow()->move(Left, Top); }
@@ -218,13 +218,15 @@ void Tarnex::Timer1Tick() {
     }
     if (s.polling) {
         for (int i = 0; i < s.pollsPerTick; ++i)
-            OnePolling();
+            pollOnce(true);
     }
 }
 
-void Tarnex::OnePolling() {
+void Tarnex::OnePolling() { pollOnce(false); }
+
+void Tarnex::pollOnce(bool automatic) {
     TarnexShared &s = shared();
-    const PollChoice choice = choosePollAddress(PollThis, s.curAddress, IntensifAddress, pollCounter);
+    const PollChoice choice = choosePollAddress(PollThis, s.curAddress, IntensifAddress, pollCounter, automatic);
     if (choice.fromPollThis)
         PollThis = 0;
     pollCounter = choice.pollCounter;
@@ -248,11 +250,12 @@ void Tarnex::OnePolling() {
 }
 
 void Tarnex::raiseReceived(const std::string &buffer) {
-    const std::string_view text = linklibs::bufferText(buffer);
-    const int source = text.empty() ? 0 : static_cast<unsigned char>(text.front());
-    if (!isTerminalAddress(source))
-        return;
-    emit Received(static_cast<short>(source), QString::fromLatin1(text.data() + 1, qsizetype(text.size() - 1)));
+    // The source byte goes to the host as the library gave it (a zero included); the host
+    // decides what to ignore. The message starts at the second character.
+    const std::string_view whole(buffer.data(), buffer.empty() ? 0 : buffer.size() - 1); // without the closing zero
+    const int source = whole.empty() ? 0 : static_cast<unsigned char>(whole.front());
+    const std::string_view message = whole.empty() ? whole : common::textUpToZero(whole.substr(1));
+    emit Received(static_cast<short>(source), QString::fromLatin1(message.data(), qsizetype(message.size())));
 }
 
 void Tarnex::updateTerminalFlag(int address, int result) {
@@ -468,7 +471,7 @@ QString Tarnex::PollVersion() const { return shared().version; }
 bool Tarnex::inPolling() const { return shared().polling; }
 short Tarnex::PollsPerTimerPeriod() const { return shared().pollsPerTick; }
 
-QVariantMap Tarnex::WriteProperties() const {
+platform::PropertyBag Tarnex::WriteProperties() const {
     const TarnexShared &s = shared();
     return {{QStringLiteral("ComPort"), s.port},
             {QStringLiteral("RTSmode"), s.rtsMode},
@@ -477,9 +480,15 @@ QVariantMap Tarnex::WriteProperties() const {
             {QStringLiteral("FirstAddress"), QVariant::fromValue<short>(s.firstAddress)}};
 }
 
-void Tarnex::ReadProperties(const QVariantMap &bag) {
-    setLastAddress(bag.value(QStringLiteral("LastAddress"), 50).toInt());
-    setFirstAddress(bag.value(QStringLiteral("FirstAddress"), 1).toInt());
+void Tarnex::ReadProperties(const platform::PropertyBag &bag) {
+    auto saved = [&bag](const char *key, int byDefault) {
+        for (const auto &[k, v] : bag)
+            if (k == QLatin1String(key))
+                return v.toInt();
+        return byDefault;
+    };
+    setLastAddress(saved("LastAddress", 50));
+    setFirstAddress(saved("FirstAddress", 1));
 }
 
 } // namespace pollctl

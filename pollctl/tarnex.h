@@ -7,6 +7,8 @@
 // waiting message. Saved properties travel as a bag of key -> value.
 #pragma once
 
+#include "platform/controlfactory.h"
+
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -40,8 +42,9 @@ class Tarnex : public QWidget {
     Q_PROPERTY(int ComPort READ ComPort WRITE setComPort)
     Q_PROPERTY(int RTSmode READ RTSmode WRITE setRTSmode)
     Q_PROPERTY(int Speed READ Speed WRITE setSpeed)
-    Q_PROPERTY(short LastAddress READ LastAddress WRITE setLastAddress)
-    Q_PROPERTY(short FirstAddress READ FirstAddress WRITE setFirstAddress)
+    // Written as int, so a value beyond 16 bits reaches the setter's check instead of wrapping.
+    Q_PROPERTY(int LastAddress READ LastAddress WRITE setLastAddress)
+    Q_PROPERTY(int FirstAddress READ FirstAddress WRITE setFirstAddress)
     Q_PROPERTY(bool Onoff READ Onoff)
     Q_PROPERTY(QString PollVersion READ PollVersion)
     Q_PROPERTY(bool inPolling READ inPolling)
@@ -89,9 +92,10 @@ public:
     Q_INVOKABLE void RemoteStart();
     Q_INVOKABLE void RemoteStop();
 
-    // Saved properties: all five keys; reading assigns LastAddress, then FirstAddress.
-    Q_INVOKABLE QVariantMap WriteProperties() const;
-    Q_INVOKABLE void ReadProperties(const QVariantMap &bag);
+    // Saved properties: all five keys in their write order; reading assigns LastAddress,
+    // then FirstAddress.
+    Q_INVOKABLE platform::PropertyBag WriteProperties() const;
+    Q_INVOKABLE void ReadProperties(const platform::PropertyBag &bag);
 
     // One poll result for one address, with the library's full result.
     void updateTerminalFlag(int address, int result);
@@ -120,6 +124,7 @@ private:
     void setCurrentAddressText(const QString &text);
     void setTimer1(bool enabled, int interval);
     void raiseReceived(const std::string &buffer);
+    void pollOnce(bool automatic);
     int pollThisNumber() const;
 
     platform::ClickLabel *Label1 = nullptr;

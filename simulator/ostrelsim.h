@@ -54,6 +54,10 @@ double ostrelsim_line_seconds(void);
  * no terminal at the address (0 = the direct terminal). Not logged. */
 int32_t ostrelsim_flash(int32_t address, char *firmware, size_t len, uint32_t *erased, uint32_t *written);
 
+/* The byte the terminal at `address` puts ahead of each message a poll fetches, as a
+ * faulty terminal might (0 to 255); -1 gives back its own address. */
+void ostrelsim_set_message_source(int32_t address, int32_t source);
+
 /* Copies the call log (lines ended by "\n") into buf, at most len - 1 bytes plus a zero;
  * returns the full length of the log. */
 size_t ostrelsim_call_log(char *buf, size_t len);

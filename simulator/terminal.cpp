@@ -256,6 +256,8 @@ Terminal *selectedTerminal(Call &call) {
         call.fail(ChannelClosed);
         return nullptr;
     }
+    if (!routeUp(call))
+        return nullptr;
     Terminal *t = terminalAt(w, w.lib.channel.address, zeroAddressMode(w.lib.channel.device));
     if (!t) {
         call.silence();
@@ -506,10 +508,9 @@ bool parseDottedQuad(std::string_view text) {
 std::string boxSettings(const EthernetBox &box) {
     std::string out = "Lanvex";
     for (char tag : BoxTags) {
-        out += tag;
         auto it = box.fields.find(tag);
         if (it != box.fields.end())
-            out += it->second;
+            out += tag + it->second;
     }
     return out;
 }

@@ -156,7 +156,7 @@ VEL58C_EXPORT int32_t PollTerm(int32_t nAddress, char *szMessage) {
     spendExchange(c, w, PollBytes, MessageAnswerBytes + t->messages.front().size(), t);
     size_t capacity = filledCapacity(szMessage);
     if (capacity >= 2) {
-        szMessage[0] = static_cast<char>(nAddress);
+        szMessage[0] = static_cast<char>(t->messageSource >= 0 ? t->messageSource : nAddress);
         writeText(szMessage + 1, capacity - 1, t->messages.front());
     } else {
         szMessage[0] = '\0';

@@ -94,6 +94,7 @@ const char *errorText(int32_t number) {
     case DriveFull: return "Terminal drive full";
     case NoConnection: return "No modem connection";
     case NotInBootLoader: return "Terminal is not in its boot loader";
+    case PasswordNeeded: return "Password required";
     default: return "Unknown error";
     }
 }
@@ -488,6 +489,19 @@ std::optional<World> parseWorld(std::string_view text, std::string *error) {
             if (tag.size() != 1 || BoxTags.find(tag[0]) == std::string_view::npos)
                 return bad("bad box field");
             w.box.fields[tag[0]] = rest;
+        } else if (key == "adapters") {
+            while (!rest.empty()) {
+                std::string_view a = word(rest);
+                if (!parseDottedQuad(a))
+                    return bad("bad adapter address");
+                w.adapters.emplace_back(a);
+            }
+            if (w.adapters.empty())
+                return bad("adapters needs an address");
+        } else if (key == "dialup") {
+            if (!rest.empty())
+                return bad("extra text after dialup");
+            w.dialUp = true;
         } else if (key == "busy") {
             std::string_view n = word(rest);
             if (n.empty() || !rest.empty())
@@ -569,6 +583,10 @@ std::optional<World> parseWorld(std::string_view text, std::string *error) {
             if (first.empty())
                 return bad("bad message rule");
             term->messageRules.push_back(MessageRule{std::string(first), std::string(rest), key == "rewrite"});
+        } else if (key == "password") {
+            if (rest.empty() || rest.size() > 32)
+                return bad("bad password");
+            term->password = rest;
         } else if (key == "offline") {
             term->online = false;
         } else if (key == "file") {
@@ -730,6 +748,14 @@ void ostrelsim_queue_message(int32_t address, const char *text) {
         return;
     it->second.messages.emplace_back(text);
     worldChanged();
+}
+
+void ostrelsim_set_message_source(int32_t address, int32_t source) {
+    std::lock_guard lock(mutex());
+    World &w = world();
+    auto it = w.terminals.find(address);
+    if (it != w.terminals.end())
+        it->second.messageSource = source >= 0 && source <= 255 ? source : -1;
 }
 
 size_t ostrelsim_call_log(char *buf, size_t len) {

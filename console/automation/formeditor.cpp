@@ -76,10 +76,31 @@ CaretPlace CaretPosition(const QPlainTextEdit &box) {
     return {caret.positionInBlock(), caret.blockNumber() + 1};
 }
 
+QString editorText(const QByteArray &bytes) {
+    QString text;
+    text.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (c == '\r' && i + 1 < bytes.size() && bytes.at(i + 1) == '\n') {
+            text += QLatin1Char('\n');
+            ++i;
+        } else if (c == '\r') {
+            text += kLoneCarriageReturn;
+        } else if (c == '\n') {
+            text += kLoneLineFeed;
+        } else {
+            text += QChar(static_cast<unsigned char>(c));
+        }
+    }
+    return text;
+}
+
 QByteArray editorBytes(const QPlainTextEdit &box) {
     QString text = box.document()->toRawText();
     text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
     text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
+    text.replace(kLoneCarriageReturn, QLatin1Char('\r'));
+    text.replace(kLoneLineFeed, QLatin1Char('\n'));
     return text.toLatin1();
 }
 
@@ -166,7 +187,7 @@ FormEditor::FormEditor(ConsoleState &state, QWidget *parent)
     EditorRecLen = 0;
     if (!state.EditorText.isEmpty()) {
         EditText->setEnabled(true);
-        EditText->setPlainText(QString::fromLatin1(state.EditorText));
+        EditText->setPlainText(editorText(state.EditorText));
         txtProcName->setText(state.EditorFileName);
         state.EditorText.clear();
     }
@@ -204,7 +225,8 @@ bool FormEditor::eventFilter(QObject *watched, QEvent *event) {
         auto *key = static_cast<QKeyEvent *>(event);
         const int code = typedCode(*key);
         if (isTypedControlCode(code)) {
-            EditText->textCursor().insertText(QString(QChar(code)));
+            // Code 10 (Ctrl+J) is a character like the others, not a line break.
+            EditText->textCursor().insertText(QString(code == 10 ? kLoneLineFeed : QChar(code)));
             return true;
         }
         if (code == 13 && key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) {
@@ -224,6 +246,15 @@ bool FormEditor::eventFilter(QObject *watched, QEvent *event) {
         break;
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void FormEditor::keyPressEvent(QKeyEvent *event) {
+    // Esc does not close the editor: closing would drop the text without a question.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void FormEditor::txtRecLenChange() {
@@ -263,9 +294,10 @@ void FormEditor::CmdClick(int index) {
 
 void FormEditor::newFile() {
     EditText->setEnabled(true);
+    // No is the default: Enter on the question keeps the work.
     const auto answer = platform::ui().message(
         QStringLiteral("Do you want erase all your work ?"), QStringLiteral("Confirmation"),
-        platform::MessageIcon::Exclamation, platform::MessageButtons::YesNo, this);
+        platform::MessageIcon::Exclamation, platform::MessageButtons::YesNo, this, 2);
     if (answer != platform::MessageAnswer::Yes)
         return;
     EditText->clear();
@@ -288,7 +320,7 @@ void FormEditor::openFromPc() {
                                platform::MessageButtons::Ok, this);
         return;
     }
-    EditText->setPlainText(QString::fromLatin1(file.readAll()));
+    EditText->setPlainText(editorText(file.readAll()));
 }
 
 void FormEditor::saveToPc() {

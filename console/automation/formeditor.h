@@ -2,8 +2,9 @@
 // the terminal as a file, or to and from a PC file.
 //
 // The text box holds 8-bit text: control characters typed with Ctrl go into the text itself
-// (Enter and Backspace keep their editing meaning). Line breaks leave the box as CR LF; the
-// text sent ends where the box ends, a PC file gets one CR LF more. The file sent is written
+// (Enter and Backspace keep their editing meaning; Ctrl+J is code 10, a lone line feed).
+// Line breaks leave the box as CR LF; the text sent ends where the box ends, a PC file
+// gets one CR LF more. Esc does not close the window. The file sent is written
 // into a temporary folder private to this window and deleted right after the transfer, and
 // its name must be a plain terminal file name, so it can never replace another file.
 #pragma once
@@ -29,6 +30,13 @@ struct CaretPlace {
     int row = 1;
 };
 CaretPlace CaretPosition(const QPlainTextEdit &box);
+
+// A CR LF pair is a line break of the box; a lone CR or LF is a character of its line,
+// shown as its control picture, so every byte the operator does not touch goes back as it
+// came (as the original text box kept them).
+inline constexpr QChar kLoneCarriageReturn = QChar(0x240D);
+inline constexpr QChar kLoneLineFeed = QChar(0x240A);
+QString editorText(const QByteArray &bytes);
 
 // The box's text as the terminal and PC files hold it: Latin-1, line breaks as CR LF.
 QByteArray editorBytes(const QPlainTextEdit &box);
@@ -60,6 +68,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void newFile();

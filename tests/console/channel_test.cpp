@@ -10,8 +10,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 using testsupport::ConsoleFixture;
@@ -71,14 +73,45 @@ TEST_F(Channel, InitCommArgumentsPerMode) {
         if (*c.ethernetPort)
             find<QLineEdit>("txtEPort")->setText(QString::fromLatin1(c.ethernetPort));
         clearLog();
+        scripted->modals.clear();
         find<QPushButton>("cmdInit")->click();
-        EXPECT_EQ(callLog(), std::string(c.call) + "\n") << "mode " << c.mode;
+        const bool ipWindow = c.mode == 6 && QByteArray(c.label) != "-1";
+        // In the Ethernet mode the IP window opens after a successful InitCOMM and asks the
+        // library for the local address.
+        EXPECT_EQ(callLog(), std::string(c.call) + "\n" + (ipWindow ? "GetLocalIPAddress() = 0\n" : ""))
+            << "mode " << c.mode;
+        EXPECT_EQ(scripted->modals.size(), ipWindow ? 1u : 0u) << "mode " << c.mode;
         EXPECT_EQ(find<QLabel>("lblInit")->text(), c.label) << "mode " << c.mode;
         const bool opened = QByteArray(c.label) != "-1";
         EXPECT_EQ(find<QWidget>("fraMode")->isEnabled(), !opened) << "mode " << c.mode;
         EXPECT_EQ(find<QPushButton>("cmdSettings")->isEnabled(), !opened && c.mode != 6) << "mode " << c.mode;
         form.reset();
     }
+}
+
+TEST_F(Channel, ClickingTheSelectedOptionKeepsItSelected) {
+    setSetting("CommPort", "OptMode", "3");
+    ASSERT_TRUE(start({"/DEFCOM"}));
+    find<QPushButton>("cmdExit")->click();
+    ASSERT_TRUE(find<QWidget>("fraMode")->isEnabled());
+    auto *mode = find<QRadioButton>("optMode_3");
+    ASSERT_TRUE(mode->isChecked());
+    scripted->modals.clear();
+    QTest::mouseClick(mode, Qt::LeftButton);
+    EXPECT_TRUE(mode->isChecked());
+    EXPECT_EQ(form->selectedMode(), 3);
+    EXPECT_TRUE(scripted->modals.empty()) << "no mode change, no settings dialog";
+
+    // Another mode: one selected at a time.
+    QTest::mouseClick(find<QRadioButton>("optMode_4"), Qt::LeftButton);
+    EXPECT_EQ(form->selectedMode(), 4);
+    EXPECT_FALSE(mode->isChecked());
+
+    auto *drive = find<QRadioButton>("optDrive_1");
+    QTest::mouseClick(drive, Qt::LeftButton);
+    QTest::mouseClick(drive, Qt::LeftButton);
+    EXPECT_TRUE(drive->isChecked());
+    EXPECT_FALSE(find<QRadioButton>("optDrive_0")->isChecked());
 }
 
 TEST_F(Channel, CancelWritesTheChoiceButKeepsTheRunningBaud) {
@@ -132,20 +165,26 @@ TEST_F(Channel, OkTakesTheChoicesAndNoneForcesEightBits) {
     EXPECT_EQ(setting("CommPort", "Stop"), "1");
 }
 
-TEST_F(Channel, PortListHoldsPresentPortsAndTenToTwentyAlways) {
-    // COM2 is a pseudo-terminal; COM1 and COM3 to COM9 name no terminal device.
+TEST_F(Channel, PortListHoldsPresentPortsAndTenToTwentyAlwaysWithoutOpeningAny) {
+    // COM2 is a pseudo-terminal; COM1 names a plain file, COM3 a character device that is no
+    // terminal, COM4 to COM9 nothing at all.
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     const QByteArray terminal = ptsname(master);
-    const QByteArray notATerminal = path("plain").toLocal8Bit();
     {
         QFile f(path("plain"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
+    const QByteArray devices[] = {path("plain").toLocal8Bit(), terminal, "/dev/null"};
     for (int n = 1; n <= 9; ++n)
-        qputenv(QByteArray("MOXTREL_COM") + QByteArray::number(n), n == 2 ? terminal : notATerminal);
+        qputenv(QByteArray("MOXTREL_COM") + QByteArray::number(n),
+                n <= 3 ? devices[n - 1] : path("none").toLocal8Bit());
+    // Opening a serial port toggles its modem lines: the query must not open it.
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, terminal.constData(), IN_OPEN | IN_ACCESS | IN_CLOSE), 0);
 
     ASSERT_TRUE(start());
     QStringList items;
@@ -158,12 +197,48 @@ TEST_F(Channel, PortListHoldsPresentPortsAndTenToTwentyAlways) {
     find<QPushButton>("cmdSettings")->click();
     for (int n = 1; n <= 9; ++n)
         qunsetenv(QByteArray("MOXTREL_COM") + QByteArray::number(n));
+    char events[4096];
+    const ssize_t got = ::read(watch, events, sizeof events);
+    ::close(watch);
     ::close(master);
 
     QStringList expected{"COM 2"};
     for (int n = 10; n <= 20; ++n)
         expected << QStringLiteral("COM %1").arg(n);
     EXPECT_EQ(items, expected);
+    EXPECT_EQ(got, -1) << "the pseudo-terminal was opened";
+}
+
+TEST_F(Channel, PortListShowsTheWorkingPort) {
+    for (int n = 1; n <= 9; ++n)
+        qputenv(QByteArray("MOXTREL_COM") + QByteArray::number(n), path("none").toLocal8Bit());
+    struct Case {
+        const char *stored;
+        const char *shown;
+        int index; // -1: not listed, shown all the same
+    } cases[] = {{"1", "COM 1", -1}, {"12", "COM 12", 2}, {"5", "COM 5", -1}};
+    for (const Case &c : cases) {
+        console::rememberedChoices() = {};
+        setSetting("CommPort", "Comm", c.stored);
+        ASSERT_TRUE(start());
+        QString shown;
+        int index = -2;
+        scripted->onModal([&](QDialog &dialog) {
+            auto *ports = dialog.findChild<QComboBox *>("cmbCOMPORT");
+            index = ports->currentIndex();
+            // A port the list does not hold is shown as the list's placeholder.
+            shown = index < 0 ? ports->placeholderText() : ports->currentText();
+            press(dialog, "cmdOK");
+            return dialog.result();
+        });
+        find<QPushButton>("cmdSettings")->click();
+        EXPECT_EQ(shown, c.shown) << c.stored;
+        EXPECT_EQ(index, c.index) << c.stored;
+        EXPECT_EQ(form->state().channel.nPort, QByteArray(c.stored).toInt()) << "OK keeps the port shown";
+        form.reset();
+    }
+    for (int n = 1; n <= 9; ++n)
+        qunsetenv(QByteArray("MOXTREL_COM") + QByteArray::number(n));
 }
 
 } // namespace

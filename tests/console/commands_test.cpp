@@ -162,7 +162,7 @@ TEST_F(Commands, SetTerminalAndChgTerminal) {
     find<QPushButton>("cmdSetTerm")->click();
     EXPECT_TRUE(logHas("SetTerminal(5) = 0"));
     EXPECT_EQ(text("lblSetTerm"), "0");
-    EXPECT_TRUE(QRegularExpression("^[1-9]?[0-9]*\\.[0-9]{0,2}$").match(text("lblElapsed")).hasMatch())
+    EXPECT_TRUE(QRegularExpression("^([1-9][0-9]*)?\\.[0-9]{0,2}$").match(text("lblElapsed")).hasMatch())
         << text("lblElapsed").toStdString() << ": no leading zero";
     EXPECT_FALSE(find<QCheckBox>("chkAutoCom")->isHidden()) << "mode 4 offers AutoGetResp";
     EXPECT_TRUE(find<QCheckBox>("chkMonitor")->isHidden());
@@ -316,7 +316,38 @@ TEST_F(Commands, EnterKeepsTwentyEntriesDroppingTheOldest) {
     EXPECT_EQ(items.first(), "ECHO 21");
     EXPECT_EQ(items.last(), "ECHO 2") << "the last entry went when the 21st came";
     EXPECT_EQ(box()->currentText(), "ECHO 21");
-    EXPECT_TRUE(box()->hasFocus() || box()->lineEdit()->hasFocus() || !form->isActiveWindow());
+    // Enter gives the focus back to the box, also after the focus went elsewhere.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    find<QPushButton>("cmdSend")->setFocus();
+    ASSERT_FALSE(box()->hasFocus());
+    QTest::keyClick(box(), Qt::Key_Return);
+    EXPECT_TRUE(box()->hasFocus());
+}
+
+TEST_F(Commands, EnterSendsExactlyWhatWasTyped) {
+    openChannel(3);
+    for (const char *earlier : {"DEL HELLO2", "DIR A:", "mem 0100"})
+        typeAndEnter(QString::fromLatin1(earlier));
+    clearLog();
+    box()->setFocus();
+    for (const char *typed : {"DEL HELLO", "DIR", "mem"}) {
+        type(QString::fromLatin1(typed));
+        EXPECT_EQ(box()->currentText(), typed) << "no completion from the history";
+        QTest::keyClick(box(), Qt::Key_Return);
+    }
+    const std::string log = callLog();
+    EXPECT_NE(log.find("SendCommand(\"DEL HELLO\""), std::string::npos) << log;
+    EXPECT_EQ(log.find("SendCommand(\"DEL HELLO2\""), std::string::npos) << log;
+    EXPECT_NE(log.find("SendCommand(\"DIR\""), std::string::npos) << log;
+    EXPECT_NE(log.find("SendCommand(\"mem\""), std::string::npos) << log;
+
+    // The history stays reachable through the arrow keys.
+    box()->setCurrentIndex(0);
+    const QString first = box()->currentText();
+    QTest::keyClick(box(), Qt::Key_Down);
+    EXPECT_EQ(box()->currentText(), box()->itemText(1));
+    EXPECT_NE(box()->currentText(), first);
 }
 
 TEST_F(Commands, EnterPostsWhileAutoGetResponseIsTicked) {
@@ -504,6 +535,15 @@ TEST_F(Commands, DoubleClickOnALogLineCopiesItIntoTheCommandBox) {
 }
 
 // ---- character insert ----------------------------------------------------------------------
+
+TEST_F(Commands, CharacterBoxStartsAtZeroWhichInsertsNothing) {
+    ASSERT_TRUE(start());
+    EXPECT_EQ(find<QLineEdit>("txtCHR")->text(), "0");
+    type("DIR");
+    QTest::mouseClick(find<QPushButton>("cmdInsert"), Qt::LeftButton);
+    EXPECT_EQ(box()->currentText(), "DIR");
+    EXPECT_FALSE(box()->currentText().contains(QChar(0)));
+}
 
 TEST_F(Commands, CharacterBoxAndScrollBar) {
     ASSERT_TRUE(start());

@@ -15,6 +15,9 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
+#include <QApplication>
+#include <QTimer>
+#include <QMessageBox>
 
 using platform::MessageAnswer;
 using platform::MessageIcon;
@@ -135,6 +138,74 @@ TEST_F(Editor, ControlKeysTypeTheirCodesAndEnterStillBreaksTheLine) {
     box()->setTextCursor(caret);
     QTest::keyClick(box(), Qt::Key_Left); // a key release shows where the caret is
     EXPECT_EQ(status(), "Col: 001, Row: 001");
+}
+
+TEST_F(Editor, LoneCarriageReturnsAndLineFeedsGoBackAsTheyCame) {
+    const QByteArray original("R1\rSAME\nR2\r\nEND\n\r");
+    open(original, "RAW");
+    EXPECT_EQ(box()->blockCount(), 2) << "only CR LF breaks the line";
+    EXPECT_EQ(console::editorBytes(*box()), original) << "what Save to Terminal sends";
+
+    const QString saved = path("raw.txt");
+    scripted->chooseFiles({saved});
+    press(2);
+    EXPECT_EQ(fileBytes(saved), original + "\r\n");
+    scripted->chooseFiles({saved});
+    press(1);
+    EXPECT_EQ(console::editorBytes(*box()), original + "\r\n") << "a PC file opens the same way";
+}
+
+TEST_F(Editor, CtrlJTypesCodeTen) {
+    open();
+    scripted->answerMessage(MessageAnswer::No);
+    press(0);
+    box()->setFocus();
+    type("A");
+    QTest::keyClick(box(), Qt::Key_J, Qt::ControlModifier);
+    type("B");
+    EXPECT_EQ(box()->blockCount(), 1) << "no line break";
+    EXPECT_EQ(console::editorBytes(*box()), QByteArray("A\nB"));
+}
+
+TEST_F(Editor, EscKeepsTheWindowAndItsText) {
+    open("WORK\r\n", "KEEP");
+    editor->activateWindow();
+    auto *name = in<QLineEdit>("txtProcName");
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_Escape);
+    QTest::keyClick(editor.get(), Qt::Key_Escape);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->result(), 0);
+    EXPECT_EQ(box()->toPlainText(), "WORK\n");
+    EXPECT_TRUE(scripted->messages.empty());
+}
+
+TEST_F(Editor, EnterAtTheEraseQuestionKeepsTheWork) {
+    open("WORK\r\n", "KEEP");
+    scripted->answerMessage(MessageAnswer::No);
+    press(0);
+    ASSERT_EQ(scripted->messages.size(), 1u);
+    EXPECT_EQ(scripted->messages[0].defaultButton, 2) << "No";
+
+    // The desktop's own box: Enter presses its default button.
+    platform::DesktopUi desktop;
+    platform::installUi(&desktop);
+    QString asked;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, &answer, [&answer, &asked] {
+        if (auto *question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            answer.stop();
+            asked = question->text();
+            QTest::keyClick(question, Qt::Key_Return);
+        }
+    });
+    answer.start();
+    press(0);
+    answer.stop();
+    platform::installUi(scripted.get());
+    EXPECT_EQ(asked, "Do you want erase all your work ?");
+    EXPECT_EQ(box()->toPlainText(), "WORK\n");
 }
 
 TEST_F(Editor, NameOfTheTerminalFileIsCheckedBeforeAnythingIsWritten) {

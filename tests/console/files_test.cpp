@@ -92,7 +92,7 @@ protected:
 TEST_F(TerminalFiles, ListFillsOneLinePerRecordFromEverySixteenthCharacter) {
     listFiles();
     EXPECT_EQ(text("lblListFiles"), "3");
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d*\\.\\d{0,2}$")).match(text("lblElapsed")).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^([1-9]\\d*)?\\.\\d{0,2}$")).match(text("lblElapsed")).hasMatch())
         << text("lblElapsed").toStdString();
 
     std::string buffer = linklibs::makeBuffer(8192, ' ');

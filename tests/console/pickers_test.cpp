@@ -4,6 +4,15 @@
 #include "console/consolestate.h"
 #include "console/pickers.h"
 #include "platform/desktop.h"
+#include "platform/uiservices.h"
+
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QListView>
+#include <QTest>
 
 using console::ComDlg;
 using console::PickPcFile;
@@ -215,6 +224,63 @@ TEST_F(ComDlgShow, SaveNeverSelectsSeveralAndAsksBeforeOverwriting) {
     EXPECT_TRUE(r.confirmOverwrite);
     EXPECT_EQ(r.fileName, "out.txt");
     EXPECT_EQ(d.flags() & (2048 | 2), 2048 | 2);
+}
+
+TEST(FileDialogMasks, AnyExtensionIncludesNone) {
+    struct Case {
+        const char *masks;
+        QStringList system;
+    } cases[] = {{"*.*", {"*"}},
+                 {"PROC_*.*", {"PROC_*"}},
+                 {"abc.*", {"abc.*", "abc"}},
+                 {"*.src", {"*.src"}},
+                 {"*.txt;*.log", {"*.txt", "*.log"}}};
+    for (const Case &c : cases)
+        EXPECT_EQ(platform::systemMasks(QString::fromLatin1(c.masks)), c.system) << c.masks;
+}
+
+// The desktop's own dialog, as the editor opens it on a folder of terminal files.
+TEST_F(Pickers, DialogListsFilesWithoutExtensionAndShowsEachFilterOnce) {
+    for (const char *name : {"HELLO", "PROC_abc", "notes.txt", "proc_abc.src"}) {
+        QFile f(path(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    platform::FileDialogRequest request;
+    request.title = "Open File from PC";
+    request.folder = dir.path();
+    request.filters = {{"Proc files (PROC_*.*)", "PROC_*.*"}, {"Txt files (*.txt)", "*.txt"},
+                       {"All files (*.*)", "*.*"}};
+    const std::unique_ptr<QFileDialog> dialog = platform::makeFileDialog(request);
+    dialog->show();
+    auto *types = dialog->findChild<QComboBox *>("fileTypeCombo");
+    auto *view = dialog->findChild<QListView *>("listView");
+    ASSERT_TRUE(types && view);
+    QStringList shown;
+    for (int i = 0; i < types->count(); ++i)
+        shown << types->itemText(i);
+    EXPECT_EQ(shown, (QStringList{"Proc files (PROC_*.*)", "Txt files (*.txt)", "All files (*.*)"}));
+
+    // The dialog reads the folder in the background: wait for the expected list, with a bound.
+    auto listed = [&](int filter, QStringList expected) {
+        types->setCurrentIndex(filter);
+        emit types->activated(filter);
+        expected.sort();
+        QStringList names;
+        for (QDeadlineTimer bound(5000); !bound.hasExpired(); QTest::qWait(20)) {
+            names.clear();
+            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+                names << view->model()->index(row, 0, view->rootIndex()).data().toString();
+            names.sort();
+            if (names == expected)
+                break;
+        }
+        return names;
+    };
+    const QStringList all{"HELLO", "PROC_abc", "notes.txt", "proc_abc.src"};
+    EXPECT_EQ(listed(2, all), all);
+    EXPECT_EQ(listed(0, {"PROC_abc", "proc_abc.src"}), (QStringList{"PROC_abc", "proc_abc.src"}))
+        << "letter case does not count";
+    EXPECT_EQ(listed(1, {"notes.txt"}), (QStringList{"notes.txt"}));
 }
 
 } // namespace

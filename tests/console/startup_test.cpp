@@ -4,10 +4,13 @@
 #include "linklibs/binding.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRadioButton>
 
 using testsupport::ConsoleFixture;
@@ -106,6 +109,25 @@ TEST_F(StartUp, DefcomInAnyCaseOpensTheChannelWithoutTheDialog) {
     EXPECT_TRUE(find<QRadioButton>("optMode_3")->isChecked());
 }
 
+TEST_F(StartUp, DefcomCountsOnlyAsAWholeArgument) {
+    struct Case {
+        QStringList line; // the program's path first
+        bool opens;
+    } cases[] = {
+        {{"/opt/defcom-tools/moxtrel"}, false},
+        {{"/opt/DEFCOM/moxtrel"}, false},
+        {{"moxtrel", "/DEFCOMX"}, false},
+        {{"moxtrel", "x/defcom"}, false},
+        {{"moxtrel", "-v", "/DefCom"}, true},
+    };
+    for (const Case &c : cases) {
+        form = std::make_unique<console::MainForm>();
+        ASSERT_TRUE(form->startUp(c.line));
+        EXPECT_EQ(form->state().AutoOpen, c.opens) << c.line.join(' ').toStdString();
+        form.reset();
+    }
+}
+
 TEST_F(StartUp, ShutdownWritesTheSessionAndLeavesTheEthernetAddressAlone) {
     ASSERT_TRUE(start());
     find<QLineEdit>("txtSetTerm")->setText("17");
@@ -171,3 +193,30 @@ TEST_F(LibraryFile, ALibraryThatForgetsTheZeroIsReadOnlyToTheBufferEnd) {
     EXPECT_EQ(find<QLabel>("lblVersionP")->text(), "DORVC.DLL r." + QString(17, 'X'));
     EXPECT_EQ(find<QLabel>("lblVersionN")->text(), "VEL58C.DLL r." + QString(17, 'X'));
 }
+
+TEST(WithoutADisplay, TheProgramSaysWhatIsMissingAndEndsWithOne) {
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/moxtrel");
+    ASSERT_TRUE(QFileInfo::exists(program));
+    struct Case {
+        const char *display; // nullptr: not set at all
+        const char *says;
+    } cases[] = {{nullptr, "DISPLAY is not set"}, {":4711", "cannot open the display \":4711\""}};
+    for (const Case &c : cases) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        if (c.display)
+            env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(c.display));
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.start(program, {});
+        ASSERT_TRUE(run.waitForFinished(20000));
+        const QString said = QString::fromLocal8Bit(run.readAllStandardError());
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << "no abort";
+        EXPECT_EQ(run.exitCode(), 1);
+        EXPECT_TRUE(said.contains(QLatin1String(c.says))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QLatin1String("xvfb-run"))) << said.toStdString();
+        EXPECT_FALSE(said.contains(QLatin1String("Reinstalling"))) << said.toStdString();
+    }
+}
+

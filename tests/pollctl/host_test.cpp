@@ -53,8 +53,8 @@ TEST_F(HostTest, PropertiesInTheirPublishedOrder) {
         {"UserName", "QString", true},     {"checkRetries", "bool", true},  {"canIncrement", "bool", true},
         {"PollThis", "short", true},       {"TimerInterval", "short", true}, {"IntensifAddress", "short", true},
         {"FormWidth", "short", false},     {"FormHeight", "short", false},  {"ComPort", "int", true},
-        {"RTSmode", "int", true},          {"Speed", "int", true},          {"LastAddress", "short", true},
-        {"FirstAddress", "short", true},   {"Onoff", "bool", false},        {"PollVersion", "QString", false},
+        {"RTSmode", "int", true},          {"Speed", "int", true},          {"LastAddress", "int", true},
+        {"FirstAddress", "int", true},   {"Onoff", "bool", false},        {"PollVersion", "QString", false},
         {"inPolling", "bool", false},      {"PollsPerTimerPeriod", "short", false},
     };
     const QMetaObject *mo = control->metaObject();
@@ -96,8 +96,8 @@ TEST_F(HostTest, MethodsAndEventsInTheirPublishedOrder) {
         {"LoadMonitor()", "void", QMetaMethod::Method},
         {"RemoteStart()", "void", QMetaMethod::Method},
         {"RemoteStop()", "void", QMetaMethod::Method},
-        {"WriteProperties()", "QVariantMap", QMetaMethod::Method},
-        {"ReadProperties(QVariantMap)", "void", QMetaMethod::Method},
+        {"WriteProperties()", "platform::PropertyBag", QMetaMethod::Method},
+        {"ReadProperties(platform::PropertyBag)", "void", QMetaMethod::Method},
     };
     const QMetaObject *mo = control->metaObject();
     int previous = -1;
@@ -158,11 +158,14 @@ TEST_F(HostTest, CallsByNameWithArgumentsByReference) {
 }
 
 TEST_F(HostTest, SavedPropertiesByName) {
-    QVariantMap bag;
-    ASSERT_TRUE(QMetaObject::invokeMethod(control, "WriteProperties", Q_RETURN_ARG(QVariantMap, bag)));
-    EXPECT_EQ(bag.keys(), (QStringList{"ComPort", "FirstAddress", "LastAddress", "RTSmode", "Speed"}));
-    const QVariantMap designed{{"LastAddress", 250}, {"FirstAddress", 1}};
-    ASSERT_TRUE(QMetaObject::invokeMethod(control, "ReadProperties", Q_ARG(QVariantMap, designed)));
+    platform::PropertyBag bag;
+    ASSERT_TRUE(QMetaObject::invokeMethod(control, "WriteProperties", Q_RETURN_ARG(platform::PropertyBag, bag)));
+    QStringList keys;
+    for (const auto &entry : bag)
+        keys << entry.first;
+    EXPECT_EQ(keys, (QStringList{"ComPort", "RTSmode", "Speed", "LastAddress", "FirstAddress"})) << "write order";
+    const platform::PropertyBag designed{{"LastAddress", 250}, {"FirstAddress", 1}};
+    ASSERT_TRUE(QMetaObject::invokeMethod(control, "ReadProperties", Q_ARG(platform::PropertyBag, designed)));
     EXPECT_EQ(control->property("LastAddress").toInt(), 250);
 }
 

@@ -206,6 +206,29 @@ TEST_F(MonitorTest, PortListReinitialisesTheLine) {
     EXPECT_EQ(tarnex->ComPort(), 3);
 }
 
+TEST_F(MonitorTest, AFailedPortChangeShowsAnOldPortTheListDoesNotHold) {
+    tarnex->setProperty("ComPort", 7);
+    shared().lineReady = true;
+    ostrelsim_fail_next("InitV58", -1);
+    choose("cmbPort", 1);
+    EXPECT_EQ(tarnex->ComPort(), 7);
+    EXPECT_EQ(list("cmbPort")->currentIndex(), -1);
+    EXPECT_EQ(list("cmbPort")->placeholderText(), QStringLiteral("Com7")) << "shown while no entry is selected";
+    EXPECT_EQ(list("cmbPort")->count(), 4) << "the fixed list keeps its four ports";
+    choose("cmbPort", 2);
+    EXPECT_EQ(list("cmbPort")->currentText(), QStringLiteral("Com3"));
+}
+
+TEST_F(MonitorTest, TypedCountIsReadAsTypedWithoutCompletion) {
+    QComboBox *count = list("cmbAddrRange");
+    count->setFocus();
+    count->lineEdit()->clear();
+    QTest::keyClicks(count, "1");
+    EXPECT_EQ(count->currentText(), QStringLiteral("1")) << "not completed to \"10 term.\"";
+    QTest::keyClick(count, Qt::Key_Return);
+    EXPECT_EQ(tarnex->LastAddress(), tarnex->FirstAddress());
+}
+
 TEST_F(MonitorTest, TooltipNamesAnAnsweringTerminal) {
     auto hover = [&](int i) {
         QEvent enter(QEvent::Enter);

@@ -50,6 +50,31 @@ TEST_F(PropertyPageTest, EditsMarkThePageChanged) {
     QTest::mouseClick(showMonitor(page), Qt::LeftButton);
     EXPECT_TRUE(page.Changed());
     EXPECT_EQ(changed.size(), 3);
+    page.ApplyChanges();
+    showMonitor(page)->setChecked(false);
+    EXPECT_TRUE(page.Changed()) << "a change from code counts as a click";
+}
+
+TEST_F(PropertyPageTest, ReadingDoesNotMakeTheMonitorWindow) {
+    ASSERT_EQ(monitor(), nullptr);
+    PropertyPage1 page(tarnex);
+    page.SelectionChanged();
+    EXPECT_EQ(monitor(), nullptr);
+    EXPECT_FALSE(showMonitor(page)->isChecked());
+    EXPECT_EQ(tarnex->FormWidth(), 999);
+    EXPECT_EQ(tarnex->FormHeight(), 999);
+}
+
+TEST_F(PropertyPageTest, TimeStepIsShownButNotOffered) {
+    tarnex->TimerInterval = 75;
+    PropertyPage1 page(tarnex);
+    QLineEdit *timeStep = box(page, "txtTimeStep");
+    EXPECT_EQ(timeStep->text(), QStringLiteral("75"));
+    EXPECT_FALSE(timeStep->isEnabled());
+    QTest::keyClicks(timeStep, "0");
+    EXPECT_EQ(timeStep->text(), QStringLiteral("75"));
+    page.ApplyChanges();
+    EXPECT_EQ(tarnex->TimerInterval, 75) << "the page does not write it";
 }
 
 TEST_F(PropertyPageTest, AppliesThroughTheSettersLastAddressFirst) {
@@ -67,7 +92,7 @@ TEST_F(PropertyPageTest, AppliesThroughTheSettersLastAddressFirst) {
     ASSERT_TRUE(monitor() && monitor()->isVisible());
     EXPECT_EQ(tarnex->LastAddress(), 100);
     EXPECT_EQ(tarnex->FirstAddress(), 60);
-    EXPECT_EQ(tarnex->TimerInterval, 75);
+    EXPECT_EQ(tarnex->TimerInterval, 50) << "not offered: the page does not write it";
     EXPECT_EQ(tarnex->PollsPerTimerPeriod(), 12); // read-only: the page never writes it
     EXPECT_EQ(tarnex->Speed(), 0);                // a baud rate is not a speed index
     EXPECT_TRUE(simline::calls("ChgSpeedV58").empty());
@@ -78,7 +103,7 @@ TEST_F(PropertyPageTest, AppliesThroughTheSettersLastAddressFirst) {
     page.ApplyChanges();
     EXPECT_FALSE(monitor()->isVisible());
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, QStringLiteral("FirstAddress property error with value: 32767"));
+    EXPECT_EQ(ui.messages[0].text, QStringLiteral("FirstAddress property error with value: 70000"));
     EXPECT_EQ(tarnex->FirstAddress(), 60);
 }
 

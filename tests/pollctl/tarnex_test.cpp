@@ -32,8 +32,9 @@ TEST_F(TarnexTest, RefusedAddressesShowTheirMessageAndKeepTheValue) {
     struct Case {
         const char *property;
         int value;
-    } cases[] = {{"LastAddress", 1},    {"LastAddress", 0},    {"LastAddress", 255},
-                 {"FirstAddress", 254}, {"FirstAddress", 0},   {"FirstAddress", 250}};
+    } cases[] = {{"LastAddress", 1},      {"LastAddress", 0},      {"LastAddress", 255},
+                 {"FirstAddress", 254},   {"FirstAddress", 0},     {"FirstAddress", 250},
+                 {"LastAddress", 65636},  {"FirstAddress", 65541}, {"LastAddress", -65436}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.property) + " " + std::to_string(c.value));
         ui.messages.clear();
@@ -91,13 +92,13 @@ TEST_F(TarnexTest, SpeedActsOnlyOnAReadyLine) {
 }
 
 TEST_F(TarnexTest, SavedProperties) {
-    const QVariantMap fresh = tarnex->WriteProperties();
-    ASSERT_EQ(fresh.size(), 5);
-    EXPECT_EQ(fresh.value("ComPort"), QVariant(1));
-    EXPECT_EQ(fresh.value("RTSmode"), QVariant(2));
-    EXPECT_EQ(fresh.value("Speed"), QVariant(0));
-    EXPECT_EQ(fresh.value("LastAddress"), QVariant::fromValue<short>(250));
-    EXPECT_EQ(fresh.value("FirstAddress"), QVariant::fromValue<short>(1));
+    // Written in the published order, each key with its value.
+    const platform::PropertyBag fresh = tarnex->WriteProperties();
+    EXPECT_EQ(fresh, (platform::PropertyBag{{"ComPort", 1},
+                                            {"RTSmode", 2},
+                                            {"Speed", 0},
+                                            {"LastAddress", QVariant::fromValue<short>(250)},
+                                            {"FirstAddress", QVariant::fromValue<short>(1)}}));
 
     // The console's designed bag loads silently.
     tarnex->setProperty("LastAddress", 100);
@@ -117,7 +118,7 @@ TEST_F(TarnexTest, SavedProperties) {
     tarnex->setProperty("LastAddress", 200);
     tarnex->setProperty("FirstAddress", 20);
     tarnex->setProperty("ComPort", 3);
-    const QVariantMap saved = tarnex->WriteProperties();
+    const platform::PropertyBag saved = tarnex->WriteProperties();
     delete tarnex;
     tarnex = new Tarnex(host.get());
     tarnex->ReadProperties(saved);
@@ -149,7 +150,7 @@ TEST_F(TarnexTest, ANewControlResetsTheSharedItemsButNotTheStatusTables) {
 TEST_F(TarnexTest, MonitorSizeIs999WhileHidden) {
     EXPECT_EQ(tarnex->FormWidth(), 999);
     EXPECT_EQ(tarnex->FormHeight(), 999);
-    EXPECT_FALSE(monitor()->gridBuilt()); // the getters only load the window
+    EXPECT_EQ(monitor(), nullptr) << "asking the size makes no window";
     tarnex->ShowMonitor();
     EXPECT_EQ(tarnex->FormWidth(), monitor()->frameGeometry().width());
     EXPECT_EQ(tarnex->FormHeight(), monitor()->frameGeometry().height());
@@ -315,13 +316,41 @@ TEST_F(TarnexTest, AddressesOutsideTheTableAreIgnored) {
     EXPECT_EQ(tarnex->PollThis, 0);
 }
 
-TEST_F(TarnexTest, PriorityAddressTakesEverySeventhPollWithoutDisturbingTheSweep) {
+TEST_F(TarnexTest, PriorityAddressTakesEverySeventhAutomaticPoll) {
     tarnex->setProperty("IntensifAddress", 40);
     tarnex->StartPolling();
-    for (int i = 0; i < 14; ++i)
-        tarnex->OnePolling();
-    EXPECT_EQ(simline::polledAddresses(),
-              (std::vector<int>{1, 2, 3, 4, 5, 6, 40, 7, 8, 9, 10, 11, 12, 40}));
+    ASSERT_EQ(tarnex->PollsPerTimerPeriod(), 12);
+    tarnex->Timer1Tick();
+    tarnex->Timer1Tick();
+    EXPECT_EQ(simline::polledAddresses(), (std::vector<int>{1, 2, 3, 4, 5, 6, 40, 7, 8, 9, 10, 11, 12, 40, 13, 14,
+                                                            15, 16, 17, 18, 40, 19, 20, 21}));
+}
+
+TEST_F(TarnexTest, PollClicksGoWhereAskedWhateverThePriorityAddress) {
+    tarnex->setProperty("IntensifAddress", 40);
+    tarnex->StartPolling();
+    tarnex->StopPolling();
+    ostrelsim_clear_log();
+    auto *poll = face<QPushButton>("cmdOnePolling");
+    ASSERT_TRUE(poll->isEnabled());
+    for (int i = 0; i < 10; ++i)
+        QTest::mouseClick(poll, Qt::LeftButton);
+    EXPECT_EQ(simline::polledAddresses(), range(1, 10));
+}
+
+TEST_F(TarnexTest, ReceivedCarriesTheSourceByteAsTheLibraryGaveIt) {
+    QSignalSpy received(tarnex, &Tarnex::Received);
+    face<QCheckBox>("ckFixedAddress")->setChecked(true);
+    face<QLineEdit>("txtPollThis")->setText(QStringLiteral("5"));
+    for (int source : {0, 255, 5}) {
+        ostrelsim_set_message_source(5, source);
+        QTest::mouseClick(face<QPushButton>("cmdOnePolling"), Qt::LeftButton);
+    }
+    ASSERT_EQ(received.size(), 3);
+    EXPECT_EQ(received[0][0].value<short>(), 0);
+    EXPECT_EQ(received[0][1].toString(), QStringLiteral("BADGE 00417 IN"));
+    EXPECT_EQ(received[1][0].value<short>(), 255);
+    EXPECT_EQ(received[2][0].value<short>(), 5);
 }
 
 TEST_F(TarnexTest, SendMessageToATerminalWithAWaitingMessageOnlyReceives) {

@@ -106,6 +106,9 @@ protected:
     void open(int32_t device = 3, int32_t address = 0) {
         int32_t port = device == 6 ? 8499 : 1;
         ASSERT_GT(d.InitCOMM(port, device, device == 6 ? 0 : 9600, 0), 0);
+        if (device == 6) { // the built-in world's box
+            ASSERT_EQ(d.SetIPAddress("192.168.1.50"), 0);
+        }
         ASSERT_EQ(d.ChgTerminal(address), 0);
     }
 

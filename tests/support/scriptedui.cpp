@@ -15,9 +15,10 @@ MessageAnswer firstButton(MessageButtons buttons) {
         return MessageAnswer::Yes;
     case MessageButtons::RetryCancel:
         return MessageAnswer::Retry;
+    case MessageButtons::CancelTryContinue:
+        return MessageAnswer::Cancel;
     case MessageButtons::Ok:
     case MessageButtons::OkCancel:
-    case MessageButtons::CancelTryContinue:
         break;
     }
     return MessageAnswer::Ok;
@@ -25,8 +26,8 @@ MessageAnswer firstButton(MessageButtons buttons) {
 } // namespace
 
 MessageAnswer ScriptedUi::message(const QString &text, const QString &title, platform::MessageIcon icon,
-                                  MessageButtons buttons, QWidget *) {
-    messages.push_back({text, title, icon, buttons});
+                                  MessageButtons buttons, QWidget *, int defaultButton) {
+    messages.push_back({text, title, icon, buttons, defaultButton});
     if (messageAnswers.empty())
         return firstButton(buttons);
     MessageAnswer a = messageAnswers.front();

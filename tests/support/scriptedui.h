@@ -18,6 +18,7 @@ struct RecordedMessage {
     QString title;
     platform::MessageIcon icon;
     platform::MessageButtons buttons;
+    int defaultButton = 1;
 };
 
 struct RecordedModal {
@@ -45,7 +46,7 @@ public:
     std::vector<QString> inputPrompts;
 
     platform::MessageAnswer message(const QString &text, const QString &title, platform::MessageIcon icon,
-                                    platform::MessageButtons buttons, QWidget *owner) override;
+                                    platform::MessageButtons buttons, QWidget *owner, int defaultButton) override;
     void beep() override { ++beeps; }
     int runModal(QDialog &dialog) override;
     platform::FileDialogResult chooseFiles(const platform::FileDialogRequest &request) override;
