@@ -37,6 +37,7 @@ struct ConsoleState {
     QString PickedFolder;
     QString PickedName;
     bool PickDone = false;
+    std::string PageMask = "00000000"; // flash pages to erase, written by the decoder and FlashForm
 };
 
 } // namespace console

@@ -150,6 +150,7 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
     wireCommands();
     wireFiles();
     wirePoller();
+    wireFirmware();
     wireSetup();
     createTarnex();
     tmrSetTimeTick();

@@ -148,6 +148,18 @@ public:
     // A run without a window: nothing shown, the settings file left as it was.
     void setHeadless(bool on) { headless = on; }
 
+    // --- firmware additions (begin)
+    // Program and firmware load, and the flash erase action and sequence.
+    void cmdLoadPrgClick();
+    void lblPrgOrigClick();
+    // A drop on lblPrgOrig: the dropped files and the actions their source offers.
+    void lblPrgOrigDrop(const QStringList &paths, Qt::DropActions offered);
+    void cmdxFlashClick();
+    bool FlashSequence();
+    bool bootLoadArmed() const { return BootLoadArmed; }
+    bool droppedImage() const { return DroppedImage; }
+    // --- firmware additions (end)
+
 public slots:
     // Events of Tarnex1, connected by their published signatures.
     void Tarnex1Received(short iSourceAddress, const QString &szMessage);
@@ -168,6 +180,7 @@ private:
     void wireCommands();
     void wireFiles();
     void wirePoller();
+    void wireFirmware();
     void wireSetup();
     void shutDown();
     void createTarnex();
@@ -193,6 +206,13 @@ private:
     ScriptSinks scriptSinks;
     bool dragging = false;
     bool dragMoved = false; // the window has been dragged by its body at least once
+    // --- private firmware additions (begin)
+    bool BootLoadArmed = false;
+    bool DroppedImage = false;
+    QString droppedImagePath; // the file a drop put into lblPrgOrig, until it is recorded
+    // The file lblPrgOrig shows: the recorded one, else the one dropped on it.
+    QString shownImagePath() const;
+    // --- private firmware additions (end)
     // --- private command console additions (begin)
     bool cmbSendKeyPress(QKeyEvent *event);
     void pageMemory(const QString &command);

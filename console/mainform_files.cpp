@@ -4,6 +4,7 @@
 #include "console/automation/formeditor.h"
 #include "console/automation/procx.h"
 #include "console/mainform.h"
+#include "console/pcfiles.h"
 #include "console/pickers.h"
 #include "console/settings.h"
 #include "console/viewform.h"
@@ -33,25 +34,6 @@ constexpr int32_t kViewBufferLength = 32766;
 
 const QString kSendFilter =
     QStringLiteral("Proc source code (*.SRC)|*.src,Text file (*.TXT)|*.txt,All files (*.*)|*.*");
-
-// The timing pattern of the file calls: the elapsed seconds as "###.##".
-template <typename Call> int32_t timedCall(QLabel *elapsed, Call call) {
-    QElapsedTimer clock;
-    clock.start();
-    const int32_t result = call();
-    elapsed->setText(QString::fromStdString(common::elapsedText(
-        static_cast<double>(clock.nsecsElapsed()) / 1e9, common::ElapsedPattern::NoLeadingZero)));
-    return result;
-}
-
-// PC paths go to the library in the file system's encoding, terminal names as Latin-1.
-QByteArray pcPath(const QString &path) {
-    return QFile::encodeName(path);
-}
-
-QString withSeparator(const QString &folder) {
-    return folder.endsWith('/') ? folder : folder + '/';
-}
 
 int32_t leadingNumber(const QString &text) {
     return common::readWholeNumber(toLibraryText(text).toStdString());

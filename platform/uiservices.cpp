@@ -1,5 +1,6 @@
 #include "platform/uiservices.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
@@ -46,6 +47,9 @@ ButtonSet buttonsOf(MessageButtons set) {
         return {{{B::Yes, A::Yes}, {B::No, A::No}}};
     case MessageButtons::RetryCancel:
         return {{{B::Retry, A::Retry}, {B::Cancel, A::Cancel}}};
+    case MessageButtons::CancelTryContinue:
+        // Try Again and Continue are the Retry and Ignore buttons under their own captions.
+        return {{{B::Cancel, A::Cancel}, {B::Retry, A::TryAgain}, {B::Ignore, A::Continue}}};
     case MessageButtons::Ok:
         break;
     }
@@ -63,6 +67,10 @@ MessageAnswer DesktopUi::message(const QString &text, const QString &title, Mess
     ButtonSet set = buttonsOf(buttons);
     for (const auto &b : set.buttons)
         box.addButton(b.first);
+    if (buttons == MessageButtons::CancelTryContinue) {
+        box.button(QMessageBox::Retry)->setText(QStringLiteral("&Try Again"));
+        box.button(QMessageBox::Ignore)->setText(QStringLiteral("&Continue"));
+    }
     const qsizetype chosen = defaultButton >= 1 && defaultButton <= set.buttons.size() ? defaultButton - 1 : 0;
     box.setDefaultButton(set.buttons.at(chosen).first);
     auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());

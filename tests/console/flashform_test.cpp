@@ -1,6 +1,7 @@
 // The flash page window worked through its own boxes: the shortcuts, the page boxes, "Ok"
 // and every other way to close it.
 #include "console/firmware/flashform.h"
+#include "textfit.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -46,9 +47,7 @@ TEST_F(PageWindow, OpensEmptyWithItsCaptions) {
     EXPECT_EQ(option(1)->text(), "Upgrade FlashApp only");
     EXPECT_EQ(option(2)->text(), "Upgrade FW only");
     EXPECT_EQ(window->findChild<QPushButton *>("Command1")->text(), "Ok");
-    // Each caption is shown whole.
-    for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
-        EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+    testsupport::expectTextsFit(window.get());
     // The two groups on their own greys.
     for (QWidget *w : std::initializer_list<QWidget *>{page(0), page(1), page(2), page(6), option(2)})
         EXPECT_EQ(w->palette().color(QPalette::Window).name(), "#c0c0c0") << w->objectName().toStdString();

@@ -15,6 +15,8 @@ MessageAnswer firstButton(MessageButtons buttons) {
         return MessageAnswer::Yes;
     case MessageButtons::RetryCancel:
         return MessageAnswer::Retry;
+    case MessageButtons::CancelTryContinue:
+        return MessageAnswer::Cancel;
     case MessageButtons::Ok:
     case MessageButtons::OkCancel:
         break;

@@ -1,0 +1,226 @@
+// Program and firmware load, and the flash erase sequence that prepares a firmware load.
+#include "console/firmware/flashform.h"
+#include "console/firmware/pagemask.h"
+#include "console/firmware/xbhloader.h"
+#include "console/mainform.h"
+#include "console/pcfiles.h"
+#include "console/pickers.h"
+#include "linklibs/binding.h"
+#include "platform/uiservices.h"
+#include "ui_mainform.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+namespace console {
+
+namespace {
+
+const QString kLoadFilter = QStringLiteral("Firmware file (*.xbh)|*.xbh,Firmware for RamCard (*.A03)|*.a03,"
+                                           "Text file (*.txt)|*.txt,All files (*.*)|*.*");
+const QString kEraseTitle = QStringLiteral("Flash memory erasing...");
+
+bool namesImage(const QString &name) { return name.toLower().contains(QStringLiteral(".xbh")); }
+
+// Hands the files dropped on a widget, with the actions their source offers, to a handler.
+class FileDropFilter : public QObject {
+public:
+    using Handler = std::function<void(const QStringList &, Qt::DropActions)>;
+    FileDropFilter(QWidget *target, Handler handler) : QObject(target), handler_(std::move(handler)) {
+        target->setAcceptDrops(true);
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto *drag = static_cast<QDragMoveEvent *>(event);
+            if (drag->mimeData() && drag->mimeData()->hasUrls())
+                drag->acceptProposedAction();
+            else
+                drag->ignore();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto *drop = static_cast<QDropEvent *>(event);
+            QStringList paths;
+            for (const QUrl &url : drop->mimeData()->urls())
+                paths.append(url.isLocalFile() ? url.toLocalFile() : QString());
+            drop->acceptProposedAction();
+            handler_(paths, drop->possibleActions());
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    Handler handler_;
+};
+
+} // namespace
+
+void MainForm::wireFirmware() {
+    connect(ui->cmdLoadPrg, &QPushButton::clicked, this, &MainForm::cmdLoadPrgClick);
+    connect(ui->cmdxFlash, &QPushButton::clicked, this, &MainForm::cmdxFlashClick);
+    connect(ui->lblPrgOrig, &platform::ClickLabel::clicked, this, &MainForm::lblPrgOrigClick);
+    new FileDropFilter(ui->lblPrgOrig,
+                       [this](const QStringList &paths, Qt::DropActions offered) { lblPrgOrigDrop(paths, offered); });
+}
+
+QString MainForm::shownImagePath() const {
+    const QString recorded = ui->lblPrgOrig->tag();
+    return recorded.isEmpty() ? droppedImagePath : recorded;
+}
+
+void MainForm::lblPrgOrigClick() {
+    ui->lblPrgOrig->clear();
+    ui->lblPrgOrig->setTag(QString());
+    droppedImagePath.clear();
+    ui->lblLoadPrg->clear();
+    state_.PickedFolder.clear();
+    state_.PickedName.clear();
+    DroppedImage = false;
+}
+
+void MainForm::lblPrgOrigDrop(const QStringList &paths, Qt::DropActions offered) {
+    DroppedImage = false;
+    constexpr Qt::DropActions copyMoveLink = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    if ((offered & copyMoveLink) != copyMoveLink || paths.isEmpty())
+        return;
+    ui->lblLoadPrg->clear();
+    const QString &file = paths.front();
+    const qsizetype slash = file.lastIndexOf('/');
+    if (slash < 0 || slash >= file.size() - 1)
+        return;
+    state_.PickedFolder = file.left(slash + 1);
+    state_.PickedName = file.mid(slash + 1);
+    ui->lblPrgOrig->setText(state_.PickedName);
+    // The label shows the dropped file now: a path recorded before must not be loaded under its name.
+    ui->lblPrgOrig->setTag(QString());
+    droppedImagePath = file;
+    if (!namesImage(state_.PickedName))
+        return;
+    DroppedImage = true;
+    cmdxFlashClick();
+}
+
+void MainForm::cmdLoadPrgClick() {
+    platform::ClickLabel *orig = ui->lblPrgOrig;
+    if (orig->tag().isEmpty()) {
+        QString path;
+        if (DroppedImage) {
+            state_.PickDone = true;
+            path = droppedImagePath;
+        } else {
+            PickPcFile(state_, QStringLiteral("LPRG"), QStringLiteral("LoadPrg Dialog"), kLoadFilter);
+            if (!state_.PickDone)
+                return;
+            state_.PickedFolder = withSeparator(state_.PickedFolder);
+            path = state_.PickedFolder + state_.PickedName;
+        }
+        if (path.isEmpty())
+            return;
+        orig->setTag(path);
+        orig->setText(path.mid(path.lastIndexOf('/') + 1));
+        droppedImagePath.clear();
+        return;
+    }
+    int32_t loaded;
+    {
+        platform::BusyCursor busy;
+        ui->lblLoadPrg->clear();
+        loaded = timedCall(ui->lblElapsed, [&] {
+            return linklibs::Dorvc::instance().SendPrg(pcPath(orig->tag()).constData());
+        });
+        ui->lblLoadPrg->setText(QString::number(loaded));
+    }
+    if (!BootLoadArmed)
+        return;
+    auto &desk = platform::ui();
+    if (loaded < 0) {
+        desk.message(QStringLiteral("Update Error !!"), QString(), platform::MessageIcon::Critical,
+                     platform::MessageButtons::Ok, this);
+        return;
+    }
+    if (desk.message(QStringLiteral("Have you finished to load a FW block ?"), QStringLiteral("Attention"),
+                     platform::MessageIcon::Exclamation, platform::MessageButtons::YesNo,
+                     this) != platform::MessageAnswer::Yes)
+        return; // still armed: the next load asks again
+    BootLoadArmed = false;
+    if (!TRunCmd(QStringLiteral("CFG 88 0")))
+        return;
+    const bool rebooted = TRunCmd(QStringLiteral("%%"));
+    if (loaded > 0 && rebooted)
+        desk.message(QStringLiteral("Update Firmware OK!"), QString(), platform::MessageIcon::None,
+                     platform::MessageButtons::Ok, this);
+    else
+        desk.message(QStringLiteral("Error on reboot !!"), QString(), platform::MessageIcon::Critical,
+                     platform::MessageButtons::Ok, this);
+}
+
+void MainForm::cmdxFlashClick() {
+    auto &desk = platform::ui();
+    const QString caption = ui->lblPrgOrig->text();
+    if (!namesImage(caption)) {
+        desk.message(QStringLiteral("No file *.xbh selected!"), QString(), platform::MessageIcon::Information,
+                     platform::MessageButtons::Ok, this);
+        return;
+    }
+    const platform::MessageAnswer answer =
+        desk.message(QStringLiteral("Erase Flash pages according to ") + caption + QStringLiteral(" Data content ?"),
+                     kEraseTitle, platform::MessageIcon::Exclamation, platform::MessageButtons::YesNoCancel, this);
+    if (answer == platform::MessageAnswer::Cancel) {
+        desk.message(QStringLiteral("User Abort !!"), QString(), platform::MessageIcon::Exclamation,
+                     platform::MessageButtons::CancelTryContinue, this);
+        return;
+    }
+    bool choosePages = answer != platform::MessageAnswer::Yes;
+    if (!choosePages) {
+        // The image the label shows, whatever another picker has chosen since.
+        std::string why;
+        const auto mask = firmware::XBHLoader().Decode(pcPath(shownImagePath()).toStdString(), &why);
+        if (!mask) {
+            desk.message(QStringLiteral("Cannot read ") + shownImagePath() + QStringLiteral(": ") +
+                             QString::fromLocal8Bit(why.c_str()) + QStringLiteral(". Nothing was erased."),
+                         kEraseTitle, platform::MessageIcon::Critical, platform::MessageButtons::Ok, this);
+            return;
+        }
+        state_.PageMask = *mask;
+        choosePages = firmware::selectsNoPage(state_.PageMask);
+    }
+    if (choosePages) {
+        FlashForm pages(state_.PageMask, this);
+        desk.runModal(pages);
+    }
+    FlashSequence();
+    if (DroppedImage)
+        cmdLoadPrgClick();
+}
+
+bool MainForm::FlashSequence() {
+    BootLoadArmed = false;
+    if (firmware::selectsNoPage(state_.PageMask)) {
+        platform::ui().message(QStringLiteral("Please, select one or more pages"), QString(),
+                               platform::MessageIcon::None, platform::MessageButtons::Ok, this);
+        return false;
+    }
+    const firmware::FlashCommands commands = firmware::flashCommandsFor(state_.PageMask);
+    for (const std::string &command : firmware::bootLoaderEntry(commands))
+        if (!TRunCmd(QString::fromStdString(command)))
+            return false;
+    for (const std::string &command : commands.erase)
+        if (!TRunCmd(QString::fromStdString(command)))
+            return false;
+    if (ui->lblSend->text() != QLatin1String("0"))
+        return false;
+    BootLoadArmed = true;
+    return true;
+}
+
+} // namespace console
