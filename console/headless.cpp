@@ -27,20 +27,10 @@ public:
     HeadlessUi &operator=(const HeadlessUi &) = delete;
 
     platform::MessageAnswer message(const QString &text, const QString &title, platform::MessageIcon,
-                                    platform::MessageButtons buttons, QWidget *, int) override {
+                                    platform::MessageButtons buttons, QWidget *, int defaultButton) override {
         writeLine(err_, QStringLiteral("moxtrel: ") + (title.isEmpty() ? QString() : title + QStringLiteral(": ")) +
                             text.trimmed());
-        // The answer a person who cannot be asked would give: the safe way out.
-        switch (buttons) {
-        case platform::MessageButtons::Ok:
-            return platform::MessageAnswer::Ok;
-        case platform::MessageButtons::YesNo:
-            return platform::MessageAnswer::No;
-        case platform::MessageButtons::AbortRetryIgnore:
-            return platform::MessageAnswer::Abort;
-        default:
-            return platform::MessageAnswer::Cancel;
-        }
+        return platform::defaultAnswer(buttons, defaultButton); // what Enter would answer
     }
     void beep() override {}
     int runModal(QDialog &) override { return QDialog::Rejected; }

@@ -13,6 +13,7 @@
 #include <optional>
 
 class QTimer;
+class QLineEdit;
 class QRadioButton;
 
 namespace Ui {
@@ -188,7 +189,7 @@ private:
     void applyAddressLook(bool directMode);
     QRadioButton *modeButton(int index) const;
     void connectTarnexEvents();
-    std::optional<int32_t> panelNumber(QWidget *box, const QString &what, const QString &title);
+    std::optional<int32_t> panelNumber(const QLineEdit *box, const QString &what, const QString &title);
     int32_t viewIntoBuffer(const QString &name);
     void showViewed();
     bool sendLabelSucceeds() const;

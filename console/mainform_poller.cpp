@@ -80,8 +80,8 @@ void MainForm::chkMonitorClick() {
 
 // A number typed into the panel, read by the number rule; one that does not fit the
 // library's 32-bit argument is refused with a message, and nothing is sent.
-std::optional<int32_t> MainForm::panelNumber(QWidget *box, const QString &what, const QString &title) {
-    const QString text = static_cast<QLineEdit *>(box)->text();
+std::optional<int32_t> MainForm::panelNumber(const QLineEdit *box, const QString &what, const QString &title) {
+    const QString text = box->text();
     const double value = common::readNumber(toLibraryText(text).toStdString());
     constexpr double lowest = std::numeric_limits<int32_t>::min() - 0.5;
     constexpr double highest = std::numeric_limits<int32_t>::max() + 0.5;

@@ -57,6 +57,11 @@ ButtonSet buttonsOf(MessageButtons set) {
 }
 } // namespace
 
+MessageAnswer defaultAnswer(MessageButtons buttons, int defaultButton) {
+    const ButtonSet set = buttonsOf(buttons);
+    return set.buttons.at(defaultButton >= 1 && defaultButton <= set.buttons.size() ? defaultButton - 1 : 0).second;
+}
+
 UiServices &ui() { return *current; }
 
 void installUi(UiServices *services) { current = services ? services : &desktopUi; }

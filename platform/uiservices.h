@@ -62,6 +62,9 @@ QStringList systemMasks(const QString &masks);
 // description reads.
 std::unique_ptr<QFileDialog> makeFileDialog(const FileDialogRequest &request);
 
+// The answer Enter gives to a message: its default button (counted from 1; out of range, the first).
+MessageAnswer defaultAnswer(MessageButtons buttons, int defaultButton);
+
 // The services in force. The desktop's until another is installed.
 UiServices &ui();
 // Installs services (not owned); nullptr goes back to the desktop's.

@@ -1,17 +1,13 @@
 // The reply log sits on the user-interface thread: rendering a dump line must cost well under
 // a microsecond (2 million lines a second), and 10,000 replies through AddToList into the
 // 100-line log must take under 100 ms in all without the process growing.
+#include "bench/console/consolebench.h"
 #include "console/mainform.h"
 #include "console/replyrender.h"
-#include "platform/desktop.h"
 
-#include <QApplication>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -44,14 +40,6 @@ void BM_RenderReplyLine(benchmark::State &state) {
 }
 BENCHMARK(BM_RenderReplyLine);
 
-long residentKilobytes() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
 void BM_AddToList10000(benchmark::State &state) {
     console::MainForm form;
     form.show();
@@ -76,15 +64,4 @@ BENCHMARK(BM_AddToList10000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 
-int main(int argc, char **argv) {
-    qputenv("MOXTREL_SIM_TIME", "0"); // the console's own work, not the line's
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir settings; // the main window writes its settings file on close
-    platform::setDataFolder(settings.path());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return runConsoleBenchmarks(argc, argv); }

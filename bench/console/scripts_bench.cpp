@@ -3,32 +3,21 @@
 // library calls, and the process must not grow over repeated runs.
 //
 // console_us_per_row = (script run - the same commands sent straight through the binding) / rows.
+#include "bench/console/consolebench.h"
 #include "console/mainform.h"
 #include "console/settings.h"
 #include "linklibs/binding.h"
 #include "platform/desktop.h"
 #include "simulator/ostrelsim.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <unistd.h>
 
 namespace {
 
 constexpr int kRows = 1000;
-
-long residentKilobytes() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 // Distinct commands of the kinds a rig sends: memory reads, parameters, echoes, the clock.
 QStringList scriptRows() {
@@ -77,8 +66,8 @@ double libraryOnlySeconds(const QStringList &rows, const std::string &replyBuffe
 }
 
 void BM_Script1000Rows(benchmark::State &state) {
-    QTemporaryDir folder;
-    platform::setDataFolder(folder.path());
+    QTemporaryDir folder; // the script's
+    platform::setPcClock(QDateTime(QDate(2026, 12, 14), QTime(9, 5, 7)));
     console::WriteIniValue(QStringLiteral("CommPort"), QStringLiteral("OptMode"), QStringLiteral("3"));
     ostrelsim_reset();
     ostrelsim_set_timing(0);
@@ -114,20 +103,10 @@ void BM_Script1000Rows(benchmark::State &state) {
     state.counters["rss_before_kb"] = static_cast<double>(before);
     state.counters["rss_after_kb"] = static_cast<double>(after);
     form.reset();
-    platform::setDataFolder(QString());
+    platform::setPcClock(QDateTime());
 }
 BENCHMARK(BM_Script1000Rows)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 
-int main(int argc, char **argv) {
-    qputenv("MOXTREL_SIM_TIME", "0"); // the console's own work, not the line's
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    platform::setPcClock(QDateTime(QDate(2026, 12, 14), QTime(9, 5, 7)));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return runConsoleBenchmarks(argc, argv); }
