@@ -104,7 +104,7 @@ EtherForm::EtherForm(ConsoleState &state, const QLineEdit *remotePort, QLabel *h
 
     // Opening.
     centreOver(this, parent);
-    storedAddress_ = ReadIniValue(QStringLiteral("Ethernet"), QStringLiteral("IPaddr"), QStringLiteral("0"));
+    storedAddress_ = ReadSetting(setting::IPaddr, QStringLiteral("0"));
     cmdGetAllIP->setEnabled(state_.ExtendedLibrary);
     cmdChgAdapter->setEnabled(state_.ExtendedLibrary);
     if (storedAddress_ != QLatin1String("0")) {
@@ -190,14 +190,14 @@ void EtherForm::cmdChgAdapterClick() {
 
 void EtherForm::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Escape && !storedAddress_.isEmpty())
-        WriteIniValue(QStringLiteral("Ethernet"), QStringLiteral("IPaddr"), storedAddress_);
+        WriteSetting(setting::IPaddr, storedAddress_);
     QDialog::keyPressEvent(event); // Esc closes the window
 }
 
 void EtherForm::done(int result) {
     // Unloading, by Esc or by closing: a complete address is kept for the next opening.
     if (std::all_of(txtSetIP.begin(), txtSetIP.end(), [](const QLineEdit *box) { return !box->text().isEmpty(); }))
-        WriteIniValue(QStringLiteral("Ethernet"), QStringLiteral("IPaddr"), addressText());
+        WriteSetting(setting::IPaddr, addressText());
     QDialog::done(result);
 }
 

@@ -16,7 +16,6 @@
 namespace console {
 
 namespace {
-const QString kSection = QStringLiteral("Modem");
 
 bool isEnter(const QKeyEvent *event) { return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter; }
 
@@ -69,9 +68,9 @@ ModemForm::ModemForm(QLabel *helpLabel, QWidget *parent) : QDialog(parent) {
     onKeyPress(txtPhoneNumber, isEnter);
 
     centreOver(this, parent);
-    txtInitModem->setText(ReadIniValue(kSection, QStringLiteral("ATcmd"), QString()));
-    txtPhoneNumber->setText(ReadIniValue(kSection, QStringLiteral("Number"), QString()));
-    txtDelay->setText(ReadIniValue(kSection, QStringLiteral("Delay"), QString()));
+    txtInitModem->setText(ReadSetting(setting::ATcmd));
+    txtPhoneNumber->setText(ReadSetting(setting::Number));
+    txtDelay->setText(ReadSetting(setting::Delay));
 }
 
 void ModemForm::cmdDialNumberClick() {
@@ -108,9 +107,10 @@ void ModemForm::cmdDialNumberClick() {
         lblDialNumber->setText(QString::number(result));
     }
     // Kept as they stand in the boxes, whatever the dial gave.
-    WriteIniValue(kSection, QStringLiteral("ATcmd"), txtInitModem->text());
-    WriteIniValue(kSection, QStringLiteral("Number"), txtPhoneNumber->text());
-    WriteIniValue(kSection, QStringLiteral("Delay"), txtDelay->text());
+    SettingsBatch batch;
+    WriteSetting(setting::ATcmd, txtInitModem->text());
+    WriteSetting(setting::Number, txtPhoneNumber->text());
+    WriteSetting(setting::Delay, txtDelay->text());
 }
 
 void ModemForm::cmdHangUpClick() {

@@ -1,6 +1,5 @@
 #include "console/varpath.h"
 
-#include "common/numbers.h"
 #include "console/consolestate.h"
 #include "console/settings.h"
 #include "console/windowparts.h"
@@ -83,16 +82,13 @@ VarPath::VarPath(ConsoleState &state, std::function<void()> chosen, QWidget *par
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     // Opening: the remembered drive, then the remembered folder; a step that fails ends it.
-    const int drive =
-        common::readWholeNumber(ReadIniValue(QStringLiteral("VARPATH"), QStringLiteral("Lastdrv"), QStringLiteral("1"))
-                                    .toLatin1()
-                                    .toStdString());
+    const int drive = ReadNumberSetting(setting::LastDrv);
     if (drive < 0 || drive >= drvList->count())
         return;
     drvList->setCurrentIndex(drive);
     if (!setFolder(drvList->itemText(drive)))
         return;
-    setFolder(ReadIniValue(QStringLiteral("VARPATH"), QStringLiteral("Lastdir"), platform::homeFolder()));
+    setFolder(ReadSetting(setting::LastDir, platform::homeFolder()));
 }
 
 int VarPath::driveOf(const QString &folder) const {
