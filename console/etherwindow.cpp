@@ -1,6 +1,6 @@
 #include "console/etherwindow.h"
 
-#include "common/pcfile.h"
+#include "common/safefile.h"
 #include "console/consolestate.h"
 #include "console/keyfilter.h"
 #include "console/pickers.h"
@@ -23,10 +23,6 @@ namespace {
 // A script of box commands is a few lines; a larger file is not one.
 constexpr size_t kScriptLimit = 1024 * 1024;
 
-struct HelpText {
-    const char *control;
-    const char *text;
-};
 const HelpText kHelpTexts[] = {
     {"cmdEtherCmd", " Sends a configuration command to Lanvex"},
     {"txtEtherCmd", " Configuration command to be sent to Lanvex"},
@@ -91,10 +87,7 @@ EtherWindow::EtherWindow(ConsoleState &state, QWidget *parent) : QDialog(parent)
     grid->addWidget(cmdSetMaster, 3, 2, 1, 2);
     grid->addWidget(lblHelp, 4, 0, 1, 4);
 
-    auto *help = new platform::HelpLine(lblHelp, this);
-    for (const HelpText &h : kHelpTexts)
-        if (auto *w = findChild<QWidget *>(QString::fromLatin1(h.control)))
-            help->add(w, QString::fromLatin1(h.text));
+    addHelpTexts(new platform::HelpLine(lblHelp, this), this, kHelpTexts);
 
     connect(cmdEtherCmd, &QPushButton::clicked, this, &EtherWindow::cmdEtherCmdClick);
     connect(cmdLvxReset, &QPushButton::clicked, this, &EtherWindow::cmdLvxResetClick);

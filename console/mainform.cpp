@@ -3,6 +3,7 @@
 #include "common/numbers.h"
 #include "console/settings.h"
 #include "console/setuprules.h"
+#include "console/windowparts.h"
 #include "console/variables.h"
 #include "linklibs/binding.h"
 #include "platform/controlfactory.h"
@@ -27,11 +28,6 @@ namespace {
 
 constexpr int kFormWidthTwips = 9720;
 constexpr int kFormHeightTwips = 6975;
-
-struct HelpText {
-    const char *control;
-    const char *text;
-};
 
 // Help line texts of the main window's controls.
 const HelpText kHelpTexts[] = {
@@ -136,9 +132,7 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
     connect(tmrSetTime, &QTimer::timeout, this, &MainForm::tmrSetTimeTick);
 
     helpLine = new platform::HelpLine(ui->lblHelp, this);
-    for (const HelpText &h : kHelpTexts)
-        if (auto *w = findChild<QWidget *>(QString::fromLatin1(h.control)))
-            helpLine->add(w, QString::fromLatin1(h.text));
+    addHelpTexts(helpLine, this, kHelpTexts);
 
     ui->TokenList->setSortingEnabled(true);
     ui->TokenList->addItems({"CFG", "COPY", "DEL", "DIR", "MEM", "OFFLINE", "ONLINE", "SPACE", "TYPE"});

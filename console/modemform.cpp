@@ -16,7 +16,6 @@
 namespace console {
 
 namespace {
-
 bool isEnter(const QKeyEvent *event) { return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter; }
 
 std::string latin1(const QString &text) { return text.toLatin1().toStdString(); }

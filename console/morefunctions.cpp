@@ -1,7 +1,7 @@
 #include "console/morefunctions.h"
 
 #include "common/numbers.h"
-#include "common/pcfile.h"
+#include "common/safefile.h"
 #include "console/consolestate.h"
 #include "console/keyfilter.h"
 #include "console/mainform.h"
@@ -43,10 +43,6 @@ QScrollBar *makeScrollBar(QWidget *parent, const char *name, int minimum, int ma
     return bar;
 }
 
-struct HelpText {
-    const char *control;
-    const char *text;
-};
 const HelpText kHelpTexts[] = {
     {"cmdGetDate", "GETDATE function:   retrieves current date of terminal."},
     {"cmdSetDate", "SETDATE function:  sets current date of terminal."},
@@ -196,10 +192,7 @@ void MoreFunctions::buildControls() {
     lblHelp->setMinimumWidth(0);
     grid->addWidget(lblHelp, 3, 0, 1, 2);
 
-    helpLine = new platform::HelpLine(lblHelp, this);
-    for (const HelpText &h : kHelpTexts)
-        if (auto *w = findChild<QWidget *>(QString::fromLatin1(h.control)))
-            helpLine->add(w, QString::fromLatin1(h.text));
+    addHelpTexts(new platform::HelpLine(lblHelp, this), this, kHelpTexts);
 }
 
 void MoreFunctions::wireControls() {
@@ -265,35 +258,31 @@ void MoreFunctions::vscWinSockTimeOutChange() {
     txtWinSockTimeOut->setText(numberText(60 - vscWinSockTimeOut->value()));
 }
 
-std::optional<int> MoreFunctions::typedTimeOut(QLineEdit *box) {
+void MoreFunctions::setTimeOut(QLineEdit *box, QLabel *result, int32_t (linklibs::Dorvc::*set)(int32_t),
+                               int ConsoleState::*kept) {
+    // A typed time-out the bars cannot show (outside 0 to 59) is refused with a beep.
     const double value = common::readNumber(box->text().toLatin1().toStdString());
     if (!(value > -0.5 && value < 59.5)) {
         platform::ui().beep();
         box->setFocus();
         box->selectAll();
-        return std::nullopt;
+        return;
     }
-    return wholeNumber(box->text());
+    const int seconds = wholeNumber(box->text());
+    result->clear();
+    result->setText(numberText((linklibs::Dorvc::instance().*set)(seconds)));
+    // Kept and written also when the library refused it.
+    state_.*kept = seconds;
+    SaveTimeOuts(state_.serialTimeOut, state_.networkTimeOut);
 }
 
 void MoreFunctions::cmdSet232TimeOutClick() {
-    const auto seconds = typedTimeOut(txtSet232TimeOut);
-    if (!seconds)
-        return;
-    lblSet232TimeOut->clear();
-    lblSet232TimeOut->setText(numberText(linklibs::Dorvc::instance().Set232TimeOut(*seconds)));
-    state_.serialTimeOut = *seconds;
-    SaveTimeOuts(state_.serialTimeOut, state_.networkTimeOut);
+    setTimeOut(txtSet232TimeOut, lblSet232TimeOut, &linklibs::Dorvc::Set232TimeOut, &ConsoleState::serialTimeOut);
 }
 
 void MoreFunctions::cmdWinSockTimeOutClick() {
-    const auto seconds = typedTimeOut(txtWinSockTimeOut);
-    if (!seconds)
-        return;
-    lblWinSockTimeOut->clear();
-    lblWinSockTimeOut->setText(numberText(linklibs::Dorvc::instance().SetWinSockTimeOut(*seconds)));
-    state_.networkTimeOut = *seconds;
-    SaveTimeOuts(state_.serialTimeOut, state_.networkTimeOut);
+    setTimeOut(txtWinSockTimeOut, lblWinSockTimeOut, &linklibs::Dorvc::SetWinSockTimeOut,
+               &ConsoleState::networkTimeOut);
 }
 
 // ---- password and meter ----------------------------------------------------------------------
@@ -433,13 +422,13 @@ void MoreFunctions::cmdSaveParmsClick() {
         const QByteArray entry = toLibraryText(lstAll->item(i)->text());
         text += QByteArray::fromStdString(parameterCommand(entry.toStdString(), static_cast<size_t>(i))) + "\r\n";
     }
-    QFile file(dialog.FileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() || !file.flush()) {
-        ui.message(QStringLiteral("Parameters not saved: the file cannot be written"), QString(),
+    const common::FileResult written = common::replaceFile(QFile::encodeName(dialog.FileName).toStdString(),
+                                                           text.toStdString(), common::LinkPolicy::Follow);
+    if (!written) {
+        ui.message(QStringLiteral("Parameters not saved: ") + QString::fromLocal8Bit(written.error.c_str()), QString(),
                    platform::MessageIcon::Exclamation);
         return;
     }
-    file.close();
     ui.message(QStringLiteral("Parameters saved"), QString(), platform::MessageIcon::Information);
 }
 

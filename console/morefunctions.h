@@ -8,7 +8,7 @@
 #pragma once
 
 #include <QDialog>
-#include <optional>
+#include <cstdint>
 
 class QLabel;
 class QLineEdit;
@@ -17,8 +17,8 @@ class QPushButton;
 class QRadioButton;
 class QScrollBar;
 
-namespace platform {
-class HelpLine;
+namespace linklibs {
+class Dorvc;
 }
 
 namespace console {
@@ -53,8 +53,7 @@ protected:
 private:
     void buildControls();
     void wireControls();
-    // A time-out typed into a box: 0 to 59, or nothing (after a beep) for any other text.
-    std::optional<int> typedTimeOut(QLineEdit *box);
+    void setTimeOut(QLineEdit *box, QLabel *result, int32_t (linklibs::Dorvc::*set)(int32_t), int ConsoleState::*kept);
     void showTimeOut(QLineEdit *box, QScrollBar *bar, int seconds);
 
     ConsoleState &state_;
@@ -66,7 +65,6 @@ private:
     QScrollBar *vscTOut, *vscWinSockTimeOut, *vscGetParam;
     QRadioButton *optMeter[2];
     QListWidget *lstAll;
-    platform::HelpLine *helpLine = nullptr;
 };
 
 } // namespace console

@@ -1,6 +1,6 @@
 #include "console/variables.h"
 
-#include "common/pcfile.h"
+#include "common/safefile.h"
 
 #include <QFile>
 

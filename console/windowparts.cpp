@@ -1,5 +1,7 @@
 #include "console/windowparts.h"
 
+#include "platform/widgets.h"
+
 namespace console {
 
 QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, const QString &toolTip) {
@@ -34,6 +36,12 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &caption) {
     auto *l = new QLabel(caption, parent);
     l->setObjectName(QString::fromLatin1(name));
     return l;
+}
+
+void addHelpTexts(platform::HelpLine *helpLine, QWidget *window, std::span<const HelpText> texts) {
+    for (const HelpText &h : texts)
+        if (auto *w = window->findChild<QWidget *>(QString::fromLatin1(h.control)))
+            helpLine->add(w, QString::fromLatin1(h.text));
 }
 
 void centreOver(QWidget *window, const QWidget *owner) {

@@ -6,6 +6,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
+#include <span>
+
+namespace platform {
+class HelpLine;
+}
 
 namespace console {
 
@@ -15,6 +20,14 @@ QPushButton *makeButton(QWidget *parent, const char *name, const QString &captio
 QLabel *makeResultLabel(QWidget *parent, const char *name, const QString &toolTip = QStringLiteral("return value"));
 QLineEdit *makeTextBox(QWidget *parent, const char *name, int maxLength = 0, const QString &toolTip = {});
 QLabel *makeLabel(QWidget *parent, const char *name, const QString &caption);
+
+// A control's help line text, by the control's name.
+struct HelpText {
+    const char *control;
+    const char *text;
+};
+// Registers each text for the window's control of that name.
+void addHelpTexts(platform::HelpLine *helpLine, QWidget *window, std::span<const HelpText> texts);
 
 // Centres the window over its owner (top = owner top + (owner height - own height) / 2).
 void centreOver(QWidget *window, const QWidget *owner);

@@ -4,6 +4,7 @@
 #include "linklibs/binding.h"
 #include "platform/widgets.h"
 #include "pollctl/module1.h"
+#include "pollctl/pollworker.h"
 #include "pollctl/shared.h"
 #include "pollctl/termcell.h"
 
@@ -288,6 +289,7 @@ void MonitorWindow::cmbPortClick() {
     TarnexShared &s = shared();
     const int p = cmbPort->currentIndex() + 1;
     if (s.rtsMode > 0 && p >= 1) {
+        waitForPolls();
         auto &line = linklibs::Vel58c::instance();
         if (s.lineReady) {
             line.ResetV58();

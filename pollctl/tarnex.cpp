@@ -6,6 +6,7 @@
 #include "platform/widgets.h"
 #include "pollctl/module1.h"
 #include "pollctl/monitorwindow.h"
+#include "pollctl/pollworker.h"
 #include "pollctl/shared.h"
 
 #include <QCheckBox>
@@ -38,7 +39,14 @@ Tarnex::Tarnex(QWidget *parent) : QWidget(parent) {
     buildFace();
 }
 
-Tarnex::~Tarnex() { delete shared().monitor.data(); }
+Tarnex::~Tarnex() {
+    if (handlersSet_) {
+        waitForPolls();
+        if (PollWorker *w = pollWorker())
+            w->setHandlers(nullptr, nullptr);
+    }
+    delete shared().monitor.data();
+}
 
 void Tarnex::buildFace() {
     setFixedSize(186, 48);
@@ -172,6 +180,8 @@ void Tarnex::StartPolling() {
 void Tarnex::StopPolling() {
     TarnexShared &s = shared();
     s.polling = false;
+    tickMissed_ = false;
+    waitForPolls();
     setTimer1(false, kStoppedTimerInterval);
     ensureMonitorWindow()->setShapeColour(colour::lightOrange);
     if (ckRunPolling->isChecked())
@@ -217,14 +227,40 @@ void Tarnex::Timer1Tick() {
         s.clickedAddress = 0;
     }
     if (s.polling) {
-        for (int i = 0; i < s.pollsPerTick; ++i)
-            pollOnce(true);
+        if (PollWorker *w = pollWorker())
+            pollOnWorker(*w);
+        else
+            for (int i = 0; i < s.pollsPerTick; ++i)
+                pollOnce(true);
     }
 }
 
-void Tarnex::OnePolling() { pollOnce(false); }
+// The tick's polls go to the worker; a tick that finds the last batch still on the line
+// leaves one batch to follow it, so a slow line never gets a burst of late ticks.
+void Tarnex::pollOnWorker(PollWorker &w) {
+    if (!handlersSet_) {
+        w.setHandlers([this](const PolledTerminal &r) { pollDone(r.address, r.result, r.buffer); },
+                      [this] {
+                          if (tickMissed_ && shared().polling) {
+                              tickMissed_ = false;
+                              if (PollWorker *again = pollWorker())
+                                  pollOnWorker(*again);
+                          }
+                      });
+        handlersSet_ = true;
+    }
+    if (w.busy()) {
+        tickMissed_ = true;
+        return;
+    }
+    std::vector<int> addresses;
+    for (int i = 0; i < shared().pollsPerTick; ++i)
+        if (const int a = planPoll(true))
+            addresses.push_back(a);
+    w.submit(addresses, kPollBufferLength);
+}
 
-void Tarnex::pollOnce(bool automatic) {
+int Tarnex::planPoll(bool automatic) {
     TarnexShared &s = shared();
     const PollChoice choice = choosePollAddress(PollThis, s.curAddress, IntensifAddress, pollCounter, automatic);
     if (choice.fromPollThis)
@@ -232,21 +268,34 @@ void Tarnex::pollOnce(bool automatic) {
     pollCounter = choice.pollCounter;
     // An address no terminal can have is not polled at all.
     if (!isTerminalAddress(choice.address))
-        return;
-    pollBuffer_.assign(kPollBufferLength, '-');
-    pollBuffer_.push_back('\0');
-    const int r = line().PollTerm(choice.address, pollBuffer_.data());
-    updateTerminalFlag(choice.address, r);
-    if (r == MessageWaiting)
-        raiseReceived(pollBuffer_);
+        return 0;
     if (choice.priority || pollCounter == 0 || !canIncrement)
-        return;
+        return choice.address;
     const SweepStep step = nextSweepAddress(choice.address, s.firstAddress, s.lastAddress);
     s.curAddress = step.next;
     if (step.sweepEnded) {
         if (MonitorWindow *m = monitor())
             m->setShapeColour(nextSweepColour(m->shapeColour()));
     }
+    return choice.address;
+}
+
+void Tarnex::pollDone(int address, int result, const std::string &buffer) {
+    updateTerminalFlag(address, result);
+    if (result == MessageWaiting)
+        raiseReceived(buffer);
+}
+
+void Tarnex::OnePolling() { pollOnce(false); }
+
+void Tarnex::pollOnce(bool automatic) {
+    waitForPolls();
+    const int address = planPoll(automatic);
+    if (!address)
+        return;
+    pollBuffer_.assign(kPollBufferLength, '-');
+    pollBuffer_.push_back('\0');
+    pollDone(address, line().PollTerm(address, pollBuffer_.data()), pollBuffer_);
 }
 
 void Tarnex::raiseReceived(const std::string &buffer) {
@@ -316,6 +365,7 @@ void Tarnex::Label1Click() { RemoteStart(); }
 short Tarnex::SendMessage(short &address, QString &message) {
     short r0 = 0;
     setTimer1(false, timer1Interval_);
+    waitForPolls();
     std::string buffer = linklibs::makeBuffer(kSendPollBufferLength, ' ');
     if (line().PollTerm(address, buffer.data()) == MessageWaiting) {
         raiseReceived(buffer);
@@ -357,6 +407,7 @@ void Tarnex::RemoteStart() {
         emit Polling(false);
         return;
     }
+    waitForPolls();
     if (line().RetryNum() == -3) {
         tell(this, QStringLiteral("Initialization Vel58 failed"), QStringLiteral("Vextrumlib"));
         return;
@@ -387,6 +438,7 @@ QVariant Tarnex::SetupVEL58(short &ComPort, short &RTSmode, short &Speed) {
     TarnexShared &s = shared();
     if (s.polling)
         StopPolling();
+    waitForPolls();
     line().ResetV58();
     if (ComPort < 1 || ComPort > 4) {
         tell(this, QStringLiteral("InitV58() error: COM=%1").arg(ComPort), kSetupTitle);
@@ -427,6 +479,7 @@ void Tarnex::setSpeed(int value) {
     TarnexShared &s = shared();
     if (!s.lineReady || value < 0 || value > 3)
         return;
+    waitForPolls();
     if (line().ChgSpeedV58(s.speedTable[size_t(value)]) < 0) {
         tell(this, QStringLiteral("ChgSpeedV58() error with value: %1").arg(value),
              QStringLiteral("Property Tarnex.Speed"));

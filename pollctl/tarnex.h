@@ -28,6 +28,7 @@ class ClickLabel;
 namespace pollctl {
 
 class MonitorWindow;
+class PollWorker;
 
 class Tarnex : public QWidget {
     Q_OBJECT
@@ -124,6 +125,10 @@ private:
     void setCurrentAddressText(const QString &text);
     void setTimer1(bool enabled, int interval);
     void raiseReceived(const std::string &buffer);
+    // The next address of the cycle, the sweep advanced past it; 0 when none is polled.
+    int planPoll(bool automatic);
+    void pollDone(int address, int result, const std::string &buffer);
+    void pollOnWorker(PollWorker &worker);
     void pollOnce(bool automatic);
     int pollThisNumber() const;
 
@@ -139,6 +144,8 @@ private:
     int16_t pollCounter = 0;
     bool monitorLoaded = false;
     std::string pollBuffer_;
+    bool tickMissed_ = false;
+    bool handlersSet_ = false;
 };
 
 } // namespace pollctl

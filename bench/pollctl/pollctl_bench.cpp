@@ -122,6 +122,8 @@ int main(int argc, char **argv) {
     std::string folder = n > 0 ? std::string(self, size_t(n)) : std::string("./");
     folder = folder.substr(0, folder.rfind('/') + 1);
     setenv("MOXTREL_VEL58C_LIB", (folder + "libinstantvel58c.so").c_str(), 1);
+    // The control's own work per poll, measured where the tick makes it.
+    setenv("MOXTREL_POLL_THREAD", "0", 1);
 
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

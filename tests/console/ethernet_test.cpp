@@ -171,6 +171,7 @@ TEST_F(Ethernet, AdaptersListedAndOneChosen) {
         ASSERT_EQ(list->count(), 2);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
         EXPECT_EQ(text(d, "txtIPAdapter"), "192.168.7.2");
+        picture(d, "EtherForm");
         click(d, "cmdChgAdapter");
         EXPECT_EQ(text(d, "lblChgAdaper"), "0");
         retype(in<QLineEdit>(d, "txtIPAdapter"), "");
@@ -208,6 +209,7 @@ TEST_F(BoxConsole, SettingsReplyLaidOutForCapitalXOnly) {
         EXPECT_EQ(text(d, "lblEtherCmdRet"), "0");
         EXPECT_EQ(reply(d), "Lanvex\nA192.168.1.50\nM0.0.0.0\nT8499\nC9600,8,n,1\nUrs232 A-MODE\n")
             << "the text after U stays on the U line";
+        picture(d, "EtherWindow");
         command(d, "x");
         EXPECT_EQ(reply(d), "LanvexA192.168.1.50M0.0.0.0T8499C9600,8,n,1Urs232 A-MODE");
         command(d, "Q");

@@ -56,6 +56,7 @@ TEST_F(Modem, DialSendHangUp) {
         fill(d, " ATZ ", " 555 0123 ", "30");
         click(d, "cmdDialNumber");
         EXPECT_EQ(text(d, "lblDialNumber"), "0");
+        picture(d, "ModemForm");
         QTest::keyClick(in<QLineEdit>(d, "txtPhoneNumber"), Qt::Key_Escape);
     });
     EXPECT_NE(callLog().find("DialNumber(\"ATZ\", \"555 0123\", 30) = 0"), std::string::npos) << callLog();
@@ -181,6 +182,8 @@ TEST_F(VariablePanel, FolderWindowChoosesTheFolderAndStaysOpen) {
         drive = in<QComboBox>(d, "drvList")->currentIndex();
         click(d, "cmdOk");
         EXPECT_TRUE(d.isVisible()) << "OK leaves the window open";
+        picture(d, "VarPath");
+        picture(*form, "MainWithVariables");
         auto *list = find<QListWidget>("ListVar");
         ASSERT_EQ(list->count(), 1);
         EXPECT_EQ(list->item(0)->text(), "0200  TWO");
@@ -194,12 +197,14 @@ TEST_F(VariablePanel, FolderWindowChoosesTheFolderAndStaysOpen) {
 }
 
 TEST_F(VariablePanel, UnknownDriveIndexSkipsTheOpening) {
-    setSetting("VARPATH", "LastDrv", "999");
+    setSetting("VARPATH", "LastDrv", "25");
     setSetting("VARPATH", "LastDir", dir.path());
     ASSERT_TRUE(start());
     const QString before = form->state().varPath;
     openWith("Command1", [&](QDialog &d) {
-        EXPECT_EQ(form->state().varPath, before);
+        if (in<QComboBox>(d, "drvList")->count() > 25)
+            GTEST_SKIP() << "this machine has a 26th mount point";
+        EXPECT_EQ(form->state().varPath, before) << "a drive the list has not ends the opening";
         click(d, "cmdOk");
         EXPECT_TRUE(d.isVisible());
     });

@@ -202,6 +202,7 @@ TEST_F(MoreFunctionsTest, ParameterListFetchedTwiceAndSaved) {
         click(d, "cmdGetAllParameters");
         ASSERT_EQ(list->count(), 101) << "100 parameters and the empty piece after the last CR LF";
         EXPECT_EQ(list->item(100)->text(), "");
+        picture(d, "MoreFunctions");
         click(d, "cmdGetAllParameters");
         ASSERT_EQ(list->count(), 202) << "a second fetch appends";
         EXPECT_EQ(text(d, "lblGetAll"), "") << "never written";

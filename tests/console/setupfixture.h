@@ -46,6 +46,13 @@ protected:
             QTest::keyClick(box, Qt::Key_Backspace);
         QTest::keyClicks(box, keys);
     }
+    // With MOXTREL_TEST_PICTURES naming a folder, saves a picture of the window there, to be
+    // looked at by a person (clipped or hidden controls).
+    static void picture(QWidget &window, const char *name) {
+        const QString folder = qEnvironmentVariable("MOXTREL_TEST_PICTURES");
+        if (!folder.isEmpty())
+            window.grab().save(folder + '/' + QString::fromLatin1(name) + ".png");
+    }
     // Types each key into whichever control of the window has the focus at that moment.
     static void typeIntoFocus(QDialog &d, const QString &keys) {
         for (QChar c : keys)

@@ -1,5 +1,6 @@
 // Test entry point for tests that need a QApplication: forces the offscreen platform
-// when none is set, and a simulated line that answers at once unless a test asks for time.
+// when none is set, a simulated line that answers at once and polls on the calling thread,
+// unless a test asks for time or the polling thread.
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@ int main(int argc, char **argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("MOXTREL_SIM_TIME"))
         qputenv("MOXTREL_SIM_TIME", "0");
+    if (qEnvironmentVariableIsEmpty("MOXTREL_POLL_THREAD"))
+        qputenv("MOXTREL_POLL_THREAD", "0");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
