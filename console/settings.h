@@ -50,7 +50,8 @@ inline constexpr SettingKey ATcmd{"Modem", "ATcmd", ""};
 inline constexpr SettingKey Number{"Modem", "Number", ""};
 inline constexpr SettingKey Delay{"Modem", "Delay", "", true, 0, 120};
 inline constexpr SettingKey LastDir{"VARPATH", "LastDir", ""};
-inline constexpr SettingKey LastDrv{"VARPATH", "LastDrv", "1", true, 0, 25};
+// Any index: the path window itself skips one that names no drive of its list.
+inline constexpr SettingKey LastDrv{"VARPATH", "LastDrv", "1", true, INT32_MIN, INT32_MAX};
 
 inline constexpr const SettingKey *All[] = {
     &OptMode,        &Comm,           &Baud,           &Bit,     &Parity, &Stop,  &TermNumb, &OpenRun,

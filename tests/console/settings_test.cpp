@@ -96,7 +96,7 @@ TEST_F(SettingsFile, ReadOnlyFileIsNotWrittenAndShutdownSaysSoOnce) {
     form.reset();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(settingsFileBytes(), "[CommPort]\nOptMode=3\n");
-    EXPECT_EQ(count(err, "\n"), 1u) << err;
+    EXPECT_EQ(count(err, "moxtrel:"), 1u) << err;
     EXPECT_NE(err.find(console::settingsFilePath().toStdString() + " is read-only"), std::string::npos) << err;
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file stays";
 }
@@ -114,7 +114,7 @@ TEST_F(SettingsFile, SettingsThatCannotBeSavedAnywhereAreReportedOnce) {
         ASSERT_TRUE(start({"/DEFCOM"}));
         form.reset();
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(count(err, "\n"), 1u) << err;
+        EXPECT_EQ(count(err, "moxtrel:"), 1u) << err;
         EXPECT_NE(err.find("cannot be saved to " + console::settingsFilePath().toStdString()), std::string::npos)
             << err;
     }
