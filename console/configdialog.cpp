@@ -40,6 +40,7 @@ ConfigDialog::ConfigDialog(const ChannelSettings &current, bool autoOpen, QWidge
     : QDialog(parent), working_(current) {
     setObjectName(QStringLiteral("ConfigDialog"));
     setWindowTitle(QStringLiteral("Communication Settings"));
+    setFont(platform::formFont());
     setFixedSize(300, 200);
     if (parent)
         move(parent->geometry().center() - rect().center());
@@ -182,24 +183,24 @@ void ConfigDialog::applyModeRules(bool autoOpen) {
 }
 
 void ConfigDialog::applyStoredChoices() {
-    if (ReadIniValue("CommPort", "Baud", "-1") == QLatin1String("-1"))
+    if (ReadSetting(setting::Baud, QStringLiteral("-1")) == QLatin1String("-1"))
         return;
     RememberedChoices &r = rememberedChoices();
-    const int baud = readInt(ReadIniValue("CommPort", "Baud", "0"));
+    const int baud = readInt(ReadSetting(setting::Baud, QStringLiteral("0")));
     if (QRadioButton *b = baudOption(baud))
         b->setChecked(true);
     r.baudIndex = baud;
-    const int parity = readInt(ReadIniValue("CommPort", "Parity", "0"));
+    const int parity = readInt(ReadSetting(setting::Parity, QStringLiteral("0")));
     if (QRadioButton *b = parityOption(parity))
         b->setChecked(true);
     r.parityCode = parity;
     r.stopBits = 1;
-    const int bits = readInt(ReadIniValue("CommPort", "Bit", "0"));
+    const int bits = readInt(ReadSetting(setting::Bit, QStringLiteral("0")));
     if (QRadioButton *b = dataOption(bits))
         b->setChecked(true);
     r.dataBits = bits;
     // Remembered only: the list keeps showing the working port, the one OK takes.
-    r.port = readInt(ReadIniValue("CommPort", "Comm", "1"));
+    r.port = readInt(ReadSetting(setting::Comm));
 }
 
 void ConfigDialog::optBaudClick(int index) {
@@ -243,11 +244,12 @@ void ConfigDialog::DataBitEn(bool enable) {
 
 void ConfigDialog::WriteComPar() {
     const RememberedChoices &r = rememberedChoices();
-    WriteIniValue("CommPort", "Bit", QString::number(r.dataBits));
-    WriteIniValue("CommPort", "Baud", QString::number(r.baudIndex));
-    WriteIniValue("CommPort", "Parity", QString::number(r.parityCode));
-    WriteIniValue("CommPort", "Stop", QString::number(r.stopBits));
-    WriteIniValue("CommPort", "Comm", QString::number(r.port));
+    SettingsBatch batch;
+    WriteSetting(setting::Bit, r.dataBits);
+    WriteSetting(setting::Baud, r.baudIndex);
+    WriteSetting(setting::Parity, r.parityCode);
+    WriteSetting(setting::Stop, r.stopBits);
+    WriteSetting(setting::Comm, r.port);
 }
 
 void ConfigDialog::done(int result) {

@@ -2,6 +2,8 @@
 #include "console/mainform.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
 #include <QDialog>
 #include <QTimer>
 #include <cstdio>
@@ -10,9 +12,11 @@
 
 namespace {
 const char kUsage[] =
-    "Usage: moxtrel [/DEFCOM] [--screenshot FILE]\n"
+    "Usage: moxtrel [/DEFCOM] [--type COMMAND]... [--screenshot FILE]\n"
     "Operator console for data-collection terminals.\n\n"
     "  /DEFCOM            open the channel at start-up with the saved settings\n"
+    "  --type COMMAND     once the window is up, type COMMAND into the command box and\n"
+    "                     press Enter (may be given several times)\n"
     "  --screenshot FILE  save a picture of the main window once it is up, then quit\n"
     "                     (a modal window on the way is saved as FILE-Name.png and closed)\n"
     "  --help             show this help\n"
@@ -53,6 +57,7 @@ void startUpMessages(QtMsgType type, const QMessageLogContext &context, const QS
 
 int main(int argc, char **argv) {
     QString screenshot;
+    QStringList typed;
     bool quitWhenIdle = false; // for start-up timing: end as soon as the window is up and idle
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
@@ -67,6 +72,8 @@ int main(int argc, char **argv) {
             quitWhenIdle = true;
         if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc)
             screenshot = QString::fromLocal8Bit(argv[++i]);
+        if (!std::strcmp(argv[i], "--type") && i + 1 < argc)
+            typed << QString::fromLocal8Bit(argv[++i]);
     }
     if (displayMissing()) {
         std::fprintf(stderr, "moxtrel: no display to show the window on (DISPLAY is not set); %s\n", kHowToRun);
@@ -104,6 +111,14 @@ int main(int argc, char **argv) {
     }
     if (!form.startUp(QApplication::arguments()))
         return 1;
+    // As the operator types: the text into the command box, then Enter.
+    if (auto *box = form.findChild<QComboBox *>(QStringLiteral("cmbSend"))) {
+        for (const QString &command : std::as_const(typed)) {
+            box->setEditText(command);
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(box, &enter);
+        }
+    }
     if (quitWhenIdle)
         QTimer::singleShot(0, &app, &QApplication::quit);
     return app.exec();

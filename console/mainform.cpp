@@ -11,6 +11,8 @@
 #include "ui_mainform.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
+#include <algorithm>
 #include <QDate>
 #include <QLocale>
 #include <QMouseEvent>
@@ -18,6 +20,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <cstdio>
 
 namespace console {
 
@@ -119,6 +122,7 @@ bool hasDefcomSwitch(const QStringList &arguments) {
 MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::MainForm>()) {
     ui->setupUi(this);
     setObjectName(QStringLiteral("MainForm"));
+    setFont(platform::formFont());
     setFixedSize(platform::twipsToPixels(kFormWidthTwips), platform::twipsToPixels(kFormHeightTwips));
     setMouseTracking(true);
 
@@ -134,9 +138,24 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
     connect(tmrSetTime, &QTimer::timeout, this, &MainForm::tmrSetTimeTick);
 
     helpLine = new platform::HelpLine(ui->lblHelp, this);
-    for (const HelpText &h : kHelpTexts)
+    QStringList helpTexts;
+    for (const HelpText &h : kHelpTexts) {
+        helpTexts << QString::fromLatin1(h.text);
         if (auto *w = findChild<QWidget *>(QString::fromLatin1(h.control)))
-            helpLine->add(w, QString::fromLatin1(h.text));
+            helpLine->add(w, helpTexts.last());
+    }
+    // The help line holds sentences of over a hundred characters: its font gets smaller only
+    // as far as the longest needs to fit.
+    QFont helpFont = font();
+    const int room = ui->lblHelp->contentsRect().width() - 6;
+    auto fits = [&helpTexts, room](const QFont &f) {
+        const QFontMetrics fm(f);
+        return std::all_of(helpTexts.cbegin(), helpTexts.cend(),
+                           [&fm, room](const QString &t) { return fm.horizontalAdvance(t) <= room; });
+    };
+    for (int px = platform::kFormFontPixels - 1; px >= 9 && !fits(helpFont); --px)
+        helpFont.setPixelSize(px);
+    ui->lblHelp->setFont(helpFont);
 
     ui->TokenList->setSortingEnabled(true);
     ui->TokenList->addItems({"CFG", "COPY", "DEL", "DIR", "MEM", "OFFLINE", "ONLINE", "SPACE", "TYPE"});
@@ -148,7 +167,11 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
     ui->cmVel58->hide();
     for (QWidget *w : {static_cast<QWidget *>(ui->lstReply), static_cast<QWidget *>(ui->lstListFiles),
                        static_cast<QWidget *>(ui->ListVar)})
-        w->setFont(platform::fixedFont());
+        w->setFont(platform::formFixedFont());
+    // A whole memory dump line is in view; longer lines scroll sideways, never elided.
+    ui->lstReply->setTextElideMode(Qt::ElideNone);
+    ui->lstReply->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    ui->lstListFiles->setTextElideMode(Qt::ElideNone);
 
     wireChannel();
     wireCommands();
@@ -175,7 +198,7 @@ void MainForm::createTarnex() {
 }
 
 bool MainForm::startUp(const QStringList &arguments) {
-    ui->cmbSend->setFont(platform::fixedFont());
+    ui->cmbSend->setFont(platform::formFixedFont());
     LoadVarPath(state_);
     LoadVariableList();
     state_.SkipModeClick = false;
@@ -191,6 +214,9 @@ bool MainForm::startUp(const QStringList &arguments) {
     setWindowTitle(QStringLiteral("Moxtrel - r.") + programVersion());
 
     if (!dorvc.available()) {
+        // The message stays as callers know it; the reason goes to the standard error.
+        if (!dorvc.library().loadFailure().empty())
+            std::fprintf(stderr, "moxtrel: DORVC.DLL cannot be loaded: %s\n", dorvc.library().loadFailure().c_str());
         platform::ui().beep();
         platform::ui().message(QStringLiteral("  DORVC.DLL not found !  "), QStringLiteral("Critical Error"),
                                platform::MessageIcon::Critical);
@@ -234,7 +260,7 @@ bool MainForm::startUp(const QStringList &arguments) {
             Tarnex1->setVisible(vel58Mode);
         cmdInitClick();
         if (mode == 6)
-            dorvc.SetIPAddress(toLibraryText(ReadIniValue("Ethernet", "IPaddr", "0.0.0.0")).constData());
+            dorvc.SetIPAddress(toLibraryText(ReadSetting(setting::IPaddr)).constData());
         cmdSetTermClick();
         if (vel58Mode && state_.monitorPreference == QStringLiteral("1"))
             setMonitorBox(true);
@@ -268,20 +294,20 @@ void MainForm::ReadCommParameter() {
     state_.ChangeGuard[0] = false;
     state_.currentDrive = QStringLiteral("A");
     ChannelSettings &c = state_.channel;
-    c.nDevice = common::readWholeNumber(ReadIniValue("CommPort", "optmode", "1").toStdString());
-    c.nPort = common::readWholeNumber(ReadIniValue("CommPort", "Comm", "1").toStdString());
-    c.lBaud = common::readWholeNumber(ReadIniValue("CommPort", "Baud", "576").toStdString()) * 100;
-    c.dataBits = common::readWholeNumber(ReadIniValue("CommPort", "Bit", "8").toStdString());
-    const QString parity = ReadIniValue("CommPort", "Parity", "78");
+    c.nDevice = ReadNumberSetting(setting::OptMode);
+    c.nPort = ReadNumberSetting(setting::Comm);
+    c.lBaud = ReadNumberSetting(setting::Baud) * 100;
+    c.dataBits = ReadNumberSetting(setting::Bit);
+    const QString parity = ReadSetting(setting::Parity);
     if (parity == QStringLiteral("78"))
         c.parity = QStringLiteral("N");
     else if (parity == QStringLiteral("79"))
         c.parity = QStringLiteral("O");
     else if (parity == QStringLiteral("69"))
         c.parity = QStringLiteral("E");
-    ui->txtSetTerm->setText(ReadIniValue("CommPort", "TermNumb", "0"));
-    if (ReadIniValue("Tarnex", "OpenRun", "1") == QStringLiteral("1"))
-        state_.monitorPreference = ReadIniValue("Tarnex", "MonitorOnOff", "0");
+    ui->txtSetTerm->setText(ReadSetting(setting::TermNumb));
+    if (ReadSetting(setting::OpenRun) == QStringLiteral("1"))
+        state_.monitorPreference = ReadSetting(setting::MonitorOnOff);
 }
 
 void MainForm::shutDown() {
@@ -291,18 +317,23 @@ void MainForm::shutDown() {
     tmrSetTime->stop();
     ComTimer->stop();
     AutoMsgTimer->stop();
-    if (!state_.lastEthernetAddress.isEmpty())
-        WriteIniValue("Ethernet", "IPaddr", state_.lastEthernetAddress);
-    linklibs::Dorvc::instance().ExitCOMM();
-    linklibs::Vel58c::instance().ResetV58();
-    WriteIniValue("CommPort", "OptMode", QString::number(state_.channel.nDevice));
-    if (!ui->txtSetTerm->text().isEmpty()) {
-        state_.ChangeGuard[0] = true;
-        WriteIniValue("CommPort", "TermNumb", ui->txtSetTerm->text());
+    {
+        // The shutdown's settings reach the file as one write.
+        SettingsBatch batch;
+        if (!state_.lastEthernetAddress.isEmpty())
+            WriteSetting(setting::IPaddr, state_.lastEthernetAddress);
+        linklibs::Dorvc::instance().ExitCOMM();
+        linklibs::Vel58c::instance().ResetV58();
+        WriteSetting(setting::OptMode, state_.channel.nDevice);
+        if (!ui->txtSetTerm->text().isEmpty()) {
+            state_.ChangeGuard[0] = true;
+            WriteSetting(setting::TermNumb, ui->txtSetTerm->text());
+        }
+        WriteSetting(setting::MonitorOnOff, ui->chkMonitor->isChecked() ? "1" : "0");
+        const bool running = Tarnex1 && Tarnex1->property("Onoff").toBool();
+        WriteSetting(setting::OpenRun, running ? "1" : "0");
     }
-    WriteIniValue("Tarnex", "MonitorOnOff", ui->chkMonitor->isChecked() ? "1" : "0");
-    const bool running = Tarnex1 && Tarnex1->property("Onoff").toBool();
-    WriteIniValue("Tarnex", "OpenRun", running ? "1" : "0");
+    ReportUnsavedSettings();
     state_.ChangeGuard[1] = true;
 }
 

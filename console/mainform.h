@@ -67,21 +67,19 @@ public:
     void SendAndLog(const QString &command);
     bool IsInHistory(const QString &text) const;
     void ClearDriveOptions();
-    // --- command console additions (begin)
     void cmdInsertClick();
     void txtCHRChange();
     void VScroll1Change();
     void lstReplyDblClick();
     void TokenListClick();
+
     // Lets backspace and the digits "0" to "9" through; false swallows the key.
     static bool DigitKeyFilter(int keyAscii);
     // Applies DigitKeyFilter to the characters typed into a text box.
     static void filterDigitKeys(QWidget *box);
-    // --- command console additions (end)
 
     // Terminal files.
     void cmdListFilesClick();
-    // --- terminal files additions (begin)
     void lstListFilesClick();
     void lstListFilesDblClick();
     void optDriveClick(int index);
@@ -92,7 +90,6 @@ public:
     void cmdSetRecKeySTRClick();
     // A drop of exactly one file sends it at once under its own name; false when refused.
     bool cmdSendFileDrop(const QStringList &paths);
-    // --- terminal files additions (end)
 
     // Direct poller panel and the hosted control.
     void chkMonitorClick();
@@ -130,7 +127,8 @@ private:
     bool shutDownDone = false;
     bool dragging = false;
     bool dragMoved = false; // the window has been dragged by its body at least once
-    // --- private command console additions (begin)
+
+    // Command console.
     bool cmbSendKeyPress(QKeyEvent *event);
     void pageMemory(const QString &command);
     void toggleVariablePanel();
@@ -141,13 +139,12 @@ private:
     short sendThroughTarnex(short address, const QString &message);
     // Brings the reply log's last line into view once per event-loop turn.
     QTimer *logScroll = nullptr;
-    // --- private command console additions (end)
-    // --- private terminal files additions (begin)
+
+    // Terminal files.
     class FilesHelper; // drop and key filter, the translator kept for the run
     FilesHelper *filesHelper = nullptr;
     QRadioButton *driveButton(int index) const;
     void showKeyRecord(const QString &text);
-    // --- private terminal files additions (end)
 };
 
 } // namespace console

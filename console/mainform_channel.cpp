@@ -1,4 +1,5 @@
 // Channel set-up: the mode buttons, InitCOMM, ExitCOMM and the serial settings dialog.
+#include "console/boxrules.h"
 #include "console/configdialog.h"
 #include "console/mainform.h"
 #include "console/settings.h"
@@ -17,24 +18,6 @@ namespace console {
 namespace {
 bool isVel58Mode(int mode) { return mode == 0 || mode == 1 || mode == 5; }
 
-// The Ethernet mode's port box: "21.33" is hexadecimal 2133 with the dots removed, a text
-// without dots a decimal number. Read unsigned, so "FF.FF" is 65535 and not -1.
-int ethernetPort(const QString &text) {
-    if (!text.contains('.'))
-        return common::readWholeNumber(text.toStdString());
-    QString digits = text;
-    digits.remove('.');
-    uint32_t value = 0;
-    for (QChar c : digits) {
-        const int d = QStringView(QStringLiteral("0123456789ABCDEF")).indexOf(c.toUpper());
-        if (c.isSpace())
-            continue;
-        if (d < 0)
-            break;
-        value = value * 16 + static_cast<uint32_t>(d);
-    }
-    return static_cast<int32_t>(value);
-}
 } // namespace
 
 void MainForm::wireChannel() {
@@ -126,7 +109,7 @@ void MainForm::cmdInitClick() {
         result = dorvc.InitCOMM(c.nPort, c.nDevice, c.lBaud, parityCode(c.parity, c.dataBits));
         break;
     case 6:
-        result = dorvc.InitCOMM(ethernetPort(ui->txtEPort->text()), 6, 0, 0);
+        result = dorvc.InitCOMM(ethernetPort(toLibraryText(ui->txtEPort->text()).toStdString()), 6, 0, 0);
         break;
     default:
         result = dorvc.InitCOMM(c.nPort, c.nDevice, c.lBaud, 0);

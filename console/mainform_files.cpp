@@ -1,5 +1,6 @@
 // Terminal file operations: list, view, delete, receive, send, drive and key record.
 #include "common/numbers.h"
+#include "common/safefile.h"
 #include "console/automation/formeditor.h"
 #include "console/automation/procx.h"
 #include "console/mainform.h"
@@ -284,8 +285,9 @@ void MainForm::cmdRecvFileClick() {
         platform::ui().beep();
         return;
     }
+    // The name comes from the library: only a plain file name may reach the dialog.
     PickPcSaveFile(state_, QStringLiteral("RecvFile Dialog"), QStringLiteral("All files (*.*)|*.*"),
-                   terminalName.trimmed());
+                   fromLibraryText(common::plainFileName(toLibraryText(terminalName.trimmed()).toStdString())));
     if (!state_.PickDone)
         return;
     const QString path = withSeparator(state_.PickedFolder) + state_.PickedName;

@@ -15,12 +15,12 @@ namespace {
 // The open picker's purposes and their keys in [Opendlg].
 struct Purpose {
     const char *code;
-    const char *key;
+    const SettingKey *key;
 };
-constexpr Purpose kPurposes[] = {{"LPRG", "Lastdirloadprg"},
-                                 {"SNDF", "Lastdirsendfile"},
-                                 {"LOPX", "Lastdiropxfile"},
-                                 {"LETH", "Lastdirethfile"}};
+constexpr Purpose kPurposes[] = {{"LPRG", &setting::Lastdirloadprg},
+                                 {"SNDF", &setting::Lastdirsendfile},
+                                 {"LOPX", &setting::Lastdiropxfile},
+                                 {"LETH", &setting::Lastdirethfile}};
 
 constexpr long kHideReadOnly = 4;
 constexpr long kReadOnlyTicked = 1;
@@ -32,11 +32,11 @@ constexpr long kExplorer = 524288;
 constexpr long kLongNames = 2097152;
 constexpr int kMaxDefaultName = 260;
 
-QString purposeKey(const QString &purpose) {
+const SettingKey *purposeKey(const QString &purpose) {
     for (const Purpose &p : kPurposes)
         if (purpose == QLatin1String(p.code))
-            return QString::fromLatin1(p.key);
-    return {};
+            return p.key;
+    return nullptr;
 }
 
 // Splits a chosen path into folder (ending with "/") and name. A path without a folder
@@ -51,7 +51,7 @@ bool splitChosenPath(const QString &path, QString &folder, QString &name) {
 }
 
 // Results shared by both pickers: PickDone false on cancel, the folder remembered on success.
-void takeResult(ConsoleState &state, const ComDlg &dialog, const QString &section, const QString &key) {
+void takeResult(ConsoleState &state, const ComDlg &dialog, const SettingKey *key) {
     if (dialog.FileName.isEmpty()) {
         state.PickDone = false;
         return;
@@ -66,8 +66,9 @@ void takeResult(ConsoleState &state, const ComDlg &dialog, const QString &sectio
     state.PickDone = true;
     state.PickedFolder = folder;
     state.PickedName = name;
-    if (!key.isEmpty())
-        WriteIniValue(section, key, folder);
+    // A folder whose name holds a line break serves this pick but is not remembered.
+    if (key)
+        WriteSetting(*key, folder);
 }
 
 } // namespace
@@ -78,11 +79,11 @@ void PickPcFile(ConsoleState &state, const QString &purpose, const QString &titl
     if (!title.isEmpty())
         dialog.DialogTitle = title;
     dialog.setFilter(filterText);
-    const QString key = purposeKey(purpose);
-    if (!key.isEmpty())
-        dialog.InitDir = ReadIniValue(QStringLiteral("Opendlg"), key, platform::homeFolder());
+    const SettingKey *key = purposeKey(purpose);
+    if (key)
+        dialog.InitDir = ReadSetting(*key, platform::homeFolder());
     dialog.ShowOpen();
-    takeResult(state, dialog, QStringLiteral("Opendlg"), key);
+    takeResult(state, dialog, key);
 }
 
 void PickPcSaveFile(ConsoleState &state, const QString &title, const QString &filterText,
@@ -92,10 +93,9 @@ void PickPcSaveFile(ConsoleState &state, const QString &title, const QString &fi
         dialog.DialogTitle = title;
     dialog.setFilter(filterText);
     dialog.setDefaultFileName(defaultName);
-    const QString key = QStringLiteral("Lastdirrecvfile");
-    dialog.InitDir = ReadIniValue(QStringLiteral("Savedlg"), key, platform::homeFolder());
+    dialog.InitDir = ReadSetting(setting::Lastdirrecvfile, platform::homeFolder());
     dialog.ShowSave();
-    takeResult(state, dialog, QStringLiteral("Savedlg"), key);
+    takeResult(state, dialog, &setting::Lastdirrecvfile);
 }
 
 // ---- ComDlg --------------------------------------------------------------------------------

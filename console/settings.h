@@ -1,21 +1,94 @@
 // The settings file Moxtrel.INI and the small procedures every console window uses
 // to reach it.
+//
+// Every section, key and default of the file is named once, in the table below; readers
+// and writers use its entries. A number read from the file is range-checked against its
+// entry before anything is computed with it: a value outside the range reads as the
+// entry's default. The file is read once and kept (again only when it changed on disk);
+// a batch makes several writes one write.
 #pragma once
 
 #include <QString>
+#include <cstdint>
+#include <span>
+#include <string_view>
 
 namespace console {
 
 struct ConsoleState;
 
+struct SettingKey {
+    const char *section;
+    const char *key;
+    const char *defaultValue;
+    bool numeric = false; // a whole number from min to max
+    int32_t min = 0;
+    int32_t max = 0;
+};
+
+// The keys of the settings file. An empty default of a folder key stands for the user's
+// home folder, which the readers supply.
+namespace setting {
+inline constexpr SettingKey OptMode{"CommPort", "OptMode", "1", true, 0, 8};
+inline constexpr SettingKey Comm{"CommPort", "Comm", "1", true, 1, 255};
+inline constexpr SettingKey Baud{"CommPort", "Baud", "576", true, 3, 9216}; // hundreds: 300 to 921600 baud
+inline constexpr SettingKey Bit{"CommPort", "Bit", "8", true, 7, 8};
+inline constexpr SettingKey Parity{"CommPort", "Parity", "78", true, 0, 255};
+inline constexpr SettingKey Stop{"CommPort", "Stop", "1", true, 0, 2};
+inline constexpr SettingKey TermNumb{"CommPort", "TermNumb", "0", true, 0, 254};
+inline constexpr SettingKey OpenRun{"Tarnex", "OpenRun", "1", true, 0, 1};
+inline constexpr SettingKey MonitorOnOff{"Tarnex", "MonitorOnOff", "0", true, 0, 1};
+inline constexpr SettingKey Rs232{"TimeOut", "Rs232", "2", true, 0, 3600};
+inline constexpr SettingKey WinSock{"TimeOut", "WinSock", "2", true, 0, 3600};
+inline constexpr SettingKey IPaddr{"Ethernet", "IPaddr", "0.0.0.0"};
+inline constexpr SettingKey Lastdirloadprg{"Opendlg", "Lastdirloadprg", ""};
+inline constexpr SettingKey Lastdirsendfile{"Opendlg", "Lastdirsendfile", ""};
+inline constexpr SettingKey Lastdiropxfile{"Opendlg", "Lastdiropxfile", ""};
+inline constexpr SettingKey Lastdirethfile{"Opendlg", "Lastdirethfile", ""};
+inline constexpr SettingKey Lastdirrecvfile{"Savedlg", "Lastdirrecvfile", ""};
+inline constexpr SettingKey ATcmd{"Modem", "ATcmd", ""};
+inline constexpr SettingKey Number{"Modem", "Number", ""};
+inline constexpr SettingKey Delay{"Modem", "Delay", "", true, 0, 120};
+inline constexpr SettingKey LastDir{"VARPATH", "LastDir", ""};
+inline constexpr SettingKey LastDrv{"VARPATH", "LastDrv", "1", true, 0, 25};
+
+inline constexpr const SettingKey *All[] = {
+    &OptMode,        &Comm,           &Baud,           &Bit,     &Parity, &Stop,  &TermNumb, &OpenRun,
+    &MonitorOnOff,   &Rs232,          &WinSock,        &IPaddr,  &Lastdirloadprg, &Lastdirsendfile,
+    &Lastdiropxfile, &Lastdirethfile, &Lastdirrecvfile, &ATcmd,  &Number, &Delay, &LastDir,  &LastDrv,
+};
+} // namespace setting
+
 // The settings file: Moxtrel.INI in the program's data folder.
 QString settingsFilePath();
 
-// Trims blanks from both ends of the value and writes it; true on success.
+// Trims blanks from both ends of the value and writes it; true on success. A value
+// holding a line break or a NUL is never written.
 bool WriteIniValue(const QString &section, const QString &key, const QString &value);
 // The value (at most 511 characters), the default when the key is absent; "" when
 // the key holds an empty value.
 QString ReadIniValue(const QString &section, const QString &key, const QString &defaultValue);
+
+// The value of a key of the table; for a number key, a value outside its range reads as
+// the table's default. The second form gives another default for an absent key.
+QString ReadSetting(const SettingKey &key);
+QString ReadSetting(const SettingKey &key, const QString &absentValue);
+// A number key's value as a number, always within its range.
+int32_t ReadNumberSetting(const SettingKey &key);
+bool WriteSetting(const SettingKey &key, const QString &value);
+bool WriteSetting(const SettingKey &key, int64_t value);
+
+// While one lives, writes reach the settings file as one write, when the last one ends.
+class SettingsBatch {
+public:
+    SettingsBatch();
+    ~SettingsBatch();
+    SettingsBatch(const SettingsBatch &) = delete;
+    SettingsBatch &operator=(const SettingsBatch &) = delete;
+};
+// Says once on standard error when settings of this run could not be saved (a read-only
+// settings file, a folder that takes no file); says nothing when all were saved.
+void ReportUnsavedSettings();
 
 void LoadTimeOuts(ConsoleState &state);
 void ApplyTimeOuts(ConsoleState &state, int serialSeconds, int networkSeconds);

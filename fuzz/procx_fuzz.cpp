@@ -1,6 +1,4 @@
-// libFuzzer target for the proc source translator. Not part of the default build:
-//   clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -I. \
-//       fuzz/procx_fuzz.cpp console/automation/procx.cpp common/numbers.cpp -o procx_fuzz
+// libFuzzer target for the proc source translator (preset "fuzz"; scripts/fuzz runs it).
 
 #include "console/automation/procx.h"
 

@@ -37,16 +37,42 @@ SharedLibrary::~SharedLibrary() {
         dlclose(handle_);
 }
 
+namespace {
+// The loader's reason, naming the file.
+std::string loadError(const std::string &path) {
+    const char *why = dlerror();
+    std::string text = why ? why : "unknown reason";
+    return text.find(path) == std::string::npos ? path + ": " + text : text;
+}
+} // namespace
+
 bool SharedLibrary::available() {
-    if (!tried_) {
-        tried_ = true;
-        if (fileName_.find('/') == std::string::npos) {
-            std::string beside = programFolder() + fileName_;
-            handle_ = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
-        }
-        if (!handle_)
-            handle_ = dlopen(fileName_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (tried_)
+        return handle_ != nullptr;
+    tried_ = true;
+    loadFailure_.clear();
+    // A file that is there but does not load is told apart from one that is nowhere.
+    const bool plainName = fileName_.find('/') == std::string::npos;
+    if (plainName) {
+        const std::string beside = programFolder() + fileName_;
+        handle_ = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle_ && access(beside.c_str(), F_OK) == 0)
+            loadFailure_ = loadError(beside);
     }
+    if (!handle_) {
+        handle_ = dlopen(fileName_.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle_ && loadFailure_.empty()) {
+            std::string why = loadError(fileName_);
+            // On the search path a missing file says "No such file"; any other refusal is
+            // a file that was found.
+            const bool isThere = plainName ? why.find("No such file") == std::string::npos
+                                           : access(fileName_.c_str(), F_OK) == 0;
+            if (isThere)
+                loadFailure_ = std::move(why);
+        }
+    }
+    if (handle_)
+        loadFailure_.clear();
     return handle_ != nullptr;
 }
 

@@ -25,6 +25,9 @@ public:
 
     // True when the library file can be opened (opens it on first use).
     bool available();
+    // When a library file was found but could not be loaded: its path and the loader's
+    // reason; empty otherwise.
+    const std::string &loadFailure() const { return loadFailure_; }
     void *symbol(const char *name);
     // Closes the library and forgets the bound functions; an empty name keeps the usual one.
     void reopenAs(std::string fileName);
@@ -38,6 +41,7 @@ private:
     std::string overrideVariable_;
     void *handle_ = nullptr;
     bool tried_ = false;
+    std::string loadFailure_;
     unsigned generation_ = 0;
 };
 

@@ -1,9 +1,6 @@
 #include "platform/inifile.h"
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace platform::ini {
 namespace {
@@ -39,14 +36,18 @@ struct Line {
     size_t next;
 };
 
+// CR LF, LF and a lone CR each end a line.
 Line lineAt(std::string_view content, size_t pos) {
-    size_t nl = content.find('\n', pos);
-    size_t end = nl == std::string_view::npos ? content.size() : nl;
-    std::string_view text = content.substr(pos, end - pos);
-    if (!text.empty() && text.back() == '\r')
-        text.remove_suffix(1);
-    return {pos, text, nl == std::string_view::npos ? content.size() : nl + 1};
+    size_t end = content.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos)
+        return {pos, content.substr(pos), content.size()};
+    size_t next = end + 1;
+    if (content[end] == '\r' && next < content.size() && content[next] == '\n')
+        ++next;
+    return {pos, content.substr(pos, end - pos), next};
 }
+
+bool endsWithLineEnd(std::string_view s) { return !s.empty() && (s.back() == '\n' || s.back() == '\r'); }
 
 std::optional<std::string_view> sectionName(std::string_view line) {
     std::string_view t = trim(line);
@@ -98,10 +99,15 @@ std::optional<SectionSpan> findSection(std::string_view content, std::string_vie
     return std::nullopt;
 }
 
+// The line end of the file's first line; LF for a file of one line or none.
 std::string lineEndOf(std::string_view content) {
-    size_t nl = content.find('\n');
-    return nl != std::string_view::npos && nl > 0 && content[nl - 1] == '\r' ? "\r\n" : "\n";
+    size_t end = content.find_first_of("\r\n");
+    if (end == std::string_view::npos || content[end] == '\n')
+        return "\n";
+    return end + 1 < content.size() && content[end + 1] == '\n' ? "\r\n" : "\r";
 }
+
+bool holdsLineBreak(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
 
 } // namespace
 
@@ -120,14 +126,22 @@ std::optional<std::string> readValue(std::string_view content, std::string_view 
     return std::nullopt;
 }
 
-std::string withValue(std::string_view content, std::string_view section, std::string_view key,
-                      std::string_view value) {
+bool writableEntry(std::string_view section, std::string_view key, std::string_view value) {
+    return !section.empty() && !key.empty() && trim(section) == section && trim(key) == key &&
+           !holdsLineBreak(section) && !holdsLineBreak(key) && !holdsLineBreak(value) &&
+           section.find(']') == section.npos && key.find('=') == key.npos && key.front() != '[';
+}
+
+std::optional<std::string> withValue(std::string_view content, std::string_view section, std::string_view key,
+                                     std::string_view value) {
+    if (!writableEntry(section, key, value))
+        return std::nullopt;
     const std::string eol = lineEndOf(content);
     std::string entry = std::string(key) + "=" + std::string(value);
     auto span = findSection(content, section);
     if (!span) {
         std::string out(content);
-        if (!out.empty() && out.back() != '\n')
+        if (!out.empty() && !endsWithLineEnd(out))
             out += eol;
         out += "[" + std::string(section) + "]" + eol + entry + eol;
         return out;
@@ -149,47 +163,83 @@ std::string withValue(std::string_view content, std::string_view section, std::s
         pos = line.next;
     }
     std::string out(content.substr(0, span->insertAt));
-    if (!out.empty() && out.back() != '\n')
+    if (!out.empty() && !endsWithLineEnd(out))
         out += eol;
     out += entry + eol;
     out += content.substr(span->insertAt);
     return out;
 }
 
-namespace {
-std::string readAll(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+// ---- File -----------------------------------------------------------------------------------
+
+File::Signature File::signatureOf(const std::string &path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
         return {};
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
 }
-} // namespace
+
+void File::refresh() {
+    if (dirty_)
+        return; // a batch holds changes not yet written: they win
+    const Signature now = signatureOf(path_);
+    if (loaded_ && *loaded_ == now)
+        return;
+    // A file that cannot be read reads as empty, and is never written over.
+    std::optional<std::string> bytes;
+    if (now.size >= 0)
+        bytes = common::readRegularFile(path_, kMaxFileSize, &unreadable_);
+    else
+        unreadable_.clear();
+    content_ = bytes.value_or(std::string());
+    if (bytes)
+        unreadable_.clear();
+    loaded_ = now;
+}
+
+std::optional<std::string> File::read(std::string_view section, std::string_view key) {
+    refresh();
+    return readValue(content_, section, key);
+}
+
+common::FileResult File::write(std::string_view section, std::string_view key, std::string_view value) {
+    refresh();
+    if (!unreadable_.empty())
+        return {false, false, unreadable_};
+    auto updated = withValue(content_, section, key, value);
+    if (!updated)
+        return {false, false, "holds a line break or a character that cannot stand in its place"};
+    if (*updated == content_)
+        return {true, false, {}};
+    content_ = std::move(*updated);
+    dirty_ = true;
+    return batchDepth_ > 0 ? common::FileResult{true, false, {}} : flush();
+}
+
+common::FileResult File::endBatch() {
+    if (batchDepth_ > 0 && --batchDepth_ > 0)
+        return {true, false, {}};
+    return dirty_ ? flush() : common::FileResult{true, false, {}};
+}
+
+common::FileResult File::flush() {
+    dirty_ = false;
+    common::FileResult result = common::replaceFile(path_, content_, common::LinkPolicy::Follow);
+    // What is kept is what the disk holds: read again next time after a failure.
+    if (result)
+        loaded_ = signatureOf(path_);
+    else
+        loaded_.reset();
+    return result;
+}
 
 std::optional<std::string> read(const std::string &path, std::string_view section, std::string_view key) {
-    return readValue(readAll(path), section, key);
+    return File(path).read(section, key);
 }
 
-bool write(const std::string &path, std::string_view section, std::string_view key, std::string_view value) {
-    std::string updated = withValue(readAll(path), section, key, value);
-    std::string temp = path + ".tmp" + std::to_string(getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(updated.data(), static_cast<std::streamsize>(updated.size()));
-        out.flush();
-        if (!out) {
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+common::FileResult write(const std::string &path, std::string_view section, std::string_view key,
+                         std::string_view value) {
+    return File(path).write(section, key, value);
 }
 
 } // namespace platform::ini

@@ -1,5 +1,6 @@
 // Stand-in for the terminal link library: every function talks to the simulated line.
 #include "linklibs/dorvc.h"
+#include "simulator/serialline.h"
 #include "simulator/world.h"
 
 #include <algorithm>
@@ -70,6 +71,12 @@ int32_t fileCall(Call &c, Terminal *&t) {
     return 0;
 }
 
+remote::Request request(const char *function, std::vector<int32_t> ints = {}, std::vector<std::string> texts = {}) {
+    return remote::Request{0, function, std::move(ints), std::move(texts), {}};
+}
+
+std::string textOf(const char *text) { return text ? text : ""; }
+
 bool validTimeOut(int32_t seconds) { return seconds >= 0 && seconds <= 3600; }
 
 // The usual start of a call on the selected terminal: a planned failure, a missing
@@ -98,6 +105,7 @@ DORVC_EXPORT int32_t InitCOMM(int32_t nPort, int32_t nDevice, int32_t lBaud, int
         return c.result(*f);
     World &w = c.world();
     int32_t handle = -1;
+    std::optional<std::string> device;
     if (nDevice == 6) {
         if (nPort >= 1 && nPort <= 65535)
             handle = nPort;
@@ -105,13 +113,18 @@ DORVC_EXPORT int32_t InitCOMM(int32_t nPort, int32_t nDevice, int32_t lBaud, int
         static const int32_t rates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
         static const int32_t addresses[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
         bool rateOk = std::find(std::begin(rates), std::end(rates), lBaud) != std::end(rates);
-        bool portOk = std::find(w.ports.begin(), w.ports.end(), nPort) != w.ports.end();
+        device = comDevice(nPort);
+        bool portOk = device || std::find(w.ports.begin(), w.ports.end(), nPort) != w.ports.end();
         if (rateOk && portOk)
             handle = nPort <= 4 ? addresses[nPort - 1] : 0x100 + 8 * nPort;
     }
     if (handle < 1)
         return c.result(c.fail(BadArgument));
-    w.lib.channel = Channel{true, nDevice, nPort, 0};
+    std::shared_ptr<SerialLine> serial;
+    if (device && !(serial = SerialLine::open(*device, lBaud, nParity)))
+        return c.result(c.fail(BadArgument));
+    w.lib.serialLine = std::move(serial);
+    w.lib.channel = Channel{true, nDevice, nPort, 0, lBaud, nDevice == 6 ? 0 : nParity};
     w.lib.responses.clear();
     w.lib.modemConnected = false;
     return c.result(c.succeed(handle));
@@ -123,6 +136,7 @@ DORVC_EXPORT int32_t ExitCOMM(void) {
         return c.result(*f);
     World &w = c.world();
     w.lib.channel.open = false;
+    w.lib.serialLine.reset();
     w.lib.responses.clear();
     w.lib.modemConnected = false;
     return c.result(c.succeed());
@@ -136,9 +150,24 @@ static int32_t selectTerminal(Call &c, int32_t nAddress, bool check) {
         return c.fail(ChannelClosed);
     if (nAddress < 0 || nAddress > 254)
         return c.fail(BadArgument);
+    if (w.lib.serialLine) {
+        if (nAddress == 0 && !zeroAddressMode(w.lib.channel.device))
+            return c.fail(NoTerminal);
+        const int before = w.lib.channel.address;
+        w.lib.channel.address = nAddress;
+        if (!check)
+            return c.succeed();
+        const int32_t r = *overRealLine(c, request("SetTerminal", {nAddress}));
+        if (r != 0)
+            c.world().lib.channel.address = before;
+        return r;
+    }
     Terminal *t = terminalAt(w, nAddress, zeroAddressMode(w.lib.channel.device));
-    if (!t)
+    if (!t) {
+        if (check)
+            c.silence();
         return c.fail(NoTerminal);
+    }
     if (check && !exchange(c, *t))
         return -1;
     w.lib.channel.address = nAddress;
@@ -164,6 +193,8 @@ DORVC_EXPORT int32_t SendCommand(const char *szMessage, char *szRep) {
         return c.result(*f);
     if (!szMessage || !szRep)
         return c.result(c.fail(BadArgument));
+    if (auto r = overRealLine(c, request("SendCommand", {}, {szMessage}), {{szRep, filledCapacity(szRep)}}))
+        return c.result(*r);
     Terminal *t = selectedTerminal(c);
     if (!t)
         return c.result(-1);
@@ -177,6 +208,9 @@ DORVC_EXPORT int32_t SendCommand(const char *szMessage, char *szRep) {
 DORVC_EXPORT int32_t PostCommand(const char *szMessage) {
     Call c("PostCommand");
     c.text(szMessage);
+    if (szMessage)
+        if (auto r = overRealLine(c, request("PostCommand", {}, {szMessage})))
+            return c.result(*r);
     int32_t refused = 0;
     Terminal *t = terminalFor(c, szMessage, refused);
     if (!t)
@@ -196,10 +230,14 @@ static int32_t takeMessage(Call &c, char *szRep, bool repliesFirst) {
         return *f;
     if (!szRep)
         return c.fail(BadArgument);
+    if (auto r = overRealLine(c, request(repliesFirst ? "GetResponse" : "GetMsgEx"), {{szRep, filledCapacity(szRep)}}))
+        return *r;
     World &w = c.world();
     if (!w.lib.channel.open)
         return c.fail(ChannelClosed);
     if (repliesFirst && !w.lib.responses.empty()) {
+        if (Terminal *t = terminalAt(w, w.lib.channel.address, zeroAddressMode(w.lib.channel.device)))
+            c.answeredBy(*t);
         writeText(szRep, filledCapacity(szRep), w.lib.responses.front());
         w.lib.responses.pop_front();
         return c.succeed();
@@ -207,6 +245,23 @@ static int32_t takeMessage(Call &c, char *szRep, bool repliesFirst) {
     Terminal *t = selectedTerminal(c);
     if (!t)
         return -1;
+    if (!repliesFirst) {
+        // GetMsgEx waits for a message up to the link's time-out, the world released meanwhile.
+        const int address = w.lib.channel.address;
+        auto waiting = [&] {
+            World &now = c.world();
+            Terminal *at = terminalAt(now, address, zeroAddressMode(now.lib.channel.device));
+            return !now.lib.channel.open || (at && !at->messages.empty());
+        };
+        const double timeOut = w.lib.channel.device == 6 ? w.lib.winSockTimeOut : w.lib.rs232TimeOut;
+        c.waitUntil(waiting, timeOut);
+        World &now = c.world();
+        if (!now.lib.channel.open)
+            return c.fail(ChannelClosed);
+        t = terminalAt(now, address, zeroAddressMode(now.lib.channel.device));
+        if (!t)
+            return c.fail(NoTerminal);
+    }
     if (t->messages.empty())
         return c.fail(NoAnswer);
     writeText(szRep, filledCapacity(szRep), t->messages.front());
@@ -242,6 +297,9 @@ DORVC_EXPORT int32_t ListFiles(const char *szPattern, char *szFileList) {
         return c.result(*f);
     if (!szFileList)
         return c.result(c.fail(BadArgument));
+    if (auto r = overRealLine(c, request("ListFiles", {}, {textOf(szPattern)}),
+                              {{szFileList, filledCapacity(szFileList)}}))
+        return c.result(*r);
     Terminal *t = nullptr;
     if (fileCall(c, t) < 0)
         return c.result(-1);
@@ -261,6 +319,7 @@ DORVC_EXPORT int32_t ListFiles(const char *szPattern, char *szFileList) {
         ++count;
     }
     szFileList[16 * count] = '\0';
+    c.carryIn(16 * files->size());
     return c.result(c.succeed(count));
 }
 
@@ -269,6 +328,13 @@ DORVC_EXPORT int32_t SendFile(const char *szFNamePc, const char *szFNameDorv, in
     c.text(szFNamePc).text(szFNameDorv).arg(nPacked).arg(nRecLen);
     if (auto f = c.failure())
         return c.result(*f);
+    if (c.world().lib.serialLine) {
+        // The PC file goes over the line as it is; the far end makes the records.
+        auto pcText = readPcFile(szFNamePc, DriveCapacity[DriveCount - 1]);
+        if (!pcText)
+            return c.result(c.fail(PcFile));
+        return c.result(*overRealLine(c, request("SendFile", {nPacked, nRecLen}, {*pcText, textOf(szFNameDorv)})));
+    }
     Terminal *t = nullptr;
     if (fileCall(c, t) < 0)
         return c.result(-1);
@@ -280,6 +346,7 @@ DORVC_EXPORT int32_t SendFile(const char *szFNamePc, const char *szFNameDorv, in
         return c.result(c.fail(PcFile));
     int32_t records = 0;
     std::string text = toTerminalText(*pcText, nRecLen, &records);
+    c.carryOut(text.size());
     if (int32_t e = storeFile(*t, *ref, std::move(text), nPacked == 1, records); e != NoError)
         return c.result(c.fail(e));
     return c.result(c.succeed(records));
@@ -290,6 +357,12 @@ DORVC_EXPORT int32_t SendPrg(const char *szFNamePc) {
     c.text(szFNamePc);
     if (auto f = c.failure())
         return c.result(*f);
+    if (c.world().lib.serialLine) {
+        auto image = readPcFile(szFNamePc, remote::MaxBuffer);
+        if (!image)
+            return c.result(c.fail(PcFile));
+        return c.result(*overRealLine(c, request("SendPrg", {}, {*image})));
+    }
     Terminal *t = selectedTerminal(c);
     if (!t)
         return c.result(-1);
@@ -306,6 +379,7 @@ DORVC_EXPORT int32_t SendPrg(const char *szFNamePc) {
         if (line.find_first_not_of(" \t\r") != std::string_view::npos)
             ++records;
     }
+    c.carryOut(image->size());
     if (t->bootLoader)
         t->erasedPages = 0;
     return c.result(c.succeed(records));
@@ -316,6 +390,17 @@ DORVC_EXPORT int32_t RecvFile(const char *szFNameDorv, const char *szFNamePc) {
     c.text(szFNameDorv).text(szFNamePc);
     if (auto f = c.failure())
         return c.result(*f);
+    if (c.world().lib.serialLine) {
+        // The whole file comes first; the PC file is written only once it is complete.
+        std::string text(remote::MaxBuffer - 1, ' ');
+        text.push_back('\0');
+        int32_t r = *overRealLine(c, request("RecvFile", {}, {textOf(szFNameDorv)}), {{text.data(), text.size()}});
+        if (r < 0)
+            return c.result(r);
+        if (!writePcFile(szFNamePc, std::string(text.c_str(), std::strlen(text.c_str()))))
+            return c.result(c.fail(PcFile));
+        return c.result(r);
+    }
     Terminal *t = nullptr;
     if (fileCall(c, t) < 0)
         return c.result(-1);
@@ -325,6 +410,7 @@ DORVC_EXPORT int32_t RecvFile(const char *szFNameDorv, const char *szFNamePc) {
     auto file = readFile(*t, *ref);
     if (!file)
         return c.result(c.fail(FileNotFound));
+    c.carryIn(file->text.size());
     if (!writePcFile(szFNamePc, file->text))
         return c.result(c.fail(PcFile));
     return c.result(c.succeed(countRecords(file->text)));
@@ -337,6 +423,9 @@ DORVC_EXPORT int32_t ViewFile(const char *szFName, char *szBuffer, int32_t nLen)
         return c.result(*f);
     if (!szBuffer || nLen <= 0)
         return c.result(c.fail(BadArgument));
+    if (auto r = overRealLine(c, request("ViewFile", {nLen}, {textOf(szFName)}),
+                              {{szBuffer, static_cast<size_t>(nLen)}}))
+        return c.result(*r);
     Terminal *t = nullptr;
     if (fileCall(c, t) < 0)
         return c.result(-1);
@@ -355,6 +444,8 @@ DORVC_EXPORT int32_t DeleFile(const char *szFName) {
     c.text(szFName);
     if (auto f = c.failure())
         return c.result(*f);
+    if (auto r = overRealLine(c, request("DeleFile", {}, {textOf(szFName)})))
+        return c.result(*r);
     Terminal *t = nullptr;
     if (fileCall(c, t) < 0)
         return c.result(-1);
@@ -380,6 +471,8 @@ DORVC_EXPORT int32_t ChgDrv(const char *szDrive) {
     int drive = d.size() == 1 ? (d[0] & ~0x20) - 'A' : -1;
     if (drive < 0 || drive >= DriveCount)
         return c.result(c.fail(BadArgument));
+    if (auto r = overRealLine(c, request("ChgDrv", {}, {textOf(szDrive)})))
+        return c.result(*r);
     Terminal *t = nullptr;
     if (fileCall(c, t) < 0)
         return c.result(-1);
@@ -416,6 +509,8 @@ static int32_t clockRead(Call &c, char *buffer, bool date) {
         return *f;
     if (!buffer)
         return c.fail(BadArgument);
+    if (auto r = overRealLine(c, request(date ? "GetDate" : "GetTime"), {{buffer, filledCapacity(buffer)}}))
+        return *r;
     Terminal *t = selectedTerminal(c);
     if (!t)
         return -1;
@@ -426,6 +521,9 @@ static int32_t clockRead(Call &c, char *buffer, bool date) {
 static int32_t clockWrite(Call &c, const char *text, bool date) {
     if (auto f = c.failure())
         return *f;
+    if (text)
+        if (auto r = overRealLine(c, request(date ? "SetDate" : "SetTime", {}, {text})))
+            return *r;
     Terminal *t = selectedTerminal(c);
     if (!t)
         return -1;
@@ -462,6 +560,8 @@ DORVC_EXPORT int32_t GetParameter(int32_t nParam, char *szValue) {
         return c.result(*f);
     if (!szValue || nParam < 0 || nParam >= ParamCount)
         return c.result(c.fail(BadArgument));
+    if (auto r = overRealLine(c, request("GetParameter", {nParam}), {{szValue, filledCapacity(szValue)}}))
+        return c.result(*r);
     Terminal *t = selectedTerminal(c);
     if (!t)
         return c.result(-1);
@@ -476,6 +576,8 @@ DORVC_EXPORT int32_t SetParameter(int32_t nParam, const char *szValue) {
         return c.result(*f);
     if (!szValue || nParam < 0 || nParam >= ParamCount || !validParameterValue(szValue))
         return c.result(c.fail(BadArgument));
+    if (auto r = overRealLine(c, request("SetParameter", {nParam}, {szValue})))
+        return c.result(*r);
     Terminal *t = selectedTerminal(c);
     if (!t)
         return c.result(-1);

@@ -18,7 +18,7 @@ extern "C" {
 #endif
 
 /* Back to the built-in world (or MOXTREL_SIM_WORLD when set), versions to their
- * defaults, no pending failures, empty call log. */
+ * defaults, no pending failures, empty call log, simulated time as MOXTREL_SIM_TIME says. */
 void ostrelsim_reset(void);
 
 /* Replaces the world by the file's; 0 on success, -1 when the file cannot be read or
@@ -41,6 +41,16 @@ void ostrelsim_queue_message(int32_t address, const char *text);
 /* The byte the terminal at `address` puts ahead of each message a poll fetches, as a
  * faulty terminal might (0 to 255); -1 gives back its own address. */
 void ostrelsim_set_message_source(int32_t address, int32_t source);
+
+/* Simulated time: on, exchanges take the time a line takes (bytes at the baud rate, a
+ * terminal's answer delay, time-outs of silent terminals, GetMsgEx's wait); off, every
+ * call answers at once. On unless MOXTREL_SIM_TIME is "0"; ostrelsim_reset goes back to
+ * that. */
+void ostrelsim_set_timing(int32_t on);
+
+/* Seconds of line time the exchanges since the last reset took (counted also while
+ * simulated time is off). */
+double ostrelsim_line_seconds(void);
 
 /* Copies the call log (lines ended by "\n") into buf, at most len - 1 bytes plus a zero;
  * returns the full length of the log. */

@@ -234,18 +234,23 @@ Terminal *terminalAt(World &w, int address, bool zeroAllowed) {
 }
 
 bool exchange(Call &call, Terminal &t) {
+    // A garbled answer is retried until the time-out, as silence is.
     if (t.behaviour == Behaviour::Faulty) {
+        call.silence();
         call.fail(Checksum);
         return false;
     }
+    bool answers = t.behaviour != Behaviour::Silent;
     if (t.behaviour == Behaviour::Intermittent) {
-        bool answers = t.answerNext;
+        answers = t.answerNext;
         t.answerNext = !answers;
-        if (!answers) {
-            call.fail(NoAnswer);
-            return false;
-        }
     }
+    if (!answers) {
+        call.silence();
+        call.fail(NoAnswer);
+        return false;
+    }
+    call.answeredBy(t);
     return true;
 }
 
@@ -257,6 +262,7 @@ Terminal *selectedTerminal(Call &call) {
     }
     Terminal *t = terminalAt(w, w.lib.channel.address, zeroAddressMode(w.lib.channel.device));
     if (!t) {
+        call.silence();
         call.fail(NoTerminal);
         return nullptr;
     }

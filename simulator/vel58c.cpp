@@ -3,6 +3,8 @@
 #include "simulator/world.h"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 
 #define VEL58C_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -12,10 +14,31 @@ namespace {
 
 constexpr int32_t Retries = 3;
 
+// A VEL58 poll is short: address, command and check byte each way; a message answer adds
+// its source address and its text. A terminal that keeps silent costs the answer window.
+constexpr size_t PollBytes = 3;
+constexpr size_t MessageAnswerBytes = 4;
+constexpr double AnswerWindowSeconds = 0.003;
+
+double lineByte(const World &w) { return byteSeconds(w.lib.lineSpeed, 10); }
+
+// Line time of an exchange: the request, then the answer or the wait for one.
+void spendExchange(Call &c, const World &w, size_t requestBytes, std::optional<size_t> answerBytes,
+                   const Terminal *t) {
+    double seconds = static_cast<double>(requestBytes) * lineByte(w);
+    if (answerBytes)
+        seconds += static_cast<double>(*answerBytes) * lineByte(w) + (t ? t->answerDelayMs / 1000.0 : 0.0);
+    else
+        seconds += AnswerWindowSeconds;
+    c.spend(LineId::Poller, seconds);
+}
+
 // How a terminal meets one exchange on the line: 1 answers, 0 silent, -1 garbled.
 int32_t lineExchange(Terminal &t) {
     if (t.behaviour == Behaviour::Faulty)
         return -1;
+    if (t.behaviour == Behaviour::Silent)
+        return 0;
     if (t.behaviour == Behaviour::Intermittent) {
         bool answers = t.answerNext;
         t.answerNext = !answers;
@@ -88,13 +111,23 @@ VEL58C_EXPORT int32_t PollTerm(int32_t nAddress, char *szMessage) {
     if (!w.lib.lineReady || !szMessage || nAddress < 1 || nAddress > 254)
         return c.result(-1);
     Terminal *t = lineTerminal(w, nAddress);
-    if (!t)
+    if (!t) {
+        spendExchange(c, w, PollBytes, std::nullopt, nullptr);
         return c.result(0);
+    }
     int32_t answer = lineExchange(*t);
-    if (answer != 1)
+    if (answer == 0)
+        spendExchange(c, w, PollBytes, std::nullopt, t);
+    if (answer != 1) {
+        if (answer < 0)
+            spendExchange(c, w, PollBytes, PollBytes, t);
         return c.result(answer);
-    if (t->messages.empty())
+    }
+    if (t->messages.empty()) {
+        spendExchange(c, w, PollBytes, PollBytes, t);
         return c.result(1);
+    }
+    spendExchange(c, w, PollBytes, MessageAnswerBytes + t->messages.front().size(), t);
     size_t capacity = filledCapacity(szMessage);
     if (capacity >= 2) {
         szMessage[0] = static_cast<char>(t->messageSource >= 0 ? t->messageSource : nAddress);
@@ -114,10 +147,14 @@ VEL58C_EXPORT int32_t SendMsg(int32_t nAddress, char *szMessage) {
     World &w = c.world();
     if (!w.lib.lineReady || !szMessage || nAddress < 1 || nAddress > 254)
         return c.result(-1);
+    const size_t request = MessageAnswerBytes + std::strlen(szMessage);
     Terminal *t = lineTerminal(w, nAddress);
-    if (!t)
+    if (!t) {
+        spendExchange(c, w, request, std::nullopt, nullptr);
         return c.result(-2);
+    }
     int32_t answer = lineExchange(*t);
+    spendExchange(c, w, request, answer == 0 ? std::nullopt : std::optional<size_t>(PollBytes), t);
     if (answer != 1)
         return c.result(answer == 0 ? -2 : -1);
     if (t->received.size() >= MaxQueue)

@@ -2,28 +2,19 @@
 #include "simulator/ostrelsim.h"
 #include "simulator/world.h"
 
+#include "common/safefile.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <sys/stat.h>
 
 namespace ostrelsim {
 
 std::optional<std::string> readPcFile(const char *path, size_t limit) {
     if (!path || !*path)
         return std::nullopt;
-    struct stat st {};
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > limit)
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return common::readRegularFile(path, limit);
 }
 
 namespace {
@@ -109,14 +100,66 @@ const char *errorText(int32_t number) {
 
 // ---- Call -----------------------------------------------------------------------------------
 
-Call::Call(const char *name) : lock_(mutex()), name_(name) {
+namespace {
+thread_local Call *runningCall = nullptr;
+
+// Characters on the wire per byte: start, data, parity, stop.
+int bitsPerCharacter(int parity) { return parity == 3 || parity == 4 ? 11 : 10; }
+
+constexpr double EthernetByteSeconds = 1e-6;
+} // namespace
+
+Call::Call(const char *name) : lock_(mutex()), name_(name), outer_(runningCall) {
     line_.reserve(64);
     line_ += name;
     line_ += '(';
     ostrelsim::world();
+    runningCall = this;
 }
 
+Call::~Call() {
+    double seconds = seconds_ + terminalSeconds();
+    runningCall = outer_;
+    lock_.unlock();
+    pace(lineId_, seconds);
+}
+
+Call *Call::current() { return runningCall; }
+
+void Call::answeredBy(const Terminal &t) {
+    charge_ = Charge::Answer;
+    answerDelayMs_ = t.answerDelayMs;
+}
+
+void Call::silence() { charge_ = Charge::Silence; }
+
+void Call::spend(LineId line, double seconds) {
+    lineId_ = line;
+    seconds_ += seconds;
+}
+
+double Call::terminalSeconds() const {
+    if (charge_ == Charge::None)
+        return 0;
+    const Library &lib = ostrelsim::world().lib;
+    const bool ethernet = lib.channel.device == 6;
+    const double perByte =
+        ethernet ? EthernetByteSeconds : byteSeconds(lib.channel.baud, bitsPerCharacter(lib.channel.parity));
+    const double request = static_cast<double>(framedBytes(requestBytes_)) * perByte;
+    if (charge_ == Charge::Silence)
+        return request + (ethernet ? lib.winSockTimeOut : lib.rs232TimeOut);
+    return request + static_cast<double>(framedBytes(replyBytes_)) * perByte + answerDelayMs_ / 1000.0;
+}
+
+std::condition_variable_any &worldChange() {
+    static std::condition_variable_any cv;
+    return cv;
+}
+
+void worldChanged() { worldChange().notify_all(); }
+
 Call &Call::arg(int32_t value) {
+    requestBytes_ += 2;
     if (!first_)
         line_ += ", ";
     first_ = false;
@@ -127,6 +170,7 @@ Call &Call::arg(int32_t value) {
 }
 
 Call &Call::text(const char *value) {
+    requestBytes_ += value ? std::strlen(value) + 1 : 1;
     if (!first_)
         line_ += ", ";
     first_ = false;
@@ -205,6 +249,9 @@ std::string quoted(std::string_view text) {
 size_t filledCapacity(const char *buffer) { return buffer ? std::strlen(buffer) + 1 : 0; }
 
 size_t writeText(char *buffer, size_t capacity, std::string_view text) {
+    // The terminal sends the whole text; the library keeps what fits.
+    if (Call *call = Call::current())
+        call->carryIn(text.size());
     if (!buffer || capacity == 0)
         return 0;
     size_t n = std::min(text.size(), capacity - 1);
@@ -458,6 +505,8 @@ std::optional<World> parseWorld(std::string_view text, std::string *error) {
                 t.behaviour = Behaviour::Intermittent;
             else if (kind == "faulty")
                 t.behaviour = Behaviour::Faulty;
+            else if (kind == "silent")
+                t.behaviour = Behaviour::Silent;
             else if (!kind.empty() && kind != "normal")
                 return bad("bad terminal behaviour");
             if (!rest.empty())
@@ -475,9 +524,16 @@ std::optional<World> parseWorld(std::string_view text, std::string *error) {
             if (!n || *n < 0 || *n >= ParamCount || !validParameterValue(rest))
                 return bad("bad parameter");
             term->params[static_cast<size_t>(*n)] = rest;
+        } else if (key == "delay") {
+            auto ms = number(word(rest));
+            if (!ms || *ms < 0 || *ms > 60000 || !rest.empty())
+                return bad("bad answer delay");
+            term->answerDelayMs = static_cast<int>(*ms);
         } else if (key == "clock") {
+            // A hundred years either way: the clock stays a date the PC's calendar can show.
+            constexpr long long kMaxOffset = 100LL * 31557600;
             auto s = number(word(rest));
-            if (!s || !rest.empty())
+            if (!s || !rest.empty() || *s > kMaxOffset || *s < -kMaxOffset)
                 return bad("bad clock offset");
             term->clockOffset = *s;
         } else if (key == "mem" || key == "text") {
@@ -608,6 +664,8 @@ void ostrelsim_reset(void) {
     s.pendingFailures = 0;
     s.log.clear();
     s.logBytes = 0;
+    resetTiming();
+    resetSpent();
 }
 
 static int32_t replaceWorld(std::optional<World> w) {
@@ -664,6 +722,7 @@ void ostrelsim_queue_message(int32_t address, const char *text) {
     if (it == w.terminals.end() || it->second.messages.size() >= MaxQueue)
         return;
     it->second.messages.emplace_back(text);
+    worldChanged();
 }
 
 void ostrelsim_set_message_source(int32_t address, int32_t source) {
@@ -672,6 +731,7 @@ void ostrelsim_set_message_source(int32_t address, int32_t source) {
     auto it = w.terminals.find(address);
     if (it != w.terminals.end())
         it->second.messageSource = source >= 0 && source <= 255 ? source : -1;
+    worldChanged();
 }
 
 size_t ostrelsim_call_log(char *buf, size_t len) {
@@ -692,6 +752,10 @@ size_t ostrelsim_call_log(char *buf, size_t len) {
     }
     return s.logBytes;
 }
+
+void ostrelsim_set_timing(int32_t on) { setTiming(on != 0); }
+
+double ostrelsim_line_seconds(void) { return spentSeconds(); }
 
 void ostrelsim_clear_log(void) {
     std::lock_guard lock(mutex());

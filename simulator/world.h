@@ -2,11 +2,16 @@
 // libdorvc and libvel58c reach it through these C++ declarations, tests through ostrelsim.h.
 #pragma once
 
+#include "simulator/linetime.h"
+
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,7 +20,9 @@
 
 namespace ostrelsim {
 
-enum class Behaviour { Normal, Intermittent, Faulty };
+class SerialLine;
+
+enum class Behaviour { Normal, Intermittent, Faulty, Silent };
 
 constexpr int DriveCount = 3;
 constexpr size_t MemorySize = 0x10000;
@@ -39,6 +46,7 @@ struct TermFile {
 struct Terminal {
     int address = 0;
     Behaviour behaviour = Behaviour::Normal;
+    int answerDelayMs = 0;  // how long the terminal thinks before it answers
     bool answerNext = true; // an intermittent terminal answers every other exchange
     int drive = 0;          // current drive, 0 = A
     std::array<std::vector<TermFile>, DriveCount> drives;
@@ -64,6 +72,8 @@ struct Channel {
     int device = -1;
     int port = 0;
     int address = 0; // selected terminal, 0 = the directly connected one
+    int baud = 0;
+    int parity = 0; // InitCOMM's code: 0 none, 1/2 odd/even with 7 bits, 3/4 with 8
 };
 
 // What a stand-in library keeps between calls: survives the loading of another world.
@@ -82,6 +92,7 @@ struct Library {
     int32_t remotePort = 0x2133;
     bool modemConnected = false;
     std::string dialled;
+    std::shared_ptr<SerialLine> serialLine; // the channel's real line, when it has one
 
     // Poller line.
     bool lineReady = false;
@@ -133,6 +144,8 @@ World builtInWorld();
 class Call {
 public:
     explicit Call(const char *name);
+    // Releases the world, then waits out the simulated time of the call.
+    ~Call();
     Call(const Call &) = delete;
     Call &operator=(const Call &) = delete;
 
@@ -150,12 +163,56 @@ public:
     int32_t fail(int32_t error, int32_t value = -1);
     int32_t succeed(int32_t value = 0);
 
+    // Simulated time of a terminal link library call: the terminal answered (its answer
+    // delay counts), or nobody did (the time-out counts). The request's bytes are the
+    // arguments; the reply's are the texts written back plus what carry() adds.
+    void answeredBy(const Terminal &t);
+    void silence();
+    void carryOut(size_t bytes) { requestBytes_ += bytes; }
+    void carryIn(size_t bytes) { replyBytes_ += bytes; }
+    // Time spent on a line, added to what the call waits out.
+    void spend(LineId line, double seconds);
+    // Waits, with the world released, until `ready` holds or the seconds have passed
+    // (at once while simulated time is off); true when it holds.
+    template <typename Ready> bool waitUntil(Ready ready, double seconds);
+    // The call running on this thread, if any.
+    static Call *current();
+    // Runs `work` with the world released (a wait on a real line).
+    template <typename Work> void unlocked(Work work) {
+        lock_.unlock();
+        work();
+        lock_.lock();
+    }
+
 private:
+    double terminalSeconds() const;
+    enum class Charge { None, Answer, Silence };
+
     std::unique_lock<std::recursive_mutex> lock_;
     const char *name_;
     std::string line_;
     bool first_ = true;
+    Charge charge_ = Charge::None;
+    int answerDelayMs_ = 0;
+    size_t requestBytes_ = 0;
+    size_t replyBytes_ = 0;
+    LineId lineId_ = LineId::Terminal;
+    double seconds_ = 0;
+    Call *outer_ = nullptr;
 };
+
+// Wakes calls waiting in waitUntil: the world changed.
+void worldChanged();
+std::condition_variable_any &worldChange();
+
+template <typename Ready> bool Call::waitUntil(Ready ready, double seconds) {
+    if (ready())
+        return true;
+    if (!timing() || seconds <= 0)
+        return false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    return worldChange().wait_until(lock_, deadline, ready);
+}
 
 // Text escaped for the call log: quoted, with quotes, backslashes, control bytes and bytes
 // above 126 written as escapes.

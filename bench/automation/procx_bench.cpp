@@ -66,6 +66,26 @@ void TranslateInMemory(benchmark::State &state) {
 }
 BENCHMARK(TranslateInMemory)->Unit(benchmark::kMicrosecond);
 
+// One statement of 20,000 label references: label replacement must stay linear in the
+// statement (target: under 20 ms).
+void TwentyThousandReferencesOnOneLine(benchmark::State &state) {
+    std::string source = ".A\r\n.B\r\nX";
+    const std::string forms[] = {" @J.A", " ..B", " #..A", " #:.B", " #=.A"};
+    for (int n = 0; n < 20000; ++n)
+        source += forms[n % 5];
+    source += "\r\n";
+    automation::Procx procx;
+    std::string output;
+    for (auto _ : state) {
+        if (procx.Translate(source, output) != 1) {
+            state.SkipWithError(procx.Error().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(output.data());
+    }
+}
+BENCHMARK(TwentyThousandReferencesOnOneLine)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -77,6 +77,7 @@ BENCHMARK(BM_AddToList10000)->Unit(benchmark::kMillisecond)->Iterations(20);
 } // namespace
 
 int main(int argc, char **argv) {
+    qputenv("MOXTREL_SIM_TIME", "0"); // the console's own work, not the line's
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -41,6 +41,7 @@ void BM_ListFilesFullDrive(benchmark::State &state) {
     QTemporaryDir settings;
     platform::setDataFolder(settings.path());
     ostrelsim_reset();
+    ostrelsim_set_timing(0); // the console's own work, not the line's
     if (ostrelsim_load_world_text(fullDrive().c_str()) != 0) {
         state.SkipWithError("world not loaded");
         return;

@@ -42,6 +42,7 @@ BENCHMARK(BM_SendCommandDir);
 int main(int argc, char **argv) {
     // The built-in world, whatever the environment names.
     unsetenv("MOXTREL_SIM_WORLD");
+    setenv("MOXTREL_SIM_TIME", "0", 1); // the libraries' own work, not the line's
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

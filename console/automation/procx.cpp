@@ -1,6 +1,9 @@
 #include "console/automation/procx.h"
 
 #include "common/numbers.h"
+#include "common/safefile.h"
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
@@ -50,13 +53,8 @@ char codeChar(int code) {
     return static_cast<char>(static_cast<unsigned char>(code));
 }
 
-// Where the label name of an "@" marker stands, or npos when the statement has none left.
-// The fourth form (@W5.x) has no fixed spelling: a "@W" anywhere and the first "." in
-// the third or fourth place.
-size_t atMarker(std::string_view s) {
-    for (std::string_view marker : {"@J.", "@W.", "@^."})
-        if (size_t at = s.find(marker); at != std::string_view::npos)
-            return at;
+// Where the lone "@W" form stands (see replaceLoneWaitMarkers), or npos.
+size_t loneWaitMarker(std::string_view s) {
     if (s.find("@W") == std::string_view::npos)
         return std::string_view::npos;
     size_t dot = s.find('.');
@@ -64,11 +62,6 @@ size_t atMarker(std::string_view s) {
         return dot - 2;
     return std::string_view::npos;
 }
-
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 bool isPlainFileName(std::string_view name) {
     return name != "." && name != ".." && name.find('/') == std::string_view::npos &&
@@ -92,35 +85,26 @@ int Procx::Compile(std::string_view Path, std::string_view FilenameIn, std::stri
 
 int Procx::TRANSprocSrc(const std::filesystem::path &sFileIn, const std::filesystem::path &sFileOut) {
     error_.clear();
-    std::string source;
-    {
-        File in(std::fopen(sFileIn.c_str(), "rb"));
-        if (!in)
-            return fail("Cannot read source file: " + sFileIn.string());
-        char buffer[8192];
-        size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, in.get())) > 0)
-            source.append(buffer, got);
-        if (std::ferror(in.get()))
-            return fail("Cannot read source file: " + sFileIn.string());
-    }
-    if (!readStatements(source))
+    std::string readError;
+    const auto source = common::readRegularFile(sFileIn.string(), kMaxSourceSize, &readError);
+    if (!source)
+        return fail("Cannot read source file: " + sFileIn.string() + " (" + readError + ")");
+    // The source is read whole before the output is written, so writing over it would
+    // succeed and lose it: refuse the source itself under any name.
+    struct stat in {}, out {};
+    if (::stat(sFileIn.c_str(), &in) == 0 && ::stat(sFileOut.c_str(), &out) == 0 && in.st_dev == out.st_dev &&
+        in.st_ino == out.st_ino)
+        return fail("Output file is the source file itself: " + sFileOut.string());
+    if (!readStatements(*source))
         return 0;
 
-    File out(std::fopen(sFileOut.c_str(), "wb"));
-    if (!out)
-        return fail("Cannot create output file: " + sFileOut.string());
     std::string text;
-    bool translated = true;
-    for (int index = 0; index < lineCount_ && translated; ++index)
-        translated = writeStatement(lines_[index], text);
-    // Lines before a failing statement are kept, so the operator sees how far it got.
-    bool written = std::fwrite(text.data(), 1, text.size(), out.get()) == text.size();
-    written = std::fclose(out.release()) == 0 && written;
-    if (!translated)
-        return 0;
+    for (int index = 0; index < lineCount_; ++index)
+        if (!writeStatement(lines_[index], text))
+            return 0; // an older output stays as it was
+    const common::FileResult written = common::replaceFile(sFileOut.string(), text, common::LinkPolicy::Refuse);
     if (!written)
-        return fail("Cannot write output file: " + sFileOut.string());
+        return fail("Cannot write output file: " + sFileOut.string() + " (" + written.error + ")");
     return 1;
 }
 
@@ -190,52 +174,72 @@ bool Procx::readStatements(std::string_view source) {
 // Pass 2 for one statement: appends it to output as one CR LF line, or fails on a label.
 bool Procx::writeStatement(std::string s, std::string &output) {
     ExpandControlCodes(s);
-
-    auto lookUp = [&](size_t namePos) -> const Label * {
-        std::string_view name = namePos < s.size() ? std::string_view(s).substr(namePos, 1) : "";
-        const Label *label = findLabel(name);
-        if (!label)
-            fail("Label error: " + std::string(name) + " in line: " + s);
-        return label;
-    };
-    auto lineCode = [](const Label &l) { return std::string(1, codeChar(96 + l.lineIndex)); };
-
-    // Each replacement drops the "." and the name, so every loop ends.
-    for (size_t at; (at = atMarker(s)) != std::string::npos;) {
-        const Label *label = lookUp(at + 3);
-        if (!label)
-            return false;
-        s = s.substr(0, at + 2) + lineCode(*label) + s.substr(at + 4);
-    }
-    for (size_t at; (at = s.find(" ..")) != std::string::npos;) {
-        const Label *label = lookUp(at + 3);
-        if (!label)
-            return false;
-        s = s.substr(0, at) + " " + std::to_string(label->lineIndex + 1) + s.substr(at + 4);
-    }
-    for (size_t at; (at = s.find("#..")) != std::string::npos;) {
-        const Label *label = lookUp(at + 3);
-        if (!label)
-            return false;
-        // A step code is one character: steps above 159 do not fit in it.
-        if (96 + label->step > 255)
-            return fail("Step number exceeded: " + std::string(1, label->name) + " in line: " + s);
-        s = s.substr(0, at) + "#" + codeChar(96 + label->step) + s.substr(at + 4);
-    }
-    for (size_t at; (at = s.find("#:.")) != std::string::npos;) {
-        const Label *label = lookUp(at + 3);
-        if (!label)
-            return false;
-        s = s.substr(0, at + 2) + lineCode(*label) + s.substr(at + 4);
-    }
-    for (size_t at; (at = s.find("#=.")) != std::string::npos;) {
-        const Label *label = lookUp(at + 3);
-        if (!label)
-            return false;
-        s = s.substr(0, at) + lineCode(*label) + s.substr(at + 4);
-    }
+    const bool translated = replaceMarkers(s, "@J.", 2, Encoding::LineCode) &&
+                            replaceMarkers(s, "@W.", 2, Encoding::LineCode) &&
+                            replaceMarkers(s, "@^.", 2, Encoding::LineCode) && replaceLoneWaitMarkers(s) &&
+                            replaceMarkers(s, " ..", 1, Encoding::LineNumber) &&
+                            replaceMarkers(s, "#..", 1, Encoding::StepCode) &&
+                            replaceMarkers(s, "#:.", 2, Encoding::LineCode) &&
+                            replaceMarkers(s, "#=.", 0, Encoding::LineCode);
+    if (!translated)
+        return false;
     output += s;
     output += "\r\n";
+    return true;
+}
+
+// Every marker in s, left to right, becomes its first `keep` characters and the encoding of
+// the label named after it. No replacement forms a new marker (codes are 96 and up, numbers
+// are digits), so one pass gives what searching again from the start after each
+// replacement would, in time linear in the statement.
+bool Procx::replaceMarkers(std::string &s, std::string_view marker, size_t keep, Encoding encoding) {
+    size_t at = s.find(marker);
+    if (at == std::string::npos)
+        return true;
+    std::string out;
+    out.reserve(s.size() + 16);
+    size_t from = 0;
+    for (; at != std::string::npos; at = s.find(marker, from)) {
+        out.append(s, from, at - from);
+        const size_t namePos = at + marker.size();
+        const std::string name = namePos < s.size() ? s.substr(namePos, 1) : std::string();
+        const Label *label = findLabel(name);
+        if (!label)
+            return fail("Label error: " + name + " in line: " + out + s.substr(at));
+        out.append(s, at, keep);
+        switch (encoding) {
+        case Encoding::LineCode:
+            out += codeChar(96 + label->lineIndex);
+            break;
+        case Encoding::LineNumber:
+            out += std::to_string(label->lineIndex + 1);
+            break;
+        case Encoding::StepCode:
+            // A step code is one character: steps above 159 do not fit in it.
+            if (96 + label->step > 255)
+                return fail("Step number exceeded: " + name + " in line: " + out.substr(0, out.size() - keep) +
+                            s.substr(at));
+            out += codeChar(96 + label->step);
+            break;
+        }
+        from = namePos + 1;
+    }
+    out.append(s, from);
+    s = std::move(out);
+    return true;
+}
+
+// The "@W" form without a fixed spelling (@W5.x): a "@W" anywhere and the first "." in the
+// third or fourth place. Each replacement moves the first "." further on, so this ends
+// after two rounds at most.
+bool Procx::replaceLoneWaitMarkers(std::string &s) {
+    for (size_t at; (at = loneWaitMarker(s)) != std::string::npos;) {
+        const std::string name = at + 3 < s.size() ? s.substr(at + 3, 1) : std::string();
+        const Label *label = findLabel(name);
+        if (!label)
+            return fail("Label error: " + name + " in line: " + s);
+        s = s.substr(0, at + 2) + codeChar(96 + label->lineIndex) + s.substr(at + 4);
+    }
     return true;
 }
 

@@ -24,8 +24,10 @@ public:
     // Both names must be plain file names inside Path.
     int Compile(std::string_view Path, std::string_view FilenameIn, std::string_view FilenameOut);
 
-    // Reads and closes the source before the output is created, so a source that fails
-    // to translate in the first pass never touches an existing output file.
+    // Reads the source (a regular file of at most kMaxSourceSize bytes) whole, translates it
+    // and only then replaces the output as one piece: a failed translation leaves an older
+    // output as it was. Refuses an output that is the source itself (by any name or link),
+    // a symbolic link, or anything but a regular file.
     int TRANSprocSrc(const std::filesystem::path &sFileIn, const std::filesystem::path &sFileOut);
 
     // The same translation on texts in memory. On a failure in the second pass, output
@@ -39,8 +41,13 @@ public:
     // brace pair that does not name such a code ends the expansion for this statement.
     static void ExpandControlCodes(std::string &statement);
 
+    // A proc has at most 159 statements; with comments a source stays far below this, and
+    // no terminal drive holds more.
+    static constexpr size_t kMaxSourceSize = 1024 * 1024;
+
 private:
     static constexpr int kTableSize = 160;
+    enum class Encoding { LineCode, LineNumber, StepCode };
 
     struct Label {
         char name = 0;
@@ -50,6 +57,8 @@ private:
 
     bool readStatements(std::string_view source);
     bool writeStatement(std::string statement, std::string &output);
+    bool replaceMarkers(std::string &statement, std::string_view marker, size_t keep, Encoding encoding);
+    bool replaceLoneWaitMarkers(std::string &statement);
     const Label *findLabel(std::string_view name) const;
     bool fail(std::string message);
 

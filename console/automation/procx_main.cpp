@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 namespace {
 
@@ -44,12 +43,6 @@ int main(int argc, char **argv) {
             return failWith("No terminal name can be made from " + source.string() + "; give OUTPUT");
         output = source.parent_path() / name;
     }
-
-    // The source is read whole before the output is created, so writing over it would
-    // succeed and lose the source.
-    std::error_code ec;
-    if (std::filesystem::equivalent(source, output, ec))
-        return failWith("OUTPUT is the source file itself: " + output.string());
 
     automation::Procx procx;
     if (procx.TRANSprocSrc(source, output) != 1)

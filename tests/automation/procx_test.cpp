@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -83,6 +85,8 @@ TEST_F(Translation, TableOfSources) {
          "C #..a#..b#..c#..d#..e#..f#..g#..h#..i\n",
          "A\n@T\n@I 5\n@[1]W\n@[1]\n@?xW\n@X\nB\n@\n@tW\nC #a#b#c#d#d#e#e#f#g\n"},
         {"label names are case-sensitive", ".a\nX\n.A\nY\nZ @J.a @J.A\n", "X\nY\nZ @J` @Ja\n"},
+        {"markers side by side, each replaced once", ".A\nX @J.A@J.A ..A ..A#..A#..A#:.A#=.A#=.A\n",
+         "X @J`@J` 1 1#a#a#:```\n"},
         {"control codes are expanded before the markers are read", ".A\n{64}J.A{esc}\n", "@J`\x1b\n"},
     };
     for (const auto &c : cases) {
@@ -131,7 +135,6 @@ struct FailureCase {
     const char *what;
     std::string source;
     std::string error;
-    const char *partialOutput; // nullptr: the output file is never created
 };
 
 std::string repeated(const std::string &line, int times) {
@@ -150,51 +153,133 @@ std::string manyLabels(int count) {
 
 TEST_F(Translation, FailuresTellWhy) {
     const FailureCase cases[] = {
-        {"label without a name", "X\n.\n", "Label error: . in line: .", nullptr},
-        {"label without a name after another label", ".A.\n", "Label error: . in line: .", nullptr},
+        {"label without a name", "X\n.\n", "Label error: . in line: ."},
+        {"label without a name after another label", ".A.\n", "Label error: . in line: ."},
         {"duplicate label: the text from the second definition on", ".A\nX\n.B.A Y\n",
-         "Duplicate Label error: A in line: .A Y", nullptr},
-        {"160 statements", repeated("S\n", 160), "Number of lines exceeded: 160", nullptr},
-        {"160 labels", manyLabels(160), "Number of labels exceeded: 160", nullptr},
-        {"undefined label: lines before it stay written", "X\nY @J.Q\nZ\n", "Label error: Q in line: Y @J.Q",
-         "X\r\n"},
-        {"the error shows the statement as translated so far", ".A\nX @J.A #..B\n",
-         "Label error: B in line: X @J` #..B", ""},
-        {"a marker ending the statement names no label", "X ..\n", "Label error:  in line: X ..", ""},
+         "Duplicate Label error: A in line: .A Y"},
+        {"160 statements", repeated("S\n", 160), "Number of lines exceeded: 160"},
+        {"160 labels", manyLabels(160), "Number of labels exceeded: 160"},
+        {"undefined label", "X\nY @J.Q\nZ\n", "Label error: Q in line: Y @J.Q"},
+        {"the error shows the statement as translated so far", ".A\nX @J.A #..B @J.A\n",
+         "Label error: B in line: X @J` #..B @J`"},
+        {"a marker ending the statement names no label", "X ..\n", "Label error:  in line: X .."},
         {"a step above 159 has no code", repeated("@T #..E\n", 159) + ".E\n",
-         "Step number exceeded: E in line: @T #..E", ""},
+         "Step number exceeded: E in line: @T #..E"},
+        {"the step error shows the statement as translated so far", ".A\n" + repeated("@T\n", 158) +
+         "X #..A #..E\n.E\n", "Step number exceeded: E in line: X #a #..E"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         fs::path out = dir / "PROC_out";
-        fs::remove(out);
         Procx procx;
         EXPECT_EQ(procx.TRANSprocSrc(write("in.src", crlf(c.source)), out), 0);
         EXPECT_EQ(procx.Error(), c.error);
-        if (c.partialOutput)
-            EXPECT_EQ(read(out), c.partialOutput);
-        else
-            EXPECT_FALSE(fs::exists(out));
+        EXPECT_FALSE(fs::exists(out)) << "no half-translated output";
     }
 }
 
-TEST_F(Translation, FirstPassFailureLeavesAnOlderOutputAlone) {
+std::vector<std::string> namesIn(const fs::path &folder) {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(Translation, FailureInEitherPassLeavesAnOlderOutputAsItWas) {
+    for (const char *source : {"X\r\n.\r\n", "X\r\nY @J.Q\r\n"}) {
+        SCOPED_TRACE(source);
+        fs::path out = write("PROC_x", "older");
+        Procx procx;
+        EXPECT_EQ(procx.TRANSprocSrc(write("in.src", source), out), 0);
+        EXPECT_EQ(read(out), "older");
+        EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"PROC_x", "in.src"})) << "no temporary file stays";
+    }
+}
+
+TEST_F(Translation, ReplacedOutputKeepsItsModeAndIsANewFileOnlyWhenComplete) {
     fs::path out = write("PROC_x", "older");
+    fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::path reader = dir / "reader";
+    fs::create_hard_link(write("other", "x"), reader); // unrelated: a second link elsewhere stays
     Procx procx;
-    EXPECT_EQ(procx.TRANSprocSrc(write("in.src", "X\r\n.\r\n"), out), 0);
-    EXPECT_EQ(read(out), "older");
+    ASSERT_EQ(procx.TRANSprocSrc(write("in.src", "X\r\n"), out), 1) << procx.Error();
+    EXPECT_EQ(read(out), "X\r\n");
+    EXPECT_EQ(fs::status(out).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"PROC_x", "in.src", "other", "reader"}));
+}
+
+TEST_F(Translation, NeverWritesOverItsSourceByAnyName) {
+    const std::string text = "X\r\n.A\r\n";
+    fs::path source = write("PROC_A", text);
+    fs::create_hard_link(source, dir / "hard");
+    fs::create_symlink(source, dir / "soft");
+    for (const char *name : {"PROC_A", "hard", "soft"}) {
+        SCOPED_TRACE(name);
+        Procx procx;
+        EXPECT_EQ(procx.TRANSprocSrc(source, dir / name), 0);
+        EXPECT_EQ(procx.Error(), "Output file is the source file itself: " + (dir / name).string());
+        EXPECT_EQ(read(source), text);
+    }
+}
+
+TEST_F(Translation, OutputThatIsALinkOrNoPlainFileIsRefusedAtOnce) {
+    fs::path victim = write("victim", "keep me");
+    fs::create_symlink(victim, dir / "link");
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder");
+    fs::path source = write("in.src", "X\r\n");
+    const struct {
+        const char *name, *why;
+    } cases[] = {{"link", "is a symbolic link"},
+                 {"dangling", "is a symbolic link"},
+                 {"fifo", "is not a regular file"},
+                 {"folder", "is a folder"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Procx procx;
+        EXPECT_EQ(procx.TRANSprocSrc(source, dir / c.name), 0);
+        EXPECT_EQ(procx.Error(), "Cannot write output file: " + (dir / c.name).string() + " (" + c.why + ")");
+    }
+    EXPECT_EQ(read(victim), "keep me");
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+}
+
+TEST_F(Translation, SourceLargerThanAProcCanBeOrNoPlainFileIsRefused) {
+    // Exactly the bound is read; one byte more is refused before it is read.
+    std::string comments;
+    while (comments.size() + 10 <= Procx::kMaxSourceSize)
+        comments += ";comment\r\n";
+    comments += std::string(Procx::kMaxSourceSize - comments.size() - 3, ';') + "\r\nX";
+    ASSERT_EQ(comments.size(), Procx::kMaxSourceSize);
+    Procx procx;
+    EXPECT_EQ(procx.TRANSprocSrc(write("big.src", comments), dir / "out"), 1) << procx.Error();
+
+    fs::path huge = write("huge.src", "X\r\n");
+    fs::resize_file(huge, Procx::kMaxSourceSize + 1);
+    EXPECT_EQ(procx.TRANSprocSrc(huge, dir / "out2"), 0);
+    EXPECT_EQ(procx.Error(), "Cannot read source file: " + huge.string() + " (is larger than 1048576 bytes)");
+
+    ASSERT_EQ(mkfifo((dir / "fifo.src").c_str(), 0600), 0);
+    EXPECT_EQ(procx.TRANSprocSrc(dir / "fifo.src", dir / "out2"), 0);
+    EXPECT_EQ(procx.Error(), "Cannot read source file: " + (dir / "fifo.src").string() + " (is not a regular file)");
+    EXPECT_FALSE(fs::exists(dir / "out2"));
 }
 
 TEST_F(Translation, FileFailuresNameTheFile) {
     Procx procx;
     EXPECT_EQ(procx.TRANSprocSrc(dir / "missing.src", dir / "out"), 0);
-    EXPECT_EQ(procx.Error(), "Cannot read source file: " + (dir / "missing.src").string());
+    EXPECT_EQ(procx.Error(), "Cannot read source file: " + (dir / "missing.src").string() +
+                                 " (No such file or directory)");
     EXPECT_EQ(procx.TRANSprocSrc(dir, dir / "out"), 0) << "a folder is no source";
     EXPECT_NE(procx.Error(), "");
 
     fs::path in = write("in.src", "X\r\n");
     EXPECT_EQ(procx.TRANSprocSrc(in, dir / "no" / "out"), 0);
-    EXPECT_EQ(procx.Error(), "Cannot create output file: " + (dir / "no" / "out").string());
+    EXPECT_EQ(procx.Error(),
+              "Cannot write output file: " + (dir / "no" / "out").string() + " (No such file or directory)");
 }
 
 // --- Control codes -------------------------------------------------------------------
@@ -266,7 +351,8 @@ TEST_F(Compile, MissingPartsOrForeignNamesFailWithoutWriting) {
 TEST_F(Compile, MissingSourceIsReportedAndSuccessClearsTheError) {
     Procx procx;
     EXPECT_EQ(procx.Compile(dir.string(), "none.src", "PROC_none"), 0);
-    EXPECT_EQ(procx.Error(), "Cannot read source file: " + (dir / "none.src").string());
+    EXPECT_EQ(procx.Error(),
+              "Cannot read source file: " + (dir / "none.src").string() + " (No such file or directory)");
     write("none.src", "X\r\n");
     EXPECT_EQ(procx.Compile(dir.string(), "none.src", "PROC_none"), 1);
     EXPECT_EQ(procx.Error(), "");
@@ -360,6 +446,13 @@ TEST_F(Command, RefusesToWriteOverItsSource) {
     Result r = run({source.string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(read(source), "X\r\n");
+}
+
+TEST_F(Command, EndlessSourceIsRefusedAtOnce) {
+    Result r = run({"/dev/zero", (dir / "out").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Cannot read source file: /dev/zero (is not a regular file)"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
 TEST_F(Command, HelpPrintsUsage) {

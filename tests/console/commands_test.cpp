@@ -581,4 +581,36 @@ TEST_F(Commands, CharacterBoxAndScrollBar) {
     EXPECT_EQ(box()->lineEdit()->cursorPosition(), 4);
 }
 
+// ---- the line's time -----------------------------------------------------------------------
+
+TEST_F(Commands, ElapsedTimeOfALineThatTakesTime) {
+    // 2 KB of reply at 9600 baud: about 2.1 s on the wire.
+    std::string world = "ports 1\nterminal 1\n  file A BIG\n";
+    for (int i = 0; i < 64; ++i)
+        world += "  |" + std::string(30, 'x') + "\n";
+    setSetting("CommPort", "Baud", "96");
+    setSetting("CommPort", "Parity", "78");
+    setSetting("CommPort", "Bit", "8");
+    startInMode(3);
+    ASSERT_EQ(ostrelsim_load_world_text(world.c_str()), 0);
+    ostrelsim_set_timing(1);
+    find<QPushButton>("cmdInit")->click();
+    ASSERT_NE(text("lblInit"), "-1");
+
+    const QRegularExpression noLeadingZero(QStringLiteral("^([1-9][0-9]*)?\\.[0-9]{0,2}$"));
+    const QRegularExpression twoDigits(QStringLiteral("^[0-9]{2,}\\.[0-9]{0,2}$"));
+    find<QPushButton>("cmdSetTerm")->click();
+    ASSERT_EQ(text("lblSetTerm"), "0");
+    const QString shortExchange = text("lblElapsed");
+    EXPECT_TRUE(noLeadingZero.match(shortExchange).hasMatch()) << shortExchange.toStdString();
+    EXPECT_LT(shortExchange.toDouble(), 0.5);
+
+    typeAndEnter(QStringLiteral("TYPE BIG"));
+    ASSERT_EQ(text("lblSend"), "0");
+    const QString typed = text("lblElapsed");
+    EXPECT_TRUE(twoDigits.match(typed).hasMatch()) << typed.toStdString();
+    EXPECT_GE(typed.toDouble(), 2.1);
+    EXPECT_LE(typed.toDouble(), 2.6);
+}
+
 } // namespace

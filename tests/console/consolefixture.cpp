@@ -14,6 +14,7 @@ void ConsoleFixture::SetUp() {
     ASSERT_TRUE(dir.isValid());
     platform::setDataFolder(dir.path());
     ostrelsim_reset();
+    ostrelsim_set_timing(0); // a test that wants the line's time switches it on
     console::rememberedChoices() = {};
     scripted = std::make_unique<ScriptedUi>();
 }

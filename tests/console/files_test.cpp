@@ -315,6 +315,35 @@ TEST_F(TerminalFiles, ProcSourceIsTranslatedBesideItselfAndThatFileIsSent) {
     EXPECT_FALSE(QFile::exists(path("elsewhere/PROC_abc")));
 }
 
+TEST_F(TerminalFiles, SourceIsNeverTranslatedOntoItself) {
+    // A file whose folder name holds ".src" keeps its own name as terminal name; a typed
+    // terminal name can also be the source's own name.
+    QDir(dir.path()).mkdir("lib.src");
+    const QByteArray text = ".A\r\nX @J.A\r\n";
+    const struct {
+        QString file;
+        QString typedName; // empty: the name the picker gives
+    } cases[] = {{path("lib.src/PROC_A"), {}}, {path("job.src"), QStringLiteral("job.src")}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        writeFile(c.file, text);
+        chooseForSending(c.file);
+        if (!c.typedName.isEmpty()) {
+            QLineEdit *name = find<QLineEdit>("txtSendFile");
+            name->clear();
+            name->setFocus();
+            QTest::keyClicks(name, c.typedName);
+        }
+        scripted->messages.clear();
+        click("cmdSendFile");
+        EXPECT_EQ(fileBytes(c.file), text);
+        ASSERT_EQ(scripted->messages.size(), 1u);
+        EXPECT_EQ(scripted->messages[0].text, "Output file is the source file itself: " + c.file);
+        EXPECT_EQ(callLog().find("SendFile("), std::string::npos) << "nothing sent";
+        click("lblSendOrig");
+    }
+}
+
 TEST_F(TerminalFiles, PlainFileIsSentWithPackedFlagAndRecordLength) {
     const QString file = path("data.txt");
     writeFile(file, "a\r\nb\r\nc\r\n");
@@ -386,4 +415,32 @@ TEST_F(TerminalFiles, OneDroppedFileIsSentUnderItsNameAndTwoAreRefused) {
         << callLog();
     EXPECT_EQ(text("lblSendFile"), "1");
     EXPECT_EQ(count(callLog(), "SendFile("), 1u);
+}
+
+class LibraryNames : public ConsoleFixture {
+protected:
+    void TearDown() override {
+        linklibs::Dorvc::instance().library().reopenAs("");
+        ConsoleFixture::TearDown();
+    }
+};
+
+TEST_F(LibraryNames, ListedNameThatIsAPathReachesTheSaveDialogAsAPlainName) {
+    // This library lists "../../x", "/etc/x", ".." and a name with a control character.
+    linklibs::Dorvc::instance().library().reopenAs(FAULTY_LIBRARY);
+    setSetting("CommPort", "OptMode", "3");
+    ASSERT_TRUE(start({"/DEFCOM"}));
+    QTest::mouseClick(find<QPushButton>("cmdListFiles"), Qt::LeftButton);
+    QListWidget *list = find<QListWidget>("lstListFiles");
+    ASSERT_EQ(list->count(), 4);
+    const QString chosen = path("recv") + '/';
+    const QString plainNames[] = {"x", "x", "", "ab"};
+    for (int row = 0; row < 4; ++row) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+        scripted->chooseFiles({chosen + "saved"});
+        QTest::mouseClick(find<QPushButton>("cmdRecvFile"), Qt::LeftButton);
+        ASSERT_EQ(scripted->fileRequests.size(), static_cast<size_t>(row + 1));
+        EXPECT_EQ(scripted->fileRequests.back().fileName, plainNames[row]) << row;
+    }
+    EXPECT_EQ(setting("Savedlg", "Lastdirrecvfile"), chosen.toStdString()) << "only the chosen folder";
 }

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -158,6 +159,31 @@ TEST_F(LibraryFile, EndsWithTheCriticalErrorAndCreatesNoSettingsFile) {
     EXPECT_EQ(scripted->beeps, 1);
     form.reset();
     EXPECT_FALSE(QFile::exists(console::settingsFilePath()));
+}
+
+TEST_F(LibraryFile, FileThatDoesNotLoadKeepsTheMessageAndTellsWhyOnStandardError) {
+    const QString broken = path("libdorvc.so");
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x')); // long enough for the loader to read a header
+    }
+    linklibs::Dorvc::instance().library().reopenAs(broken.toStdString());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(start());
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(scripted->messages.size(), 1u);
+    EXPECT_EQ(scripted->messages[0].text, "  DORVC.DLL not found !  ");
+    EXPECT_NE(err.find("moxtrel: DORVC.DLL cannot be loaded: " + broken.toStdString() + ": "), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("ELF"), std::string::npos) << "the loader's reason: " << err;
+
+    // A file that is not there at all is just not found.
+    linklibs::Dorvc::instance().library().reopenAs(path("nowhere/libdorvc.so").toStdString());
+    testing::internal::CaptureStderr();
+    form.reset();
+    EXPECT_FALSE(start());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(LibraryFile, ALibraryThatForgetsTheZeroIsReadOnlyToTheBufferEnd) {

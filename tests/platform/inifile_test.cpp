@@ -1,6 +1,8 @@
 #include "platform/inifile.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -78,10 +80,10 @@ TEST(IniFile, WriteChangesOneLineAndKeepsEveryOtherByte) {
          std::string("[S]\n\x01\xff=\x80\nK=2\n", 14)},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(withValue(c.before, c.section, c.key, c.value), c.after) << c.name;
+        EXPECT_EQ(*withValue(c.before, c.section, c.key, c.value), c.after) << c.name;
 
     const std::string longLine = "[Big]\nLong=" + std::string(1 << 20, 'y') + "\r\nK=1\r\n";
-    const std::string changed = withValue(longLine, "Big", "K", "22");
+    const std::string changed = *withValue(longLine, "Big", "K", "22");
     EXPECT_EQ(changed.substr(0, longLine.size() - 3), longLine.substr(0, longLine.size() - 3));
     EXPECT_EQ(changed.substr(changed.size() - 6), "K=22\r\n");
 }
@@ -109,4 +111,147 @@ TEST(IniFile, FileWritesGoThroughARenameAndCreateTheFile) {
 
     EXPECT_FALSE(write((dir / "no-such-folder" / "x.ini").string(), "S", "K", "v"));
     std::filesystem::remove_all(dir);
+}
+
+TEST(IniFile, LoneCarriageReturnEndsALineToo) {
+    const std::string crOnly = "[CommPort]\rBaud=192\rBit=7\r[Tarnex]\rOpenRun=0\r";
+    EXPECT_EQ(readValue(crOnly, "CommPort", "Bit"), "7");
+    EXPECT_EQ(readValue(crOnly, "Tarnex", "OpenRun"), "0");
+    EXPECT_EQ(withValue(crOnly, "CommPort", "Bit", "8"), "[CommPort]\rBaud=192\rBit=8\r[Tarnex]\rOpenRun=0\r");
+    EXPECT_EQ(withValue(crOnly, "CommPort", "Stop", "1"),
+              "[CommPort]\rBaud=192\rBit=7\rStop=1\r[Tarnex]\rOpenRun=0\r");
+    EXPECT_EQ(withValue("[A]\rx=1", "B", "k", "v"), "[A]\rx=1\r[B]\rk=v\r");
+    // Mixed ends: each line keeps its own bytes.
+    EXPECT_EQ(withValue("[S]\r\nA=1\rB=2\nC=3", "S", "B", "9"), "[S]\r\nA=1\rB=9\nC=3");
+}
+
+TEST(IniFile, EntriesThatCannotStandOnOneLineAreRefused) {
+    const std::string before = "[Ethernet]\nIPaddr=10.0.0.1\n[Opendlg]\nLastdirsendfile=/home/\n";
+    const struct {
+        std::string section, key, value;
+    } refused[] = {
+        {"Opendlg", "Lastdirsendfile", "/tmp/x\n[Ethernet]\nIPaddr=6.6.6.6\n"},
+        {"Opendlg", "Lastdirsendfile", "/tmp/x\r[Ethernet]"},
+        {"Opendlg", "Lastdirsendfile", std::string("/tmp/\0x", 7)},
+        {"Open]dlg", "K", "v"},
+        {"Opendlg", "a=b", "v"},
+        {"Opendlg", "[Ethernet]", "v"},
+        {"Opendlg", " K", "v"},
+        {" Opendlg", "K", "v"},
+        {"", "K", "v"},
+        {"Opendlg", "", "v"},
+        {"Open\ndlg", "K", "v"},
+    };
+    for (const auto &c : refused) {
+        EXPECT_EQ(withValue(before, c.section, c.key, c.value), std::nullopt) << c.section << "/" << c.key;
+        EXPECT_FALSE(writableEntry(c.section, c.key, c.value));
+    }
+    EXPECT_EQ(readValue(*withValue(before, "Opendlg", "Lastdirsendfile", "/tmp/a b/"), "Ethernet", "IPaddr"),
+              "10.0.0.1");
+}
+
+class IniFileOnDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "ini_disk_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        path = (dir / "Moxtrel.INI").string();
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::vector<std::string> names() const {
+        std::vector<std::string> all;
+        for (const auto &entry : std::filesystem::directory_iterator(dir))
+            all.push_back(entry.path().filename().string());
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+    std::filesystem::path dir;
+    std::string path;
+};
+
+TEST_F(IniFileOnDisk, WriteKeepsModeOwnerAndLinksOfTheFile) {
+    spit(path, "[S]\nK=1\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    const bool root = ::geteuid() == 0;
+    if (root)
+        ASSERT_EQ(::chown(path.c_str(), 1234, 1234), 0);
+    ASSERT_TRUE(write(path, "S", "K", "2"));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (root)
+        EXPECT_EQ(st.st_uid, 1234u) << "the owner stays";
+    EXPECT_EQ(slurp(path), "[S]\nK=2\n");
+
+    // A settings file that is a link: the link stays, its target changes.
+    const std::string target = (dir / "real.ini").string();
+    spit(target, "[S]\nK=1\n");
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink("real.ini", path);
+    ASSERT_TRUE(write(path, "S", "K", "3"));
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(slurp(target), "[S]\nK=3\n");
+
+    // A second hard link sees the change: the file was written, not replaced.
+    std::filesystem::remove(path);
+    std::filesystem::create_hard_link(target, path);
+    ASSERT_TRUE(write(path, "S", "K", "4"));
+    EXPECT_EQ(slurp(target), "[S]\nK=4\n");
+    EXPECT_EQ(names(), (std::vector<std::string>{"Moxtrel.INI", "real.ini"}));
+}
+
+TEST_F(IniFileOnDisk, PlantedTemporaryNameRedirectsNothing) {
+    const std::string victim = (dir / "victim").string();
+    spit(victim, "precious");
+    for (const std::string &name : {"Moxtrel.INI.tmp" + std::to_string(::getpid()), std::string(".Moxtrel.INI.tmp")})
+        std::filesystem::create_symlink(victim, dir / name);
+    ASSERT_TRUE(write(path, "S", "K", "v"));
+    EXPECT_EQ(slurp(victim), "precious");
+    EXPECT_EQ(slurp(path), "[S]\nK=v\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+}
+
+TEST_F(IniFileOnDisk, ReadOnlyFileOrFolderIsNotWritten) {
+    spit(path, "[S]\nK=1\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    common::FileResult r = write(path, "S", "K", "2");
+    EXPECT_FALSE(r);
+    EXPECT_TRUE(r.readOnly);
+    EXPECT_EQ(r.error, "is read-only");
+    EXPECT_EQ(slurp(path), "[S]\nK=1\n");
+    EXPECT_TRUE(write(path, "S", "K", "1")) << "a write that changes nothing needs no disk";
+
+    const std::string folder = (dir / "folder.ini").string();
+    std::filesystem::create_directory(folder);
+    r = write(folder, "S", "K", "2");
+    EXPECT_FALSE(r);
+    EXPECT_FALSE(r.readOnly);
+    EXPECT_EQ(r.error, "is a folder");
+    EXPECT_EQ(names(), (std::vector<std::string>{"Moxtrel.INI", "folder.ini"})) << "no temporary file stays";
+}
+
+TEST_F(IniFileOnDisk, KeptFileSeesChangesOnDiskAndBatchesWrites) {
+    File file(path);
+    EXPECT_EQ(file.read("S", "K"), std::nullopt);
+    spit(path, "[S]\nK=1\n");
+    EXPECT_EQ(file.read("S", "K"), "1") << "a file created since is read";
+    spit(path, "[S]\nK=22\n");
+    EXPECT_EQ(file.read("S", "K"), "22") << "a file changed since is read again";
+
+    file.beginBatch();
+    ASSERT_TRUE(file.write("S", "A", "1"));
+    ASSERT_TRUE(file.write("S", "B", "2"));
+    EXPECT_EQ(file.read("S", "A"), "1");
+    EXPECT_EQ(slurp(path), "[S]\nK=22\n") << "nothing on disk before the batch ends";
+    ASSERT_TRUE(file.endBatch());
+    EXPECT_EQ(slurp(path), "[S]\nK=22\nA=1\nB=2\n");
+}
+
+TEST_F(IniFileOnDisk, UnreadableFileIsNeverWrittenOver) {
+    std::filesystem::create_directory(dir / "x");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(read(path, "S", "K"), std::nullopt) << "a FIFO reads as empty at once";
+    EXPECT_FALSE(write(path, "S", "K", "v"));
+    EXPECT_EQ(std::filesystem::status(path).type(), std::filesystem::file_type::fifo);
 }

@@ -10,10 +10,11 @@
 
 namespace simline {
 
-// Built-in world: terminals 1, 2, 5 (three waiting messages), 7 (answers every other
+// Built-in world, answering at once: terminals 1, 2, 5 (three waiting messages), 7 (answers every other
 // time), 12 (always garbled) and 254.
 inline void openFreshLine() {
     ostrelsim_reset();
+    ostrelsim_set_timing(0);
     linklibs::Vel58c::instance().InitV58(1, 2, 254, 0);
     ostrelsim_clear_log();
 }

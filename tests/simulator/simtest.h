@@ -66,7 +66,9 @@ class SimTest : public ::testing::Test {
 protected:
     void SetUp() override {
         unsetenv("MOXTREL_SIM_WORLD");
+        setenv("MOXTREL_SIM_TIME", "0", 0);
         ostrelsim_reset();
+        ostrelsim_set_timing(0);
         ASSERT_TRUE(d.available()) << "libdorvc.so not found beside the test program";
     }
 

@@ -116,6 +116,8 @@ TEST_F(SimTest, RefusesBrokenWorldFiles) {
         "terminal 5\n|stray line\n",
         "terminal 5\ndrive D\n",
         "terminal 5\nclock soon\n",
+        "terminal 5\nclock 999999999999999999\n",
+        "terminal 5\nclock -3155760001\n",
         "ports 1 x\nterminal 5\n",
         "direct 6\nterminal 5\n",
         "box Z 1\nterminal 5\n",

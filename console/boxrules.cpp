@@ -1,0 +1,62 @@
+#include "console/boxrules.h"
+
+#include "common/numbers.h"
+
+namespace console {
+
+BoxValue typedAddress(int typed, int mode) {
+    const int lowest = acceptsAddressZero(mode) ? 0 : 1;
+    if (typed > 254)
+        return {254, true};
+    if (typed < lowest)
+        return {lowest, true};
+    return {typed, false};
+}
+
+int addressScrollValue(int value, int mode) {
+    const bool zeroAllowed = acceptsAddressZero(mode);
+    if (value == 0)
+        return zeroAllowed ? 255 : 254; // past the top: the mode's lowest address
+    if (value == (zeroAllowed ? 256 : 255) || value == 256)
+        return 1; // past the bottom: 254
+    return value;
+}
+
+BoxValue typedCharacterCode(int typed) {
+    if (typed > 255)
+        return {255, true};
+    if (typed < 1)
+        return {1, true};
+    return {typed, false};
+}
+
+int characterScrollValue(int value) {
+    if (value == 257)
+        return 1;
+    if (value == 0)
+        return 256;
+    return value;
+}
+
+int32_t ethernetPort(std::string_view text) {
+    if (text.find('.') == std::string_view::npos)
+        return common::readWholeNumber(text);
+    uint32_t value = 0;
+    for (char c : text) {
+        if (c == '.' || c == ' ' || c == '\t' || c == '\n' || c == '\r')
+            continue;
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        if (digit < 0)
+            break;
+        value = value * 16 + static_cast<uint32_t>(digit);
+    }
+    return static_cast<int32_t>(value);
+}
+
+} // namespace console

@@ -1,0 +1,167 @@
+// The settings file as it is found on disk: numbers out of range, other line ends, a file
+// that is read-only, a link or no file at all, and values that would add lines to it.
+#include "consolefixture.h"
+
+#include "common/numbers.h"
+#include "console/settings.h"
+#include "platform/desktop.h"
+#include "platform/widgets.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <sys/stat.h>
+
+using testsupport::ConsoleFixture;
+
+namespace {
+
+class SettingsFile : public ConsoleFixture {
+protected:
+    void writeRaw(const QByteArray &bytes) {
+        QFile f(console::settingsFilePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    static size_t count(const std::string &text, const std::string &what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+// Values whose number lies outside every key's range, or inside only some.
+const char *const kExtremes[] = {"99999999",   "-99999999",  "2147483647", "-2147483648", "99999999999999999999",
+                                 "1e308",      "-1e308",     "&HFFFF",     "&H7FFFFFFF",  "9"};
+
+TEST_F(SettingsFile, EveryNumberKeyOutOfRangeReadsItsDefault) {
+    for (const char *extreme : kExtremes) {
+        const int32_t n = common::readWholeNumber(extreme);
+        for (const console::SettingKey *key : console::setting::All) {
+            if (!key->numeric)
+                continue;
+            SCOPED_TRACE(std::string(key->section) + "/" + key->key + "=" + extreme);
+            setSetting(key->section, key->key, extreme);
+            const bool inside = n >= key->min && n <= key->max;
+            EXPECT_EQ(console::ReadSetting(*key), inside ? QString(extreme) : QString(key->defaultValue));
+            const int32_t value = console::ReadNumberSetting(*key);
+            EXPECT_TRUE(value >= key->min && value <= key->max) << value;
+        }
+    }
+}
+
+TEST_F(SettingsFile, StartUpWithEveryNumberAtAnExtremeUsesTheDefaults) {
+    for (const char *extreme : kExtremes) {
+        SCOPED_TRACE(extreme);
+        for (const console::SettingKey *key : console::setting::All)
+            if (key->numeric)
+                setSetting(key->section, key->key, extreme);
+        clearLog();
+        ASSERT_TRUE(start({"/DEFCOM"}));
+        // 9 is no mode and no data bits, but a port, a baud rate (900) and a time-out.
+        const bool nine = std::string(extreme) == "9";
+        const console::ChannelSettings &c = form->state().channel;
+        EXPECT_EQ(c.nDevice, 1);
+        EXPECT_EQ(c.nPort, nine ? 9 : 1);
+        EXPECT_EQ(c.lBaud, nine ? 900 : 57600);
+        EXPECT_EQ(c.dataBits, 8);
+        EXPECT_NE(callLog().find(nine ? "Set232TimeOut(9)" : "Set232TimeOut(2)"), std::string::npos) << callLog();
+        EXPECT_NE(callLog().find("InitCOMM(" + std::to_string(c.nPort) + ", 1, " + std::to_string(c.lBaud) + ", "),
+                  std::string::npos)
+            << callLog();
+        form.reset();
+    }
+}
+
+TEST_F(SettingsFile, LoneCarriageReturnsEndLinesAndStayAsTheyWere) {
+    writeRaw("[CommPort]\rOptMode=3\rTermNumb=17\r[Tarnex]\rOpenRun=0\r");
+    ASSERT_TRUE(start({"/DEFCOM"}));
+    EXPECT_TRUE(find<QRadioButton>("optMode_3")->isChecked());
+    EXPECT_EQ(find<QLineEdit>("txtSetTerm")->text(), "17");
+    form.reset();
+    EXPECT_EQ(settingsFileBytes(),
+              "[CommPort]\rOptMode=3\rTermNumb=17\r[Tarnex]\rOpenRun=0\rMonitorOnOff=0\r[TimeOut]\rRs232=2\rWinSock=2\r");
+}
+
+TEST_F(SettingsFile, ReadOnlyFileIsNotWrittenAndShutdownSaysSoOnce) {
+    writeRaw("[CommPort]\nOptMode=3\n");
+    ASSERT_EQ(::chmod(console::settingsFilePath().toLocal8Bit().constData(), 0444), 0);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(start({"/DEFCOM"}));
+    find<QLineEdit>("txtSetTerm")->setText("17");
+    form.reset();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(settingsFileBytes(), "[CommPort]\nOptMode=3\n");
+    EXPECT_EQ(count(err, "\n"), 1u) << err;
+    EXPECT_NE(err.find(console::settingsFilePath().toStdString() + " is read-only"), std::string::npos) << err;
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file stays";
+}
+
+TEST_F(SettingsFile, SettingsThatCannotBeSavedAnywhereAreReportedOnce) {
+    const struct {
+        const char *what;
+        QString folder;
+    } cases[] = {{"settings path is a folder", path("a")}, {"folder is missing", path("gone")}};
+    QDir(dir.path()).mkpath("a/Moxtrel.INI");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::setDataFolder(c.folder);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(start({"/DEFCOM"}));
+        form.reset();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(count(err, "\n"), 1u) << err;
+        EXPECT_NE(err.find("cannot be saved to " + console::settingsFilePath().toStdString()), std::string::npos)
+            << err;
+    }
+}
+
+TEST_F(SettingsFile, LinkedFileIsWrittenThroughAndKeepsItsMode) {
+    QDir(dir.path()).mkdir("real");
+    const QString target = path("real/moxtrel.ini");
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[CommPort]\nOptMode=3\n");
+    }
+    ASSERT_EQ(::chmod(target.toLocal8Bit().constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(target, console::settingsFilePath()));
+    ASSERT_TRUE(start({"/DEFCOM"}));
+    find<QLineEdit>("txtSetTerm")->setText("17");
+    form.reset();
+    EXPECT_TRUE(QFileInfo(console::settingsFilePath()).isSymLink());
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("TermNumb=17"));
+    struct stat st {};
+    ASSERT_EQ(::stat(target.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST_F(SettingsFile, FolderWithALineBreakServesTheSendButIsNotRemembered) {
+    setSetting("CommPort", "OptMode", "3");
+    setSetting("Ethernet", "IPaddr", "10.0.0.1");
+    ASSERT_TRUE(start({"/DEFCOM"}));
+    const QString folder = path("in\n[Ethernet]\nIPaddr=6.6.6.6\n");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + "/data.txt";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("a\r\n");
+    }
+    scripted->chooseFiles({file});
+    QTest::mouseClick(find<QPushButton>("cmdSendFile"), Qt::LeftButton);
+    EXPECT_EQ(find<platform::ClickLabel>("lblSendOrig")->tag(), file);
+    QTest::mouseClick(find<QPushButton>("cmdSendFile"), Qt::LeftButton);
+    EXPECT_NE(callLog().find("SendFile("), std::string::npos) << "the folder serves this send";
+    EXPECT_EQ(setting("Opendlg", "Lastdirsendfile"), std::nullopt);
+    EXPECT_EQ(setting("Ethernet", "IPaddr"), "10.0.0.1");
+    EXPECT_EQ(count(settingsFileBytes(), "[Ethernet]"), 1u);
+}
+
+} // namespace
