@@ -1,7 +1,5 @@
 #include "console/boxrules.h"
 
-#include "common/numbers.h"
-
 namespace console {
 
 BoxValue typedAddress(int typed, int mode) {
@@ -36,27 +34,6 @@ int characterScrollValue(int value) {
     if (value == 0)
         return 256;
     return value;
-}
-
-int32_t ethernetPort(std::string_view text) {
-    if (text.find('.') == std::string_view::npos)
-        return common::readWholeNumber(text);
-    uint32_t value = 0;
-    for (char c : text) {
-        if (c == '.' || c == ' ' || c == '\t' || c == '\n' || c == '\r')
-            continue;
-        int digit = -1;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        if (digit < 0)
-            break;
-        value = value * 16 + static_cast<uint32_t>(digit);
-    }
-    return static_cast<int32_t>(value);
 }
 
 } // namespace console

@@ -1,10 +1,6 @@
-// The rules of the main window's number boxes and their scroll bars, and the reading of
-// the Ethernet port box. Toolkit-free: the window reads its controls, asks these, and
-// writes back what they answer.
+// The rules of the main window's number boxes and their scroll bars. Toolkit-free: the
+// window reads its controls, asks these, and writes back what they answer.
 #pragma once
-
-#include <cstdint>
-#include <string_view>
 
 namespace console {
 
@@ -28,9 +24,5 @@ BoxValue typedCharacterCode(int typed);
 // The character scroll bar (0 to 257, code = 256 - value) after a step: 257 wraps to 1 and
 // 0 to 256. Gives the bar's new value.
 int characterScrollValue(int value);
-
-// The Ethernet mode's port box: "21.33" is hexadecimal 2133 with the dots removed (read
-// unsigned, so "FF.FF" is 65535); a text without dots is a decimal number.
-int32_t ethernetPort(std::string_view text);
 
 } // namespace console

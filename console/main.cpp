@@ -1,4 +1,5 @@
 // Moxtrel: the operator console for data-collection terminals.
+#include "console/headless.h"
 #include "console/mainform.h"
 
 #include <QApplication>
@@ -9,16 +10,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace {
 const char kUsage[] =
     "Usage: moxtrel [/DEFCOM] [--type COMMAND]... [--screenshot FILE]\n"
+    "       moxtrel --script FILE.opx\n"
     "Operator console for data-collection terminals.\n\n"
     "  /DEFCOM            open the channel at start-up with the saved settings\n"
     "  --type COMMAND     once the window is up, type COMMAND into the command box and\n"
     "                     press Enter (may be given several times)\n"
     "  --screenshot FILE  save a picture of the main window once it is up, then quit\n"
     "                     (a modal window on the way is saved as FILE-Name.png and closed)\n"
+    "  --script FILE.opx  run a command script without any window (no display needed) on the\n"
+    "                     channel, mode and terminal of the settings file, opened as /DEFCOM\n"
+    "                     opens it; prints each reply-log line and each viewed file's text on\n"
+    "                     standard output; exit 0 when every row succeeded, 2 when a row failed\n"
+    "                     (\"Error on executing script: [row: N ]\" on standard error), 1 when\n"
+    "                     the script cannot be read\n"
     "  --help             show this help\n"
     "  --version          show the version\n\n"
     "Environment:\n"
@@ -58,6 +67,7 @@ void startUpMessages(QtMsgType type, const QMessageLogContext &context, const QS
 int main(int argc, char **argv) {
     QString screenshot;
     QStringList typed;
+    std::optional<QString> script;
     bool quitWhenIdle = false; // for start-up timing: end as soon as the window is up and idle
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
@@ -74,6 +84,20 @@ int main(int argc, char **argv) {
             screenshot = QString::fromLocal8Bit(argv[++i]);
         if (!std::strcmp(argv[i], "--type") && i + 1 < argc)
             typed << QString::fromLocal8Bit(argv[++i]);
+        if (!std::strcmp(argv[i], "--script")) {
+            if (i + 1 >= argc) {
+                std::fputs("moxtrel: --script needs the script file's name (see --help)\n", stderr);
+                return 1;
+            }
+            script = QString::fromLocal8Bit(argv[++i]);
+        }
+    }
+    if (script) {
+        // A script run shows nothing, so it needs no display.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("Moxtrel"));
+        return console::runScriptHeadless(*script, stdout, stderr);
     }
     if (displayMissing()) {
         std::fprintf(stderr, "moxtrel: no display to show the window on (DISPLAY is not set); %s\n", kHowToRun);

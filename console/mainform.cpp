@@ -2,6 +2,7 @@
 
 #include "common/numbers.h"
 #include "console/settings.h"
+#include "console/setuprules.h"
 #include "console/variables.h"
 #include "linklibs/binding.h"
 #include "platform/controlfactory.h"
@@ -177,6 +178,7 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
     wireCommands();
     wireFiles();
     wirePoller();
+    wireSetup();
     createTarnex();
     tmrSetTimeTick();
     tmrSetTime->start();
@@ -189,6 +191,7 @@ void MainForm::createTarnex() {
     if (!Tarnex1)
         return;
     Tarnex1->setObjectName(QStringLiteral("Tarnex1"));
+    connectTarnexEvents();
     // The console's instance is stored with LastAddress 250; the rest keep their defaults.
     const platform::PropertyBag saved{{QStringLiteral("LastAddress"), 250}};
     if (!QMetaObject::invokeMethod(Tarnex1, "ReadProperties", Q_ARG(platform::PropertyBag, saved)))
@@ -225,14 +228,16 @@ bool MainForm::startUp(const QStringList &arguments) {
     }
 
     move(screen() ? screen()->availableGeometry().topLeft() : QPoint(0, 0));
-    show();
+    if (!headless)
+        show();
 
     state_.ReplyBuffer = linklibs::makeBuffer(130, '-');
     state_.ListBuffer = linklibs::makeBuffer(8192, ' ');
     ReadCommParameter();
     LoadTimeOuts(state_);
     ApplyTimeOuts(state_, state_.serialTimeOut, state_.networkTimeOut);
-    state_.DayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", ""};
+    for (size_t i = 0; i < kDayNames.size(); ++i)
+        state_.DayNames[i] = QString::fromLatin1(kDayNames[i].data(), static_cast<qsizetype>(kDayNames[i].size()));
 
     std::string dorvcVersion = linklibs::makeBuffer(16, '-');
     std::string vel58cVersion = linklibs::makeBuffer(16, '-');
@@ -324,6 +329,8 @@ void MainForm::shutDown() {
             WriteSetting(setting::IPaddr, state_.lastEthernetAddress);
         linklibs::Dorvc::instance().ExitCOMM();
         linklibs::Vel58c::instance().ResetV58();
+        if (headless)
+            return; // a script run leaves the operator's settings as they were
         WriteSetting(setting::OptMode, state_.channel.nDevice);
         if (!ui->txtSetTerm->text().isEmpty()) {
             state_.ChangeGuard[0] = true;
@@ -384,7 +391,7 @@ void MainForm::moveEvent(QMoveEvent *event) {
 
 void MainForm::tmrSetTimeTick() {
     const QLocale locale = QLocale::system();
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = platform::pcClock();
     QString timeFormat = locale.timeFormat(QLocale::LongFormat);
     timeFormat.remove(QLatin1Char('t')).remove(QLatin1Char('T'));
     ui->lblSysTime->setText(locale.toString(now.time(), timeFormat.trimmed()));

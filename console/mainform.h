@@ -7,7 +7,10 @@
 #include <QStringList>
 #include <QWidget>
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QTimer;
 class QRadioButton;
@@ -20,6 +23,19 @@ class HelpLine;
 }
 
 namespace console {
+
+struct ScriptSinks {
+    std::function<void(const QString &name, const QByteArray &text)> view; // returns once "closed"
+    std::function<void(const QString &message)> failure;
+    std::function<void(const QString &line)> logLine;
+};
+
+// How a script run ended: `failedRow` 0 when every row succeeded; `unreadable` holds the
+// reason when the file could not be read.
+struct ScriptRun {
+    int failedRow = 0;
+    QString unreadable;
+};
 
 class MainForm : public QWidget {
     Q_OBJECT
@@ -91,12 +107,50 @@ public:
     // A drop of exactly one file sends it at once under its own name; false when refused.
     bool cmdSendFileDrop(const QStringList &paths);
 
+    // Set-up windows and the variable panel.
+    void cmdMoreFunctionsClick();
+    void cmdIPaddressClick();
+    void cmdEtherWindowClick();
+    void cmdDilaClick();
+    void ListVarClick();
+    void Command1Click();
+
     // Direct poller panel and the hosted control.
     void chkMonitorClick();
     void ShowPollerPanel(bool visible);
     void cmVel58Click();
     // Sets chkMonitor so that its click handler runs exactly once.
     void setMonitorBox(bool ticked);
+    void cmdInitV58Click();
+    void cmdPollTermClick();
+    void cmdSendMsgClick();
+    void cmdResetV58Click();
+    void vscV58addrChange();
+    // 1 for each address the control has reported answering.
+    const std::array<uint8_t, 256> &termAnswered() const { return TermAnswered; }
+
+    // Command scripts. TRunCmd sends one command as the operator's send button would (the
+    // poller panel's SendMsg in monitor mode); true when lblSend reads 0 or more.
+    void ExecScript();
+    bool Elaborate(const QString &sCmdExec);
+    bool TRunCmd(const QString &sImp);
+    bool ExecuteAll(const QString &sCmd);
+    bool ExecuteOne(const QString &sCmd, const QString &param);
+    // Runs the rows of a script file until the first failure, whose message goes to the
+    // failure sink.
+    ScriptRun runScript(const QString &path);
+    // Where viewed files, script failures and reply-log lines go; empty sinks keep the
+    // window's own (view window, message box, nothing).
+    void setScriptSinks(ScriptSinks sinks) { scriptSinks = std::move(sinks); }
+    // A run without a window: nothing shown, the settings file left as it was.
+    void setHeadless(bool on) { headless = on; }
+
+public slots:
+    // Events of Tarnex1, connected by their published signatures.
+    void Tarnex1Received(short iSourceAddress, const QString &szMessage);
+    void Tarnex1StatusChanged(short nAddress, short iStatus);
+    void Tarnex1AddressClick(short nAddress);
+    void Tarnex1Polling(bool bState);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -111,11 +165,17 @@ private:
     void wireCommands();
     void wireFiles();
     void wirePoller();
+    void wireSetup();
     void shutDown();
     void createTarnex();
     void configureTarnexFromChannel();
     void applyAddressLook(bool directMode);
     QRadioButton *modeButton(int index) const;
+    void connectTarnexEvents();
+    std::optional<int32_t> panelNumber(QWidget *box, const QString &what, const QString &title);
+    int32_t viewIntoBuffer(const QString &name);
+    void showViewed();
+    bool sendLabelSucceeds() const;
 
     std::unique_ptr<Ui::MainForm> ui;
     ConsoleState state_;
@@ -125,6 +185,9 @@ private:
     QTimer *ComTimer = nullptr;
     QTimer *AutoMsgTimer = nullptr;
     bool shutDownDone = false;
+    bool headless = false;
+    std::array<uint8_t, 256> TermAnswered{};
+    ScriptSinks scriptSinks;
     bool dragging = false;
     bool dragMoved = false; // the window has been dragged by its body at least once
 

@@ -1,8 +1,8 @@
 // Channel set-up: the mode buttons, InitCOMM, ExitCOMM and the serial settings dialog.
-#include "console/boxrules.h"
 #include "console/configdialog.h"
 #include "console/mainform.h"
 #include "console/settings.h"
+#include "console/setuprules.h"
 
 #include "common/numbers.h"
 #include "linklibs/binding.h"
@@ -109,7 +109,7 @@ void MainForm::cmdInitClick() {
         result = dorvc.InitCOMM(c.nPort, c.nDevice, c.lBaud, parityCode(c.parity, c.dataBits));
         break;
     case 6:
-        result = dorvc.InitCOMM(ethernetPort(toLibraryText(ui->txtEPort->text()).toStdString()), 6, 0, 0);
+        result = dorvc.InitCOMM(udpPortNumber(ui->txtEPort->text().toLatin1().toStdString()), 6, 0, 0);
         break;
     default:
         result = dorvc.InitCOMM(c.nPort, c.nDevice, c.lBaud, 0);
@@ -122,6 +122,10 @@ void MainForm::cmdInitClick() {
     ui->lblInit->setText(QString::fromStdString(common::hexText(result)));
     ui->fraMode->setEnabled(false);
     ui->cmdSettings->setEnabled(false);
+    if (c.nDevice == 6 && !state_.AutoOpen) {
+        busy.release();
+        cmdIPaddressClick();
+    }
 }
 
 void MainForm::cmdExitClick() {

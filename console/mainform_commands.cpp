@@ -1,5 +1,6 @@
 // The command console: terminal address, commands and replies, history, automatic modes.
 #include "console/boxrules.h"
+#include "console/keyfilter.h"
 #include "console/mainform.h"
 #include "console/replyrender.h"
 #include "console/settings.h"
@@ -29,43 +30,6 @@ bool shown(const QWidget *w) {
     return !w->isHidden();
 }
 
-// Hands the key presses of one widget to a handler; true from the handler swallows the key.
-class KeyPressFilter : public QObject {
-public:
-    KeyPressFilter(QObject *parent, std::function<bool(QKeyEvent *)> handler)
-        : QObject(parent), handler_(std::move(handler)) {}
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override {
-        return event->type() == QEvent::KeyPress && handler_(static_cast<QKeyEvent *>(event));
-    }
-
-private:
-    std::function<bool(QKeyEvent *)> handler_;
-};
-
-// Keys that type no character: they move the caret, edit or change the focus as usual.
-bool typesNothing(const QKeyEvent *event) {
-    const int key = event->key();
-    return key >= Qt::Key_Escape && key != Qt::Key_Escape && key != Qt::Key_Backspace &&
-           key != Qt::Key_Return && key != Qt::Key_Enter;
-}
-
-// The character code a key press types: its text, or for Ctrl with a letter (where the
-// platform gives no control text) the control code of that letter. -1 for no character.
-int typedCode(const QKeyEvent *event) {
-    if (typesNothing(event))
-        return -1;
-    const QString text = event->text();
-    const bool oneLatin1 = text.size() == 1 && text.at(0).unicode() < 256;
-    if (oneLatin1 && (text.at(0).unicode() < 32 || text.at(0).unicode() == 127))
-        return text.at(0).unicode();
-    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    if (mods == Qt::ControlModifier && event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z)
-        return event->key() - Qt::Key_A + 1;
-    return oneLatin1 ? text.at(0).unicode() : -1;
-}
-
 } // namespace
 
 void MainForm::wireCommands() {
@@ -93,8 +57,7 @@ void MainForm::wireCommands() {
     // was typed: no completion from the history.
     ui->cmbSend->setInsertPolicy(QComboBox::NoInsert);
     ui->cmbSend->setCompleter(nullptr);
-    ui->cmbSend->installEventFilter(
-        new KeyPressFilter(ui->cmbSend, [this](QKeyEvent *event) { return cmbSendKeyPress(event); }));
+    onKeyPress(ui->cmbSend, [this](QKeyEvent *event) { return cmbSendKeyPress(event); });
     filterDigitKeys(ui->txtSetTerm);
     filterDigitKeys(ui->txtRecLen);
     // The log holds single lines of one font: uniform rows keep additions cheap.
@@ -142,10 +105,10 @@ bool MainForm::DigitKeyFilter(int keyAscii) {
 }
 
 void MainForm::filterDigitKeys(QWidget *box) {
-    box->installEventFilter(new KeyPressFilter(box, [](QKeyEvent *event) {
+    onKeyPress(box, [](QKeyEvent *event) {
         const int code = typedCode(event);
         return code >= 0 && !DigitKeyFilter(code);
-    }));
+    });
 }
 
 // ---- timed calls ---------------------------------------------------------------------------
@@ -261,17 +224,9 @@ short MainForm::sendThroughTarnex(short address, const QString &message) {
     return result;
 }
 
-void MainForm::cmVel58Click() {
-    const QString text = ui->cmbSend->currentText();
-    if (!IsInHistory(text))
-        insertIntoHistory(text);
-    if (!Tarnex1)
-        return;
-    const int address = common::readWholeNumber(ui->txtSetTerm->text().toStdString());
-    ui->lblSend->setText(QString::number(sendThroughTarnex(static_cast<short>(address), text)));
-}
-
 void MainForm::appendToLog(const QString &line) {
+    if (scriptSinks.logLine)
+        scriptSinks.logLine(line);
     QListWidget *log = ui->lstReply;
     log->addItem(line);
     while (log->count() > kReplyLogLines)
@@ -362,7 +317,8 @@ bool MainForm::cmbSendKeyPress(QKeyEvent *event) {
         toggleVariablePanel();
         return true;
     case Qt::Key_F3:
-        return false; // the script runner takes this key over
+        ExecScript();
+        return true;
     case Qt::Key_Down:
         if (event->modifiers() & Qt::AltModifier)
             return false; // opens the history list

@@ -1,12 +1,44 @@
 // The direct poller panel and the hosted polling control.
 #include "console/mainform.h"
+#include "console/settings.h"
 
+#include "common/numbers.h"
+#include "linklibs/binding.h"
+#include "platform/uiservices.h"
 #include "ui_mainform.h"
+
+#include <QRegularExpression>
+#include <cmath>
+#include <limits>
 
 namespace console {
 
+namespace {
+
+constexpr int kAnswered = 1;
+
+// The addresses the control's events may carry that TermAnswered can hold.
+bool inTable(int address) { return address >= 0 && address <= 255; }
+
+QString signedText(int32_t value) { return QString::fromStdString(common::signedNumberText(value)); }
+
+} // namespace
+
 void MainForm::wirePoller() {
     connect(ui->chkMonitor, &QCheckBox::toggled, this, [this](bool) { chkMonitorClick(); });
+    connect(ui->cmdInitV58, &QPushButton::clicked, this, &MainForm::cmdInitV58Click);
+    connect(ui->cmdPollTerm, &QPushButton::clicked, this, &MainForm::cmdPollTermClick);
+    connect(ui->cmdSendMsg, &QPushButton::clicked, this, &MainForm::cmdSendMsgClick);
+    connect(ui->cmdResetV58, &QPushButton::clicked, this, &MainForm::cmdResetV58Click);
+    connect(ui->vscV58addr, &QScrollBar::valueChanged, this, &MainForm::vscV58addrChange);
+}
+
+void MainForm::connectTarnexEvents() {
+    // The control is reached by name only: its events connect by their published signatures.
+    connect(Tarnex1, SIGNAL(Received(short, QString)), this, SLOT(Tarnex1Received(short, QString)));
+    connect(Tarnex1, SIGNAL(StatusChanged(short, short)), this, SLOT(Tarnex1StatusChanged(short, short)));
+    connect(Tarnex1, SIGNAL(AddressClick(short)), this, SLOT(Tarnex1AddressClick(short)));
+    connect(Tarnex1, SIGNAL(Polling(bool)), this, SLOT(Tarnex1Polling(bool)));
 }
 
 void MainForm::ShowPollerPanel(bool visible) {
@@ -42,6 +74,139 @@ void MainForm::chkMonitorClick() {
                                                            ui->cmdGetResponse, ui->lblGetRet})
             w->show();
     }
+}
+
+// ---- the panel -----------------------------------------------------------------------------
+
+// A number typed into the panel, read by the number rule; one that does not fit the
+// library's 32-bit argument is refused with a message, and nothing is sent.
+std::optional<int32_t> MainForm::panelNumber(QWidget *box, const QString &what, const QString &title) {
+    const QString text = static_cast<QLineEdit *>(box)->text();
+    const double value = common::readNumber(toLibraryText(text).toStdString());
+    constexpr double lowest = std::numeric_limits<int32_t>::min() - 0.5;
+    constexpr double highest = std::numeric_limits<int32_t>::max() + 0.5;
+    if (std::isfinite(value) && value >= lowest && value < highest)
+        return static_cast<int32_t>(common::roundHalfEven(value));
+    platform::ui().message(QStringLiteral("%1 \"%2\" is not a number from -2147483648 to 2147483647: nothing was "
+                                          "sent.")
+                               .arg(what, text),
+                           title, platform::MessageIcon::Exclamation, platform::MessageButtons::Ok, this);
+    return std::nullopt;
+}
+
+void MainForm::cmdInitV58Click() {
+    const QString title = QStringLiteral("InitV58");
+    const auto port = panelNumber(ui->txtPort, QStringLiteral("COM Port"), title);
+    const auto rts = port ? panelNumber(ui->txtRTS, QStringLiteral("RTS mode"), title) : std::nullopt;
+    const auto max = rts ? panelNumber(ui->txtMax, QStringLiteral("MaxAddress"), title) : std::nullopt;
+    if (!max)
+        return;
+    platform::BusyCursor busy;
+    ui->lblInitV58ret->setText(QString::number(linklibs::Vel58c::instance().InitV58(*port, *rts, *max, 0)));
+}
+
+void MainForm::cmdPollTermClick() {
+    const auto address = panelNumber(ui->txtAddrV58Term, QStringLiteral("Terminal address"), QStringLiteral("PollTerm"));
+    if (!address)
+        return;
+    std::string buffer = state_.ReplyBuffer.empty() ? linklibs::makeBuffer(130, '-') : state_.ReplyBuffer;
+    int32_t result;
+    {
+        platform::BusyCursor busy;
+        result = linklibs::Vel58c::instance().PollTerm(*address, buffer.data());
+    }
+    ui->lblPollTermret->setText(signedText(result));
+    // The buffer alone tells whether a message came: its first byte is the sender's address.
+    if (buffer.compare(0, 3, "---") == 0)
+        return;
+    const std::string_view text = linklibs::bufferText(buffer);
+    AddToList(fromLibraryText(text.size() > 1 ? text.substr(1) : std::string_view()));
+}
+
+void MainForm::cmdSendMsgClick() {
+    const auto address = panelNumber(ui->txtAddrV58Term, QStringLiteral("Terminal address"), QStringLiteral("SendMsg"));
+    if (!address)
+        return;
+    const QByteArray bytes = toLibraryText(ui->cmbSend->currentText());
+    std::string message(bytes.constData(), static_cast<size_t>(bytes.size()));
+    message.push_back('\0'); // the library may rewrite the text in place, never past its zero
+    platform::BusyCursor busy;
+    ui->lblPollTermret->setText(signedText(linklibs::Vel58c::instance().SendMsg(*address, message.data())));
+}
+
+void MainForm::cmdResetV58Click() {
+    platform::BusyCursor busy;
+    ui->lblResetV58ret->setText(QString::number(linklibs::Vel58c::instance().ResetV58()));
+}
+
+void MainForm::vscV58addrChange() {
+    if (state_.ChangeGuard[0])
+        return;
+    state_.ChangeGuard[0] = true;
+    int value = ui->vscV58addr->value();
+    if (value == 256 || value == 255)
+        value = 1; // stepped below address 1: 254
+    else if (value == 0)
+        value = 254; // stepped above address 254: 1
+    ui->vscV58addr->setValue(value);
+    ui->txtAddrV58Term->setText(QString::number(255 - value));
+    state_.ChangeGuard[0] = false;
+}
+
+// ---- messages through the control ----------------------------------------------------------
+
+void MainForm::cmVel58Click() {
+    // SendMessage takes a 16-bit address: a text that is no whole number is refused.
+    static const QRegularExpression wholeNumber(QStringLiteral("^\\s*[+-]?\\d{1,5}\\s*$"));
+    const QString addressText = ui->txtSetTerm->text();
+    const bool fits = wholeNumber.match(addressText).hasMatch() &&
+                      std::abs(addressText.trimmed().toInt()) <= std::numeric_limits<short>::max();
+    if (!fits) {
+        platform::ui().message(
+            QStringLiteral("The terminal address \"%1\" is not a number: nothing was sent.").arg(addressText),
+            QStringLiteral("SendMessage"), platform::MessageIcon::Exclamation, platform::MessageButtons::Ok, this);
+        return;
+    }
+    const QString text = ui->cmbSend->currentText();
+    if (!IsInHistory(text))
+        insertIntoHistory(text);
+    if (!Tarnex1)
+        return;
+    ui->lblSend->setText(QString::number(sendThroughTarnex(static_cast<short>(addressText.trimmed().toInt()), text)));
+}
+
+void MainForm::Tarnex1Received(short iSourceAddress, const QString &szMessage) {
+    if (!inTable(iSourceAddress) || TermAnswered[static_cast<size_t>(iSourceAddress)] != kAnswered)
+        return;
+    const QString line = QStringLiteral("%1> ").arg(iSourceAddress, 3, 10, QLatin1Char('0')) + szMessage;
+    // Outside message mode SendAndLog would send the terminal's message back out as a
+    // command (and lose it when that fails): the line is only logged then.
+    if (ui->cmVel58->isHidden())
+        AddToList(line);
+    else
+        SendAndLog(line);
+}
+
+void MainForm::Tarnex1StatusChanged(short nAddress, short iStatus) {
+    if (!inTable(nAddress))
+        return;
+    uint8_t &mark = TermAnswered[static_cast<size_t>(nAddress)];
+    if (iStatus == 1 || (iStatus == 4 && mark == 0))
+        mark = kAnswered;
+}
+
+void MainForm::Tarnex1AddressClick(short nAddress) {
+    if (!inTable(nAddress) || TermAnswered[static_cast<size_t>(nAddress)] != kAnswered)
+        return;
+    ui->txtSetTerm->setText(QString::number(nAddress));
+    platform::BusyCursor busy;
+    ui->lblSetTerm->setText(QString::number(linklibs::Dorvc::instance().ChgTerminal(nAddress)));
+}
+
+void MainForm::Tarnex1Polling(bool bState) {
+    ui->cmdPostCommand->setVisible(!bState);
+    ui->cmdSend->setVisible(!bState);
+    ui->cmVel58->setVisible(bState);
 }
 
 } // namespace console

@@ -19,12 +19,21 @@ QString &overriddenFolder() {
     return folder;
 }
 
+QDateTime &fixedClock() {
+    static QDateTime fixed;
+    return fixed;
+}
+
 QString withSlash(QString folder) {
     if (!folder.endsWith('/'))
         folder += '/';
     return folder;
 }
 } // namespace
+
+QDateTime pcClock() { return fixedClock().isValid() ? fixedClock() : QDateTime::currentDateTime(); }
+
+void setPcClock(const QDateTime &fixed) { fixedClock() = fixed; }
 
 QString dataFolder() {
     if (!overriddenFolder().isEmpty())

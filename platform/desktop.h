@@ -2,6 +2,7 @@
 // fixed-pitch font, whether a serial port exists, sizes in twips.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 class QFont;
@@ -35,6 +36,11 @@ QFont formFixedFont();
 bool serialPortExists(int n);
 bool isSerialDevice(const QString &device, const QString &sysfs = QStringLiteral("/sys"));
 QString serialDeviceName(int n);
+
+// The PC's local date and time, read here only, so a test can fix it with setPcClock
+// (an invalid time goes back to the real clock).
+QDateTime pcClock();
+void setPcClock(const QDateTime &fixed);
 
 // Sizes given in 1/1440 inch.
 constexpr int twipsToPixels(int twips) { return twips / 15; }

@@ -4,12 +4,9 @@
 #include "simulator/world.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <ifaddrs.h>
-#include <netinet/in.h>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -28,23 +25,6 @@ bool writePcFile(const char *path, const std::string &text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     return static_cast<bool>(out.flush());
-}
-
-std::vector<std::string> machineAddresses() {
-    std::vector<std::string> out;
-    ifaddrs *list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return out;
-    for (ifaddrs *i = list; i; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
-            continue;
-        char text[INET_ADDRSTRLEN];
-        auto *in = reinterpret_cast<sockaddr_in *>(i->ifa_addr);
-        if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
-            out.emplace_back(text);
-    }
-    freeifaddrs(list);
-    return out;
 }
 
 // A terminal name as the library takes it: blanks around removed, cut to 8 characters.
@@ -162,6 +142,8 @@ static int32_t selectTerminal(Call &c, int32_t nAddress, bool check) {
             c.world().lib.channel.address = before;
         return r;
     }
+    if (!routeUp(c))
+        return -1;
     Terminal *t = terminalAt(w, nAddress, zeroAddressMode(w.lib.channel.device));
     if (!t) {
         if (check)
@@ -369,19 +351,13 @@ DORVC_EXPORT int32_t SendPrg(const char *szFNamePc) {
     auto image = readPcFile(szFNamePc, 16 * 1024 * 1024);
     if (!image)
         return c.result(c.fail(PcFile));
-    // Each line that holds anything is one record of the image.
-    int32_t records = 0;
-    std::string_view rest = *image;
-    while (!rest.empty()) {
-        size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (line.find_first_not_of(" \t\r") != std::string_view::npos)
-            ++records;
-    }
     c.carryOut(image->size());
-    if (t->bootLoader)
-        t->erasedPages = 0;
+    // In the boot loader the image goes to flash; otherwise it is a RAM-card program.
+    int32_t error = NoError;
+    const int32_t records = t->bootLoader ? writeImage(*t, *image, error) : imageRecords(*image);
+    c.carryOut(image->size());
+    if (records < 0)
+        return c.result(c.fail(error));
     return c.result(c.succeed(records));
 }
 
@@ -527,6 +503,8 @@ static int32_t clockWrite(Call &c, const char *text, bool date) {
     Terminal *t = selectedTerminal(c);
     if (!t)
         return -1;
+    if (!passwordAccepted(c, *t))
+        return -1;
     bool ok = text && (date ? setTerminalDate(*t, text) : setTerminalTime(*t, text));
     return ok ? c.succeed() : c.fail(BadArgument);
 }
@@ -579,7 +557,7 @@ DORVC_EXPORT int32_t SetParameter(int32_t nParam, const char *szValue) {
     if (auto r = overRealLine(c, request("SetParameter", {nParam}, {szValue})))
         return c.result(*r);
     Terminal *t = selectedTerminal(c);
-    if (!t)
+    if (!t || !passwordAccepted(c, *t))
         return c.result(-1);
     t->params[static_cast<size_t>(nParam)] = szValue;
     return c.result(c.succeed());
@@ -691,7 +669,7 @@ DORVC_EXPORT int32_t GetLocalIPAddress(char *szAddress) {
     std::string address = c.world().lib.adapterAddress;
     if (address.empty()) {
         address = "127.0.0.1";
-        for (const std::string &a : machineAddresses())
+        for (const std::string &a : hostAdapters(c.world()))
             if (a.rfind("127.", 0) != 0) {
                 address = a;
                 break;
@@ -710,7 +688,7 @@ DORVC_EXPORT int32_t GetAllIPAddress(char *szAddresses) {
     // Whole addresses only, each ended by "|", as many as the buffer holds.
     size_t capacity = filledCapacity(szAddresses);
     std::string all;
-    for (const std::string &a : machineAddresses())
+    for (const std::string &a : hostAdapters(c.world()))
         if (all.size() + a.size() + 1 < capacity)
             all += a + "|";
     writeText(szAddresses, capacity, all);
@@ -721,7 +699,7 @@ static int32_t boxReady(Call &c) {
     const Channel &ch = c.world().lib.channel;
     if (!ch.open)
         return c.fail(ChannelClosed);
-    if (ch.device != 6)
+    if (ch.device != 6 || !boxAddressed(c.world()))
         return c.fail(NoAnswer);
     return 0;
 }

@@ -38,10 +38,6 @@ void ostrelsim_fail_next(const char *function, int32_t code);
 /* Queues a message that the terminal at `address` sends (GetMsgEx, PollTerm). */
 void ostrelsim_queue_message(int32_t address, const char *text);
 
-/* The byte the terminal at `address` puts ahead of each message a poll fetches, as a
- * faulty terminal might (0 to 255); -1 gives back its own address. */
-void ostrelsim_set_message_source(int32_t address, int32_t source);
-
 /* Simulated time: on, exchanges take the time a line takes (bytes at the baud rate, a
  * terminal's answer delay, time-outs of silent terminals, GetMsgEx's wait); off, every
  * call answers at once. On unless MOXTREL_SIM_TIME is "0"; ostrelsim_reset goes back to
@@ -51,6 +47,16 @@ void ostrelsim_set_timing(int32_t on);
 /* Seconds of line time the exchanges since the last reset took (counted also while
  * simulated time is off). */
 double ostrelsim_line_seconds(void);
+
+/* A terminal's flash: copies the firmware it reports (at most len - 1 bytes and a zero)
+ * and gives the pages erased and written since its boot loader last started (bit n = page
+ * n). Returns 1 while the terminal is in its boot loader, 0 when it runs, -1 when there is
+ * no terminal at the address (0 = the direct terminal). Not logged. */
+int32_t ostrelsim_flash(int32_t address, char *firmware, size_t len, uint32_t *erased, uint32_t *written);
+
+/* The byte the terminal at `address` puts ahead of each message a poll fetches, as a
+ * faulty terminal might (0 to 255); -1 gives back its own address. */
+void ostrelsim_set_message_source(int32_t address, int32_t source);
 
 /* Copies the call log (lines ended by "\n") into buf, at most len - 1 bytes plus a zero;
  * returns the full length of the log. */

@@ -126,6 +126,15 @@ Reply dateCommand(Terminal &t, std::string_view args) {
     std::string_view time = nextWord(args);
     if (!args.empty())
         return err(BadArgument);
+    // The console's clock text "wyymmddhhmmss" counts the weekday from 1 (Sunday) to 7.
+    std::string dateOfClock;
+    if (date.size() == 13 && time.empty()) {
+        if (date[0] < '1' || date[0] > '7')
+            return err(BadArgument);
+        dateOfClock = std::string(1, static_cast<char>(date[0] - 1)) + std::string(date.substr(1, 6));
+        time = date.substr(7);
+        date = dateOfClock;
+    }
     Terminal trial = t;
     if (!date.empty() && !setTerminalDate(trial, date))
         return err(BadArgument);
@@ -206,19 +215,6 @@ Reply spaceCommand(Terminal &t) {
     return ok(out);
 }
 
-Reply flashErase(Terminal &t, std::string_view digits) {
-    if (!t.bootLoader)
-        return err(NotInBootLoader);
-    if ((digits.size() != 4 && digits.size() != 6 && digits.size() != 8) ||
-        digits.find_first_not_of("01") != std::string_view::npos || digits.find('1') == std::string_view::npos)
-        return err(BadArgument);
-    // Mask digits 1 and 2 both stand for page 0, digit k from 3 on for page k - 2.
-    for (size_t i = 0; i < digits.size(); ++i)
-        if (digits[i] == '1')
-            t.erasedPages |= 1u << (i < 2 ? 0 : i - 1);
-    return ok("ERASE " + std::string(digits) + " OK");
-}
-
 } // namespace
 
 bool zeroAddressMode(int device) { return device == 3 || device == 4 || device == 6; }
@@ -260,6 +256,8 @@ Terminal *selectedTerminal(Call &call) {
         call.fail(ChannelClosed);
         return nullptr;
     }
+    if (!routeUp(call))
+        return nullptr;
     Terminal *t = terminalAt(w, w.lib.channel.address, zeroAddressMode(w.lib.channel.device));
     if (!t) {
         call.silence();
@@ -271,13 +269,8 @@ Terminal *selectedTerminal(Call &call) {
 
 Reply runCommand(World &, Terminal &t, std::string_view command) {
     std::string_view line = trimBlanks(command);
-    if (line == "%%") {
-        t.bootLoader = !t.bootLoader;
-        t.erasedPages = 0;
-        return ok(t.bootLoader ? "!BOOT" : "!RUN");
-    }
-    if (line.size() > 3 && line.substr(0, 3) == "%%F")
-        return flashErase(t, line.substr(3));
+    if (Reply flash; flashCommand(t, line, flash))
+        return flash;
     std::string_view args = line;
     std::string_view verb = nextWord(args);
     bool boot = !verb.empty() && verb[0] == '@';
@@ -515,10 +508,9 @@ bool parseDottedQuad(std::string_view text) {
 std::string boxSettings(const EthernetBox &box) {
     std::string out = "Lanvex";
     for (char tag : BoxTags) {
-        out += tag;
         auto it = box.fields.find(tag);
         if (it != box.fields.end())
-            out += it->second;
+            out += tag + it->second;
     }
     return out;
 }

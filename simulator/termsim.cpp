@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <poll.h>
+#include <random>
 #include <sstream>
 #include <string>
 #include <termios.h>
@@ -39,7 +40,7 @@ const char *const Usage =
     "  --link PATH         also make PATH a symbolic link to the pseudo-terminal\n"
     "  --baud N            the line's speed, for the time frames take (default 57600)\n"
     "  --instant           answer at once: no line time, no answer delays\n"
-    "  --drop N            drop every N-th frame, received or sent\n"
+    "  --drop N            drop one frame in N, received or sent, at random (the same every run)\n"
     "  --corrupt N         corrupt one byte of every N-th frame sent\n"
     "  --delay MS          answer every request MS milliseconds late\n"
     "  --silent-after S    stop answering S seconds after the start\n"
@@ -137,7 +138,8 @@ public:
         error.push_back('\0');
         a.error = GetError(error.data());
         // A silent or garbled terminal gives no answer at all on a real line.
-        if (r < 0 && (a.error == 2 || a.error == 3) && f != "GetResponse" && f != "GetMsgEx")
+        if (r < 0 && (a.error == 2 || a.error == 3 || (a.error == 5 && f == "SetTerminal")) && f != "GetResponse" &&
+            f != "GetMsgEx")
             return std::nullopt;
         for (size_t i = 0; i < buffers.size(); ++i) {
             const std::string_view b(buffers[i]);
@@ -195,7 +197,6 @@ public:
     Server(int fd, const Options &o, TerminalSide &side) : fd_(fd), o_(o), side_(side) {}
 
     void run() {
-        const auto start = std::chrono::steady_clock::now();
         char buf[4096];
         while (!stopRequested) {
             pollfd p{fd_, POLLIN, 0};
@@ -208,9 +209,7 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 continue;
             }
-            const bool silent = o_.silentAfter >= 0 &&
-                                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >=
-                                    o_.silentAfter;
+            const bool silent = silentNow();
             reader_.feed(std::string_view(buf, static_cast<size_t>(n)));
             while (auto frame = reader_.next()) {
                 if (frame->kind & wire::Reply)
@@ -230,9 +229,16 @@ public:
     size_t rejected() const { return reader_.rejected(); }
 
 private:
+    bool silentNow() const {
+        return o_.silentAfter >= 0 &&
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count() >= o_.silentAfter;
+    }
+
+    // One frame in N at random: a fixed every-N-th would always hit a message of N frames
+    // and its repetitions alike.
     bool dropThis() {
         ++counts.frames;
-        if (o_.drop > 0 && counts.frames % static_cast<unsigned long>(o_.drop) == 0) {
+        if (o_.drop > 0 && random_() % static_cast<unsigned long>(o_.drop) == 0) {
             ++counts.dropped;
             return true;
         }
@@ -262,6 +268,8 @@ private:
         if (o_.delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(o_.delayMs));
         for (std::string f : wire::encodeMessage(address, sequence, wire::Reply, reply)) {
+            if (silentNow())
+                return; // it goes silent in the middle of an answer too
             if (dropThis())
                 continue;
             if (o_.corrupt > 0 && counts.frames % static_cast<unsigned long>(o_.corrupt) == 0) {
@@ -288,11 +296,13 @@ private:
         pace(LineId::Terminal, static_cast<double>(bytes.size()) * byteSeconds(o_.baud, 10));
     }
 
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     int fd_;
     const Options &o_;
     TerminalSide &side_;
     wire::Reader reader_;
     wire::Assembler assembler_;
+    std::minstd_rand random_{20261215};
     uint8_t lastAddress_ = 0, lastSequence_ = 0;
     std::string lastRequest_;
     std::optional<std::string> lastAnswer_;
@@ -346,9 +356,8 @@ int main(int argc, char **argv) {
     // This process is the terminal side: its own calls stay on its in-process line.
     for (int n = 1; n <= 255; ++n)
         unsetenv(("MOXTREL_COM" + std::to_string(n)).c_str());
-    if (o.instant)
-        setenv("MOXTREL_SIM_TIME", "0", 1);
     ostrelsim_reset();
+    ostrelsim_set_timing(o.instant ? 0 : 1);
     if (!o.world.empty() && ostrelsim_load_world(o.world.c_str()) != 0) {
         std::fprintf(stderr, "ostrel-termsim: world file %s cannot be used\n", o.world.c_str());
         return 1;

@@ -3,6 +3,7 @@
 #include "simulator/world.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <optional>
 
@@ -45,6 +46,31 @@ int32_t lineExchange(Terminal &t) {
         return answers ? 1 : 0;
     }
     return 1;
+}
+
+bool sameWord(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+// A delivered message meets the terminal's rules in order: an answer is queued behind its
+// other messages (PollTerm hands them out in order), a rewrite goes back into the
+// sender's buffer, never past the message's own length.
+void meetRules(Terminal &t, char *message) {
+    const std::string delivered(message);
+    const std::string_view text(delivered);
+    const size_t start = text.find_first_not_of(' ');
+    const std::string_view first =
+        start == std::string_view::npos ? std::string_view() : text.substr(start, text.find(' ', start) - start);
+    for (const MessageRule &rule : t.messageRules) {
+        if (rule.word != "*" && !sameWord(rule.word, first))
+            continue;
+        if (rule.rewrite)
+            writeText(message, delivered.size() + 1, rule.text);
+        else if (t.messages.size() < MaxQueue)
+            t.messages.push_back(rule.text);
+    }
 }
 
 Terminal *lineTerminal(World &w, int32_t address) {
@@ -160,6 +186,7 @@ VEL58C_EXPORT int32_t SendMsg(int32_t nAddress, char *szMessage) {
     if (t->received.size() >= MaxQueue)
         t->received.pop_front();
     t->received.emplace_back(szMessage);
+    meetRules(*t, szMessage);
     return c.result(0);
 }
 

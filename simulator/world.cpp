@@ -94,6 +94,7 @@ const char *errorText(int32_t number) {
     case DriveFull: return "Terminal drive full";
     case NoConnection: return "No modem connection";
     case NotInBootLoader: return "Terminal is not in its boot loader";
+    case PasswordNeeded: return "Password required";
     default: return "Unknown error";
     }
 }
@@ -488,6 +489,19 @@ std::optional<World> parseWorld(std::string_view text, std::string *error) {
             if (tag.size() != 1 || BoxTags.find(tag[0]) == std::string_view::npos)
                 return bad("bad box field");
             w.box.fields[tag[0]] = rest;
+        } else if (key == "adapters") {
+            while (!rest.empty()) {
+                std::string_view a = word(rest);
+                if (!parseDottedQuad(a))
+                    return bad("bad adapter address");
+                w.adapters.emplace_back(a);
+            }
+            if (w.adapters.empty())
+                return bad("adapters needs an address");
+        } else if (key == "dialup") {
+            if (!rest.empty())
+                return bad("extra text after dialup");
+            w.dialUp = true;
         } else if (key == "busy") {
             std::string_view n = word(rest);
             if (n.empty() || !rest.empty())
@@ -564,6 +578,15 @@ std::optional<World> parseWorld(std::string_view text, std::string *error) {
             if (term->messages.size() >= MaxQueue)
                 return bad("too many messages");
             term->messages.emplace_back(rest);
+        } else if (key == "answer" || key == "rewrite") {
+            std::string_view first = word(rest);
+            if (first.empty())
+                return bad("bad message rule");
+            term->messageRules.push_back(MessageRule{std::string(first), std::string(rest), key == "rewrite"});
+        } else if (key == "password") {
+            if (rest.empty() || rest.size() > 32)
+                return bad("bad password");
+            term->password = rest;
         } else if (key == "offline") {
             term->online = false;
         } else if (key == "file") {
@@ -636,6 +659,8 @@ World builtInWorld() {
         text += "file C SETUP\n|SPEED=19200\n|ADDRESS=" + a + "\n";
         if (s.address == 5)
             text += "message BADGE 00417 IN\nmessage BADGE 00932 OUT\nmessage DOOR 2 OPEN\n";
+        if (s.address == 2)
+            text += "answer PING PONG\nrewrite WHO? T002\n";
     }
     std::string error;
     auto w = parseWorld(text, &error);

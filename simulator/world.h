@@ -3,6 +3,7 @@
 #pragma once
 
 #include "simulator/linetime.h"
+#include "simulator/bootloader.h"
 
 #include <array>
 #include <chrono>
@@ -43,6 +44,15 @@ struct TermFile {
     int32_t records = 0;
 };
 
+// What a terminal does with a message that SendMsg delivers, when its first word is `word`
+// (any case; "*" for every message): queue `text` as its own message, or write `text` back
+// into the sender's message buffer.
+struct MessageRule {
+    std::string word;
+    std::string text;
+    bool rewrite = false;
+};
+
 struct Terminal {
     int address = 0;
     Behaviour behaviour = Behaviour::Normal;
@@ -56,9 +66,11 @@ struct Terminal {
     std::deque<std::string> messages; // waiting to be sent by the terminal
     int messageSource = -1; // byte ahead of a polled message; -1: the terminal's own address
     std::deque<std::string> received; // delivered to the terminal by SendMsg
+    std::vector<MessageRule> messageRules;
     bool online = true;
     bool bootLoader = false;
-    unsigned erasedPages = 0; // flash pages erased in the boot loader, bit n = page n
+    Flash flash;
+    std::string password;     // SetParameter, SetDate and SetTime need it first; empty: none
 };
 
 struct EthernetBox {
@@ -111,6 +123,8 @@ struct World {
     std::string dorvcVersion = "3.0.0";
     std::string vel58cVersion = "1.1.0";
     bool versionsGiven = false;
+    std::vector<std::string> adapters; // the host's IPv4 addresses; empty: the machine's own
+    bool dialUp = false;               // mode 3 reaches the terminals only over a modem call
     Library lib;
 };
 
@@ -129,6 +143,7 @@ enum Error : int32_t {
     DriveFull = 10,
     NoConnection = 11,
     NotInBootLoader = 12,
+    PasswordNeeded = 13,
 };
 const char *errorText(int32_t number);
 
@@ -278,6 +293,18 @@ std::string dateDigits(int daysBack);
 
 bool validParameterValue(std::string_view value);
 bool parseDottedQuad(std::string_view text);
+
+// ---- reach (reach.cpp) ---------------------------------------------------------------------
+
+// The box is addressed: SetIPAddress and SetRemoteUDPPort name its saved A and T fields.
+bool boxAddressed(const World &w);
+// False (with the error set) while the open channel cannot reach terminals: mode 6 without
+// the box addressed, mode 3 of a dial-up world without a modem call.
+bool routeUp(Call &call);
+// False (error PasswordNeeded) while the terminal has a password the library was not given.
+bool passwordAccepted(Call &call, const Terminal &t);
+// GetLocalIPAddress and GetAllIPAddress: the world's adapters, else the machine's addresses.
+std::vector<std::string> hostAdapters(const World &w);
 
 // The Ethernet box's reply to "X".
 std::string boxSettings(const EthernetBox &box);

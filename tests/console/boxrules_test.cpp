@@ -1,4 +1,4 @@
-// The number boxes' rules and the Ethernet port reading, from tables.
+// The number boxes' rules, from tables.
 #include "console/boxrules.h"
 
 #include <gtest/gtest.h>
@@ -41,16 +41,6 @@ TEST(BoxRules, CharacterCodeAndItsScrollBar) {
     EXPECT_EQ(console::characterScrollValue(257), 1);
     EXPECT_EQ(console::characterScrollValue(0), 256);
     EXPECT_EQ(console::characterScrollValue(191), 191);
-}
-
-TEST(BoxRules, EthernetPort) {
-    struct Case {
-        const char *text;
-        int32_t port;
-    } cases[] = {{"21.33", 8499}, {"2133", 2133}, {"FF.FF", 65535}, {"ff.ff", 65535},
-                 {"21.3G3", 0x213}, {" 21 .33", 8499}, {"", 0}, {"x", 0}};
-    for (const Case &c : cases)
-        EXPECT_EQ(console::ethernetPort(c.text), c.port) << c.text;
 }
 
 } // namespace

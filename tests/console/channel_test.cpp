@@ -73,8 +73,14 @@ TEST_F(Channel, InitCommArgumentsPerMode) {
         if (*c.ethernetPort)
             find<QLineEdit>("txtEPort")->setText(QString::fromLatin1(c.ethernetPort));
         clearLog();
+        scripted->modals.clear();
         find<QPushButton>("cmdInit")->click();
-        EXPECT_EQ(callLog(), std::string(c.call) + "\n") << "mode " << c.mode;
+        const bool ipWindow = c.mode == 6 && QByteArray(c.label) != "-1";
+        // In the Ethernet mode the IP window opens after a successful InitCOMM and asks the
+        // library for the local address.
+        EXPECT_EQ(callLog(), std::string(c.call) + "\n" + (ipWindow ? "GetLocalIPAddress() = 0\n" : ""))
+            << "mode " << c.mode;
+        EXPECT_EQ(scripted->modals.size(), ipWindow ? 1u : 0u) << "mode " << c.mode;
         EXPECT_EQ(find<QLabel>("lblInit")->text(), c.label) << "mode " << c.mode;
         const bool opened = QByteArray(c.label) != "-1";
         EXPECT_EQ(find<QWidget>("fraMode")->isEnabled(), !opened) << "mode " << c.mode;

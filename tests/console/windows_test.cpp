@@ -5,7 +5,15 @@
 
 #include "console/automation/formeditor.h"
 #include "console/configdialog.h"
+#include "console/etherform.h"
+#include "console/etherwindow.h"
+#include "console/firmware/flashform.h"
+#include "console/modemform.h"
+#include "console/morefunctions.h"
+#include "console/varpath.h"
 #include "console/viewform.h"
+
+#include <QLineEdit>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -73,6 +81,31 @@ TEST_F(Windows, DialogCaptionsFit) {
     console::ViewForm viewer("HELLO", "HELLO WORLD\r\n", form.get());
     viewer.show();
     expectTextsFit(&viewer);
+}
+
+TEST_F(Windows, SettingsWindowsCaptionsFit) {
+    ASSERT_TRUE(start());
+    console::ConsoleState &state = form->state();
+    auto *help = find<QLabel>("lblHelp");
+    console::EtherForm ip(state, find<QLineEdit>("txtEPortRemote"), help, form.get());
+    ip.show();
+    expectTextsFit(&ip);
+    console::EtherWindow ether(state, form.get());
+    ether.show();
+    expectTextsFit(&ether);
+    console::ModemForm modem(help, form.get());
+    modem.show();
+    expectTextsFit(&modem);
+    console::MoreFunctions more(state, form.get());
+    more.show();
+    expectTextsFit(&more);
+    console::VarPath path(state, [] {}, form.get());
+    path.show();
+    expectTextsFit(&path);
+    std::string pages = "0000000";
+    console::FlashForm flash(pages, form.get());
+    flash.show();
+    expectTextsFit(&flash);
 }
 
 TEST_F(Windows, AWholeMemoryDumpIsInViewInAReadableFixedFont) {

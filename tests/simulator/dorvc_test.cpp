@@ -11,32 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "simtest-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-    std::string write(const std::string &name, const std::string &bytes) const {
-        std::ofstream(file(name), std::ios::binary) << bytes;
-        return file(name);
-    }
-    static std::string read(const std::string &path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-private:
-    std::string path_;
-};
-
 // The 16-byte records that ListFiles wrote, as name and the rest.
 std::vector<std::pair<std::string, std::string>> records(const std::string &buffer, int32_t count) {
     std::vector<std::pair<std::string, std::string>> out;
@@ -154,29 +128,11 @@ TEST_F(SimTest, CommandsChangeTheTerminal) {
     EXPECT_EQ(send("DEL B:GREET"), "<-1>");
     EXPECT_EQ(send("DATE 1261214 093000").substr(0, 16), "DATE 1261214 093");
     EXPECT_EQ(send("DATE 1261314"), "<-1>");
-}
-
-TEST_F(SimTest, BootLoaderSequence) {
-    open();
-    TempDir dir;
-    std::string image = dir.write("fw.xbh", ":10000000AA\n:10001000BB\n\n:00000001FF\n");
-    for (const char *c : {"@MEM 667B 05", "@CFG 00 0", "@CFG 88 5"})
-        EXPECT_NE(send(c).substr(0, 1), "<") << c;
-    EXPECT_EQ(send("%%"), "!BOOT");
-    EXPECT_EQ(send("DIR"), "<-1>");
-    EXPECT_EQ(lastError(), 9);
-    std::string list = linklibs::makeBuffer(8192, ' ');
-    EXPECT_EQ(d.ListFiles("", list.data()), -1);
-    EXPECT_EQ(send("%%F1111"), "ERASE 1111 OK");
-    EXPECT_EQ(send("%%F00000010"), "ERASE 00000010 OK");
-    EXPECT_EQ(send("%%F000"), "<-1>");
-    EXPECT_EQ(send("%%F0000"), "<-1>");
-    EXPECT_EQ(send("%%F1121"), "<-1>");
-    EXPECT_EQ(d.SendPrg(image.c_str()), 3);
-    EXPECT_EQ(send("CFG 88 0"), "CFG 88 0");
-    EXPECT_EQ(send("%%"), "!RUN");
-    EXPECT_EQ(send("DIR B:"), "B: CFGS DATA LOG");
-    EXPECT_EQ(d.SendPrg(dir.file("missing.xbh").c_str()), -1);
+    // The console's clock text: weekday 1 (Sunday) to 7, then date and time in one word.
+    EXPECT_EQ(send("DATE 2261214093000").substr(0, 16), "DATE 1261214 093");
+    EXPECT_EQ(send("DATE 7261219235959").substr(0, 20), "DATE 6261219 235959");
+    for (const char *bad : {"DATE 0261214093000", "DATE 8261214093000", "DATE 2261214093000 1", "DATE 2261214096000"})
+        EXPECT_EQ(send(bad), "<-1>") << bad;
 }
 
 TEST_F(SimTest, PostedRepliesAndMessages) {

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,6 +65,33 @@ inline bool logHas(const std::string &line) {
     return false;
 }
 
+// A folder of its own for the PC files of one test.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "simtest-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+    std::string write(const std::string &name, const std::string &bytes) const {
+        std::ofstream(file(name), std::ios::binary) << bytes;
+        return file(name);
+    }
+    static std::string read(const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+private:
+    std::string path_;
+};
+
 class SimTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -76,6 +106,9 @@ protected:
     void open(int32_t device = 3, int32_t address = 0) {
         int32_t port = device == 6 ? 8499 : 1;
         ASSERT_GT(d.InitCOMM(port, device, device == 6 ? 0 : 9600, 0), 0);
+        if (device == 6) { // the built-in world's box
+            ASSERT_EQ(d.SetIPAddress("192.168.1.50"), 0);
+        }
         ASSERT_EQ(d.ChgTerminal(address), 0);
     }
 

@@ -113,3 +113,39 @@ TEST_F(PollerTest, SendMsgDelivers) {
     EXPECT_EQ(poll(1).first, 1);
     EXPECT_TRUE(logHas("PollTerm(1) = -9"));
 }
+
+TEST_F(PollerTest, DeliveredMessagesMeetTheTerminalsRules) {
+    ASSERT_EQ(ostrelsim_load_world_text("terminal 3\n"
+                                        "message WAITING\n"
+                                        "answer ping PONG 3\n"
+                                        "answer * SEEN\n"
+                                        "rewrite WHO? T003 HERE\n"),
+              0);
+    ASSERT_EQ(v.InitV58(1, 1, 254, 0), 0);
+    std::string ping = "Ping now";
+    EXPECT_EQ(v.SendMsg(3, ping.data()), 0);
+    EXPECT_EQ(ping, "Ping now");
+    std::string who = "WHO?";
+    EXPECT_EQ(v.SendMsg(3, who.data()), 0);
+    EXPECT_EQ(who, "T003") << "rewritten within the message's own length";
+    EXPECT_TRUE(logHas("SendMsg(3, \"WHO?\") = 0")) << "the log keeps what was sent";
+
+    // Waiting messages come out in the order they were queued, answers behind the old one.
+    for (const char *text : {"WAITING", "PONG 3", "SEEN", "SEEN"}) {
+        auto [r, buf] = poll(3);
+        EXPECT_EQ(r, 2) << text;
+        EXPECT_EQ(std::string(buf.c_str() + 1), text);
+    }
+    EXPECT_EQ(poll(3).first, 1);
+
+    // The built-in terminal 2 answers PING and rewrites WHO?.
+    ostrelsim_reset();
+    ASSERT_EQ(v.InitV58(1, 1, 254, 0), 0);
+    std::string hello = "PING";
+    EXPECT_EQ(v.SendMsg(2, hello.data()), 0);
+    EXPECT_EQ(std::string(poll(2).second.c_str() + 1), "PONG");
+    who = "WHO?";
+    EXPECT_EQ(v.SendMsg(2, who.data()), 0);
+    EXPECT_EQ(who, "T002");
+    EXPECT_EQ(ostrelsim_load_world_text("terminal 3\nanswer\n"), -1) << "a rule needs its word";
+}

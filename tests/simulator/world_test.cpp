@@ -14,6 +14,7 @@ ports 2
 direct 9
 versions 2.9.0 1.0.0
 box A 10.1.1.1
+box T 8499
 box U vel58
 busy 999
 
@@ -89,10 +90,11 @@ TEST_F(SimTest, LoadsAWorldFile) {
     EXPECT_EQ(v.PollTerm(1, buf.data()), 0);
 
     ASSERT_EQ(d.InitCOMM(8499, 6, 0, 0), 8499);
+    ASSERT_EQ(d.SetIPAddress("10.1.1.1"), 0);
     ASSERT_EQ(d.SetTerminal(0), 0);
     std::string x = linklibs::makeBuffer(130, '-');
     ASSERT_EQ(d.LvxCommand("X", x.data()), 0);
-    EXPECT_EQ(linklibs::bufferText(x), "LanvexA10.1.1.1MGSTECNFUvel58");
+    EXPECT_EQ(linklibs::bufferText(x), "LanvexA10.1.1.1T8499Uvel58");
 }
 
 TEST_F(SimTest, RefusesBrokenWorldFiles) {

@@ -1,0 +1,204 @@
+#include "console/etherform.h"
+
+#include "console/consolestate.h"
+#include "console/keyfilter.h"
+#include "console/settings.h"
+#include "console/setuprules.h"
+#include "console/windowparts.h"
+#include "linklibs/binding.h"
+#include "platform/uiservices.h"
+#include "platform/widgets.h"
+
+#include <QGridLayout>
+#include <algorithm>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QListWidget>
+
+namespace console {
+
+namespace {
+
+// Shows "GetAllIPAddress return value" when the mouse button is pressed on the label.
+class PressHelp : public QObject {
+public:
+    PressHelp(QLabel *help, const QString &text, QObject *parent) : QObject(parent), help_(help), text_(text) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::MouseButtonPress)
+            help_->setText(text_);
+        return false;
+    }
+
+private:
+    QLabel *help_;
+    QString text_;
+};
+
+QString numberText(int32_t value) { return QString::number(value); }
+
+} // namespace
+
+EtherForm::EtherForm(ConsoleState &state, const QLineEdit *remotePort, QLabel *helpLabel, QWidget *parent)
+    : QDialog(parent), state_(state), remotePort_(remotePort) {
+    setObjectName(QStringLiteral("EtherForm"));
+    setWindowTitle(QStringLiteral("Set target address & local adapter"));
+
+    auto *grid = new QGridLayout(this);
+    auto *address = new QHBoxLayout;
+    for (int i = 0; i < 4; ++i) {
+        txtSetIP[static_cast<size_t>(i)] = makeTextBox(this, QStringLiteral("txtSetIP_%1").arg(i).toLatin1(), 3);
+        txtSetIP[static_cast<size_t>(i)]->setFixedWidth(44);
+        address->addWidget(txtSetIP[static_cast<size_t>(i)]);
+        if (i < 3)
+            address->addWidget(makeLabel(this, QStringLiteral("lblDot_%1").arg(i).toLatin1(), QStringLiteral(".")));
+    }
+    address->addStretch();
+    cmdSetIP = makeButton(this, "cmdSetIP", QStringLiteral("&SetIPAddress"), QStringLiteral("int SetIPAddress(char* szIPAddress)"));
+    lblSetIP = makeResultLabel(this, "lblSetIP");
+    cmdGetAllIP = makeButton(this, "cmdGetAllIP", QStringLiteral("&GetAllIPaddr"),
+                             QStringLiteral("int GetAllIPAddr(char* szAllIPAddress)"));
+    cmdGetAllIP->setAutoDefault(true);
+    cmdGetAllIP->setDefault(true);
+    lblGetAllIP = makeResultLabel(this, "lblGetAllIP");
+    ListIPAddr = new QListWidget(this);
+    ListIPAddr->setObjectName(QStringLiteral("ListIPAddr"));
+    ListIPAddr->setTextElideMode(Qt::ElideNone);
+    ListIPAddr->setMinimumHeight(70);
+    cmdChgAdapter = makeButton(this, "cmdChgAdapter", QStringLiteral("&ChangeAdapter"),
+                               QStringLiteral("int ChangeAdapter(char *szIPAddress)"));
+    lblChgAdaper = makeResultLabel(this, "lblChgAdaper");
+    txtIPAdapter = makeTextBox(this, "txtIPAdapter");
+
+    grid->addLayout(address, 0, 0, 1, 2);
+    grid->addWidget(cmdSetIP, 1, 0);
+    grid->addWidget(lblSetIP, 1, 1);
+    grid->addWidget(cmdGetAllIP, 2, 0);
+    grid->addWidget(lblGetAllIP, 2, 1);
+    grid->addWidget(ListIPAddr, 3, 0, 1, 2);
+    grid->addWidget(txtIPAdapter, 4, 0, 1, 2);
+    grid->addWidget(cmdChgAdapter, 5, 0);
+    grid->addWidget(lblChgAdaper, 5, 1);
+
+    if (helpLabel) {
+        auto *help = new platform::HelpLine(helpLabel, this);
+        help->setParent(this); // the help texts go with the window
+        help->add(cmdSetIP, QStringLiteral("SETIPADDRESS function:   stores IP address and connects to Lanvex."));
+        help->add(lblSetIP, QStringLiteral("SETIPADDRESS return value:   0 = OK,  -1 = Fail."));
+        for (QLineEdit *box : txtSetIP)
+            help->add(box, QStringLiteral("IP ADDRESS:   write here the Lanvex IP Address."));
+        help->add(cmdGetAllIP, QStringLiteral("GetAllIPAddress function: enumerate all IP addresses."));
+        help->add(cmdChgAdapter, QStringLiteral("ChangeAdapter function: bind local address to target IP"));
+        help->add(lblChgAdaper, QStringLiteral("ChangeAdapter return value: 0 = OK, -1 = Fail."));
+        lblGetAllIP->installEventFilter(
+            new PressHelp(helpLabel, QStringLiteral("GetAllIPAddress return value: 0 = OK, -1 = Fail."), this));
+    }
+
+    connect(cmdSetIP, &QPushButton::clicked, this, &EtherForm::cmdSetIPClick);
+    connect(cmdGetAllIP, &QPushButton::clicked, this, &EtherForm::cmdGetAllIPClick);
+    connect(ListIPAddr, &QListWidget::itemClicked, this, &EtherForm::ListIPAddrClick);
+    connect(cmdChgAdapter, &QPushButton::clicked, this, &EtherForm::cmdChgAdapterClick);
+    for (int i = 0; i < 4; ++i)
+        onKeyPress(txtSetIP[static_cast<size_t>(i)], [this, i](QKeyEvent *event) { return txtSetIPKeyPress(i, event); });
+
+    // Opening.
+    centreOver(this, parent);
+    storedAddress_ = ReadIniValue(QStringLiteral("Ethernet"), QStringLiteral("IPaddr"), QStringLiteral("0"));
+    cmdGetAllIP->setEnabled(state_.ExtendedLibrary);
+    cmdChgAdapter->setEnabled(state_.ExtendedLibrary);
+    if (storedAddress_ != QLatin1String("0")) {
+        // Only four boxes: further parts of a longer stored address are left out.
+        const QStringList parts = storedAddress_.split('.');
+        for (int i = 0; i < 4 && i < parts.size(); ++i)
+            txtSetIP[static_cast<size_t>(i)]->setText(parts.at(i));
+    }
+    std::string local = linklibs::makeBuffer(128, '-');
+    linklibs::Dorvc::instance().GetLocalIPAddress(local.data());
+    txtIPAdapter->setText(fromLibraryText(linklibs::bufferText(local)));
+}
+
+bool EtherForm::txtSetIPKeyPress(int index, QKeyEvent *event) {
+    const int code = typedCode(event);
+    // Esc and Enter reach the window (close, default button); keys without a character edit.
+    if (code < 0 || code == 8 || code == 27 || code == 13 || (code >= '0' && code <= '9'))
+        return false;
+    if (code == '.')
+        txtSetIP[static_cast<size_t>((index + 1) % 4)]->setFocus();
+    return true;
+}
+
+QString EtherForm::addressText() const {
+    QStringList parts;
+    for (const QLineEdit *box : txtSetIP)
+        parts << box->text();
+    return parts.join('.');
+}
+
+void EtherForm::cmdSetIPClick() {
+    for (QLineEdit *box : txtSetIP)
+        if (box->text().isEmpty()) {
+            platform::ui().beep();
+            box->setFocus();
+            return;
+        }
+    platform::BusyCursor busy;
+    lblSetIP->clear();
+    const QString address = addressText();
+    auto &dorvc = linklibs::Dorvc::instance();
+    if (remotePort_ && remotePort_->isEnabled()) {
+        const auto port = udpPort(remotePort_->text().toLatin1().toStdString());
+        if (!port) {
+            busy.release();
+            platform::ui().beep();
+            platform::ui().message(QStringLiteral("Remote port: only 0..65535 permitted"), QString(),
+                                   platform::MessageIcon::Information);
+            return;
+        }
+        const int32_t result = dorvc.SetRemoteUDPPort(*port);
+        if (result != 0) {
+            lblSetIP->setText(numberText(result));
+            return;
+        }
+    }
+    lblSetIP->setText(numberText(dorvc.SetIPAddress(toLibraryText(address).constData())));
+    state_.lastEthernetAddress = address;
+}
+
+void EtherForm::cmdGetAllIPClick() {
+    ListIPAddr->clear();
+    std::string all = linklibs::makeBuffer(200, '-');
+    const int32_t result = linklibs::Dorvc::instance().GetAllIPAddress(all.data());
+    lblGetAllIP->setText(numberText(result));
+    if (result != 0)
+        return;
+    for (const std::string &address : addressList(linklibs::bufferText(all)))
+        ListIPAddr->addItem(fromLibraryText(address));
+}
+
+void EtherForm::ListIPAddrClick() {
+    if (QListWidgetItem *item = ListIPAddr->currentItem())
+        txtIPAdapter->setText(item->text());
+}
+
+void EtherForm::cmdChgAdapterClick() {
+    if (txtIPAdapter->text().isEmpty())
+        return;
+    lblChgAdaper->setText(
+        numberText(linklibs::Dorvc::instance().ChangeAdapter(toLibraryText(txtIPAdapter->text()).constData())));
+}
+
+void EtherForm::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape && !storedAddress_.isEmpty())
+        WriteIniValue(QStringLiteral("Ethernet"), QStringLiteral("IPaddr"), storedAddress_);
+    QDialog::keyPressEvent(event); // Esc closes the window
+}
+
+void EtherForm::done(int result) {
+    // Unloading, by Esc or by closing: a complete address is kept for the next opening.
+    if (std::all_of(txtSetIP.begin(), txtSetIP.end(), [](const QLineEdit *box) { return !box->text().isEmpty(); }))
+        WriteIniValue(QStringLiteral("Ethernet"), QStringLiteral("IPaddr"), addressText());
+    QDialog::done(result);
+}
+
+} // namespace console

@@ -1,0 +1,196 @@
+#include "console/etherwindow.h"
+
+#include "common/pcfile.h"
+#include "console/consolestate.h"
+#include "console/keyfilter.h"
+#include "console/pickers.h"
+#include "console/settings.h"
+#include "console/setuprules.h"
+#include "console/windowparts.h"
+#include "linklibs/binding.h"
+#include "platform/uiservices.h"
+#include "platform/widgets.h"
+
+#include <QFile>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+
+namespace console {
+
+namespace {
+
+// A script of box commands is a few lines; a larger file is not one.
+constexpr size_t kScriptLimit = 1024 * 1024;
+
+struct HelpText {
+    const char *control;
+    const char *text;
+};
+const HelpText kHelpTexts[] = {
+    {"cmdEtherCmd", " Sends a configuration command to Lanvex"},
+    {"txtEtherCmd", " Configuration command to be sent to Lanvex"},
+    {"lblEtherCmdRet", "LvxCommand return value: 0=OK, -1=Fail"},
+    {"txtCommandResult", " Reply from Lanvex"},
+    {"cmdLvxReset", " Sends a reset command to Lanvex without waiting for reply"},
+    {"lblLvxReset", " LvxReset retur value: 0=OK, -1=Fail"},
+    {"lblLocalIP", " LocalIP function "},
+    {"lblHelp", " Help string."},
+};
+
+} // namespace
+
+QStringList ethScriptLines(const QByteArray &text) {
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n')
+            continue;
+        lines << QString::fromLatin1(text.mid(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < text.size())
+        lines << QString::fromLatin1(text.mid(start));
+    return lines;
+}
+
+EtherWindow::EtherWindow(ConsoleState &state, QWidget *parent) : QDialog(parent), state_(state) {
+    setObjectName(QStringLiteral("EtherWindow"));
+    setWindowTitle(QStringLiteral("Lanvex Command"));
+
+    cmdEtherCmd = makeButton(this, "cmdEtherCmd", QStringLiteral("LvxCommand"),
+                             QStringLiteral("LvxCommand(char * szCommand,char * szReply)"));
+    txtEtherCmd = makeTextBox(this, "txtEtherCmd");
+    lblEtherCmdRet = makeResultLabel(this, "lblEtherCmdRet", QStringLiteral(" return value"));
+    txtCommandResult = new QPlainTextEdit(this);
+    txtCommandResult->setObjectName(QStringLiteral("txtCommandResult"));
+    txtCommandResult->setReadOnly(true);
+    txtCommandResult->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txtCommandResult->setMinimumSize(320, 200);
+    cmdLvxReset = makeButton(this, "cmdLvxReset", QStringLiteral("LvxReset"), QStringLiteral("LvxReset()"));
+    lblLvxReset = makeResultLabel(this, "lblLvxReset", QStringLiteral(" return value"));
+    cmdSetMaster = makeButton(this, "cmdSetMaster", QStringLiteral("Set Master"),
+                              QStringLiteral("Set the Master of Lanmira usign the Local IP Address"));
+    Label1 = makeLabel(this, "Label1", QStringLiteral("Local Ip Address"));
+    Label1->setToolTip(QStringLiteral("GetLocalIPaddr(char far* szReply)"));
+    lblLocalIP = makeResultLabel(this, "lblLocalIP", QString());
+    lblLocalIP->setMinimumWidth(110);
+    lblHelp = makeResultLabel(this, "lblHelp", QString());
+
+    auto *grid = new QGridLayout(this);
+    grid->addWidget(txtEtherCmd, 0, 0, 1, 2);
+    grid->addWidget(cmdEtherCmd, 0, 2);
+    grid->addWidget(lblEtherCmdRet, 0, 3);
+    grid->addWidget(txtCommandResult, 1, 0, 1, 4);
+    grid->addWidget(cmdLvxReset, 2, 2);
+    grid->addWidget(lblLvxReset, 2, 3);
+    grid->addWidget(Label1, 3, 0);
+    grid->addWidget(lblLocalIP, 3, 1);
+    grid->addWidget(cmdSetMaster, 3, 2, 1, 2);
+    grid->addWidget(lblHelp, 4, 0, 1, 4);
+
+    auto *help = new platform::HelpLine(lblHelp, this);
+    for (const HelpText &h : kHelpTexts)
+        if (auto *w = findChild<QWidget *>(QString::fromLatin1(h.control)))
+            help->add(w, QString::fromLatin1(h.text));
+
+    connect(cmdEtherCmd, &QPushButton::clicked, this, &EtherWindow::cmdEtherCmdClick);
+    connect(cmdLvxReset, &QPushButton::clicked, this, &EtherWindow::cmdLvxResetClick);
+    connect(cmdSetMaster, &QPushButton::clicked, this, &EtherWindow::cmdSetMasterClick);
+    onKeyPress(txtEtherCmd, [this](QKeyEvent *event) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            cmdEtherCmdClick();
+            return true;
+        }
+        if (event->key() == Qt::Key_F3) {
+            ExecEthScript();
+            return true;
+        }
+        return false;
+    });
+
+    std::string local = linklibs::makeBuffer(128, '-');
+    linklibs::Dorvc::instance().GetLocalIPAddress(local.data());
+    lblLocalIP->setText(fromLibraryText(linklibs::bufferText(local)));
+}
+
+void EtherWindow::showReply(const std::string &text) {
+    // The box breaks lines at LF; the library's CR LF pairs become one break each.
+    txtCommandResult->setPlainText(fromLibraryText(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
+void EtherWindow::keyPressEvent(QKeyEvent *event) {
+    // No Cancel here: Esc does not close the window.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void EtherWindow::cmdEtherCmdClick() {
+    platform::BusyCursor busy;
+    lblEtherCmdRet->clear();
+    const QByteArray command = toLibraryText(txtEtherCmd->text());
+    std::string reply = state_.ReplyBuffer;
+    const int32_t result = linklibs::Dorvc::instance().LvxCommand(command.constData(), reply.data());
+    lblEtherCmdRet->setText(QString::number(result));
+    if (result != 0)
+        return;
+    std::string text(linklibs::bufferText(reply));
+    // Only the capital X asks for the settings, which are laid out by their tags.
+    if (trimBlanks(std::string_view(command.constData(), static_cast<size_t>(command.size()))) == "X")
+        text = layOutBoxSettings(text);
+    showReply(text);
+}
+
+void EtherWindow::cmdLvxResetClick() {
+    platform::BusyCursor busy;
+    lblLvxReset->clear();
+    lblLvxReset->setText(QString::number(linklibs::Dorvc::instance().LvxReset()));
+}
+
+void EtherWindow::cmdSetMasterClick() {
+    auto &dorvc = linklibs::Dorvc::instance();
+    std::string local = linklibs::makeBuffer(30, '-');
+    if (dorvc.GetLocalIPAddress(local.data()) != 0) {
+        platform::ui().message(QStringLiteral("Error on GetLocalIPAddress function, Master not set"), QString(),
+                               platform::MessageIcon::Information);
+        return;
+    }
+    const std::string command = "M" + std::string(trimBlanks(linklibs::bufferText(local)));
+    std::string reply = linklibs::makeBuffer(150, '-');
+    if (dorvc.LvxCommand(command.c_str(), reply.data()) != 0)
+        return;
+    if (dorvc.LvxCommand("%", reply.data()) == 0)
+        platform::ui().message(QStringLiteral("Lanmira Master Set"), QString(), platform::MessageIcon::Information);
+}
+
+void EtherWindow::ExecEthScript() {
+    state_.PickedName.clear();
+    PickPcFile(state_, QStringLiteral("LETH"), QStringLiteral("LoadEthScript Dialog"),
+               QStringLiteral("ETH script file (*.eth)|*.eth,Text file (*.txt)|*.txt,All files (*.*)|*.*"));
+    if (state_.PickedName.isEmpty() || state_.PickedFolder.isEmpty())
+        return;
+    QString path = state_.PickedFolder;
+    if (!path.endsWith('/'))
+        path += '/';
+    path += state_.PickedName;
+    // A file that cannot be read sends nothing; each line's own failure stops nothing.
+    const auto text = common::readRegularFile(QFile::encodeName(path).toStdString(), kScriptLimit);
+    if (!text)
+        return;
+    auto &dorvc = linklibs::Dorvc::instance();
+    for (const QString &line : ethScriptLines(QByteArray::fromStdString(*text))) {
+        const QByteArray command = toLibraryText(line);
+        std::string reply = linklibs::makeBuffer(100, ' ');
+        const int32_t result = dorvc.SendCommand(command.constData(), reply.data());
+        lblEtherCmdRet->setText(QString::number(result));
+        if (result == 0)
+            showReply(std::string(linklibs::bufferText(reply)) + "\r\n");
+    }
+}
+
+} // namespace console

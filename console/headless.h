@@ -1,0 +1,16 @@
+// Command scripts without a window, for test rigs and CI. The main window runs the script
+// unseen, on the channel, mode and terminal of the settings file (opened as "/DEFCOM"
+// opens it); what it would show goes to two streams instead.
+#pragma once
+
+#include <QString>
+#include <cstdio>
+
+namespace console {
+
+// Reply-log lines and the texts of viewed files go to `out` as they come, messages to
+// `err`. Exit code: 0 when every row succeeded, 2 when a row failed, 1 when the script
+// or the link library cannot be used. Needs an application object; shows no window.
+int runScriptHeadless(const QString &scriptPath, std::FILE *out, std::FILE *err);
+
+} // namespace console

@@ -1,0 +1,41 @@
+#include "console/keyfilter.h"
+
+#include <QKeyEvent>
+#include <QWidget>
+
+namespace console {
+
+KeyPressFilter::KeyPressFilter(QObject *parent, std::function<bool(QKeyEvent *)> handler)
+    : QObject(parent), handler_(std::move(handler)) {}
+
+bool KeyPressFilter::eventFilter(QObject *, QEvent *event) {
+    return event->type() == QEvent::KeyPress && handler_(static_cast<QKeyEvent *>(event));
+}
+
+void onKeyPress(QWidget *widget, std::function<bool(QKeyEvent *)> handler) {
+    widget->installEventFilter(new KeyPressFilter(widget, std::move(handler)));
+}
+
+namespace {
+// Keys that type no character: they move the caret, edit or change the focus as usual.
+bool typesNothing(const QKeyEvent *event) {
+    const int key = event->key();
+    return key >= Qt::Key_Escape && key != Qt::Key_Escape && key != Qt::Key_Backspace &&
+           key != Qt::Key_Return && key != Qt::Key_Enter;
+}
+} // namespace
+
+int typedCode(const QKeyEvent *event) {
+    if (typesNothing(event))
+        return -1;
+    const QString text = event->text();
+    const bool oneLatin1 = text.size() == 1 && text.at(0).unicode() < 256;
+    if (oneLatin1 && (text.at(0).unicode() < 32 || text.at(0).unicode() == 127))
+        return text.at(0).unicode();
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::ControlModifier && event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z)
+        return event->key() - Qt::Key_A + 1;
+    return oneLatin1 ? text.at(0).unicode() : -1;
+}
+
+} // namespace console

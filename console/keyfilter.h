@@ -1,0 +1,33 @@
+// Key handling shared by the console's windows: a handler that sees a widget's key
+// presses before the widget does, and the character code a key press types.
+#pragma once
+
+#include <QObject>
+#include <functional>
+
+class QKeyEvent;
+class QWidget;
+
+namespace console {
+
+// Hands the key presses of one widget to a handler; true from the handler swallows the key.
+class KeyPressFilter : public QObject {
+public:
+    KeyPressFilter(QObject *parent, std::function<bool(QKeyEvent *)> handler);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    std::function<bool(QKeyEvent *)> handler_;
+};
+
+// Installs a KeyPressFilter owned by the widget.
+void onKeyPress(QWidget *widget, std::function<bool(QKeyEvent *)> handler);
+
+// The character code a key press types: its text, or for Ctrl with a letter (where the
+// platform gives no control text) the control code of that letter. -1 for no character
+// (arrows, function keys and the like, which move the caret or the focus as usual).
+int typedCode(const QKeyEvent *event);
+
+} // namespace console

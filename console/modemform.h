@@ -1,0 +1,28 @@
+// ModemForm ("Modem"): dials a terminal through the modem on the serial line and hangs up.
+// The three texts are remembered in the settings file ([Modem]) after each dial, as typed.
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace console {
+
+class ModemForm : public QDialog {
+    Q_OBJECT
+public:
+    // helpLabel: the main window's help line, which this window writes.
+    explicit ModemForm(QLabel *helpLabel, QWidget *parent = nullptr);
+
+    void cmdDialNumberClick();
+    void cmdHangUpClick();
+
+private:
+    QLineEdit *txtInitModem, *txtPhoneNumber, *txtDelay;
+    QPushButton *cmdDialNumber, *cmdHangUp;
+    QLabel *lblDialNumber, *lblHangUp;
+};
+
+} // namespace console

@@ -1,0 +1,446 @@
+#include "console/morefunctions.h"
+
+#include "common/numbers.h"
+#include "common/pcfile.h"
+#include "console/consolestate.h"
+#include "console/keyfilter.h"
+#include "console/mainform.h"
+#include "console/pickers.h"
+#include "console/settings.h"
+#include "console/setuprules.h"
+#include "console/windowparts.h"
+#include "linklibs/binding.h"
+#include "platform/desktop.h"
+#include "platform/uiservices.h"
+#include "platform/widgets.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QScrollBar>
+
+namespace console {
+
+namespace {
+
+// A terminal's parameter list is a few kilobytes; anything far larger is not one.
+constexpr size_t kParameterFileLimit = 1024 * 1024;
+
+int wholeNumber(const QString &text) { return common::readWholeNumber(text.toLatin1().toStdString()); }
+QString numberText(int64_t value) { return QString::fromStdString(common::decimalText(value)); }
+
+QScrollBar *makeScrollBar(QWidget *parent, const char *name, int minimum, int maximum, int value) {
+    auto *bar = new QScrollBar(Qt::Vertical, parent);
+    bar->setObjectName(QString::fromLatin1(name));
+    bar->setRange(minimum, maximum);
+    bar->setPageStep(1);
+    bar->setValue(value);
+    bar->setFixedHeight(40);
+    return bar;
+}
+
+struct HelpText {
+    const char *control;
+    const char *text;
+};
+const HelpText kHelpTexts[] = {
+    {"cmdGetDate", "GETDATE function:   retrieves current date of terminal."},
+    {"cmdSetDate", "SETDATE function:  sets current date of terminal."},
+    {"cmdGetTime", "GETTIME function:   retrieves current time of terminal."},
+    {"cmdSetTime", "SETTIME function: sets current time of terminal."},
+    {"cmdGetParam", "GETPARAMETER function:   retrieves a configuration parameter value."},
+    {"cmdSetParam", "SETPARAMETER function:   sets a configuration parameter value."},
+    {"cmdSet232TimeOut", "SET232TIMEOUT function: set timeout for RS232 communications"},
+    {"cmdWinSockTimeOut", "WINSOCKTIMEOUT function: set socket timeout for EtherNet Comm."},
+    {"lblDorvDate", "GETTIME return value:   0 = OK,  -1 = Fail."},
+    {"cmdSaveParms", ""},
+    {"lblDorvDay", ""},
+};
+
+} // namespace
+
+MoreFunctions::MoreFunctions(ConsoleState &state, QWidget *parent) : QDialog(parent), state_(state) {
+    setObjectName(QStringLiteral("MoreFunctions"));
+    setWindowTitle(QStringLiteral("More DORVC.DLL Functions.."));
+    buildControls();
+    wireControls();
+
+    // Opening: the library's time-outs become the console's, shown in the boxes and bars.
+    auto &dorvc = linklibs::Dorvc::instance();
+    state_.serialTimeOut = dorvc.Get232TimeOut();
+    state_.networkTimeOut = dorvc.GetWinSockTimeOut();
+    showTimeOut(txtSet232TimeOut, vscTOut, state_.serialTimeOut);
+    showTimeOut(txtWinSockTimeOut, vscWinSockTimeOut, state_.networkTimeOut);
+    LoadVarPath(state_);
+}
+
+void MoreFunctions::buildControls() {
+    auto *grid = new QGridLayout(this);
+
+    // Clock.
+    auto *clock = new QGroupBox(QStringLiteral("Terminal clock"), this);
+    auto *cg = new QGridLayout(clock);
+    cmdGetDate = makeButton(clock, "cmdGetDate", QStringLiteral("Get&Date"), QStringLiteral("GetDate(char far* szDateStr)"));
+    cmdSetDate = makeButton(clock, "cmdSetDate", QStringLiteral("&SetDate"), QStringLiteral("SetDate(char far* szDateStr)"));
+    lblretDate = makeResultLabel(clock, "lblretDate");
+    lblDorvDate = makeResultLabel(clock, "lblDorvDate", QStringLiteral("TERMINAL DATE:   date received from terminal"));
+    lblDorvDay = makeResultLabel(clock, "lblDorvDay",
+                                 QStringLiteral("TERMINAL DAY:  day of the week received from terminal"));
+    cmdGetTime = makeButton(clock, "cmdGetTime", QStringLiteral("&GetTime"), QStringLiteral("GetTime(char far* szTimeStr)"));
+    cmdSetTime = makeButton(clock, "cmdSetTime", QStringLiteral("S&etTime"), QStringLiteral("SetTime(char far* szTimeStr)"));
+    lblretTime = makeResultLabel(clock, "lblretTime");
+    lblDorvTime = makeResultLabel(clock, "lblDorvTime", QStringLiteral("TERMINAL TIME:   time received from terminal"));
+    lblDorvDate->setMinimumWidth(70);
+    lblDorvDay->setMinimumWidth(100);
+    lblDorvTime->setMinimumWidth(70);
+    cg->addWidget(cmdGetDate, 0, 0);
+    cg->addWidget(cmdSetDate, 0, 1);
+    cg->addWidget(lblretDate, 0, 2);
+    cg->addWidget(lblDorvDate, 0, 3);
+    cg->addWidget(lblDorvDay, 0, 4);
+    cg->addWidget(cmdGetTime, 1, 0);
+    cg->addWidget(cmdSetTime, 1, 1);
+    cg->addWidget(lblretTime, 1, 2);
+    cg->addWidget(lblDorvTime, 1, 3);
+    grid->addWidget(clock, 0, 0, 1, 2);
+
+    // One parameter.
+    auto *param = new QGroupBox(QStringLiteral("Configuration parameter"), this);
+    auto *pg = new QGridLayout(param);
+    txtGetParamNum = makeTextBox(param, "txtGetParamNum", 2);
+    txtGetParamNum->setText(QStringLiteral("0"));
+    txtGetParamNum->setFixedWidth(36);
+    vscGetParam = makeScrollBar(param, "vscGetParam", 0, 99, 99);
+    txtParamVal = makeTextBox(param, "txtParamVal", 0,
+                              QStringLiteral("PARAMETER VALUE:   value of selected configuration parameter"));
+    cmdGetParam = makeButton(param, "cmdGetParam", QStringLiteral("Get&Parameter"),
+                             QStringLiteral("GetParameter(int nParmNum,char far* szParmValue)"));
+    cmdSetParam = makeButton(param, "cmdSetParam", QStringLiteral("SetPa&rameter"),
+                             QStringLiteral("SetParameter(int nParmNum,char far* szParmValue)"));
+    lblretParam = makeResultLabel(param, "lblretParam");
+    pg->addWidget(txtGetParamNum, 0, 0);
+    pg->addWidget(vscGetParam, 0, 1);
+    pg->addWidget(txtParamVal, 0, 2, 1, 3);
+    pg->addWidget(cmdGetParam, 1, 2);
+    pg->addWidget(cmdSetParam, 1, 3);
+    pg->addWidget(lblretParam, 1, 4);
+    grid->addWidget(param, 1, 0, 1, 2);
+
+    // Time-outs, password and meter.
+    auto *link = new QGroupBox(QStringLiteral("Link library"), this);
+    auto *lg = new QGridLayout(link);
+    cmdSet232TimeOut = makeButton(link, "cmdSet232TimeOut", QStringLiteral("Set232TimeOut"),
+                                  QStringLiteral("int Set232TimeOut(int SerialTOut)"));
+    txtSet232TimeOut = makeTextBox(link, "txtSet232TimeOut");
+    txtSet232TimeOut->setFixedWidth(44);
+    vscTOut = makeScrollBar(link, "vscTOut", 1, 60, 57);
+    lblSet232TimeOut = makeResultLabel(link, "lblSet232TimeOut");
+    cmdWinSockTimeOut = makeButton(link, "cmdWinSockTimeOut", QStringLiteral("WinSockTimeOut"),
+                                   QStringLiteral("int SetWinSockTimeOut( int WinSockTOut )"));
+    txtWinSockTimeOut = makeTextBox(link, "txtWinSockTimeOut");
+    txtWinSockTimeOut->setFixedWidth(44);
+    vscWinSockTimeOut = makeScrollBar(link, "vscWinSockTimeOut", 1, 60, 54);
+    lblWinSockTimeOut = makeResultLabel(link, "lblWinSockTimeOut");
+    cmdSetPassword = makeButton(link, "cmdSetPassword", QStringLiteral("SetPassword"));
+    txtSetPassword = makeTextBox(link, "txtSetPassword");
+    txtSetPassword->setEchoMode(QLineEdit::Password);
+    lblSetPassword = makeResultLabel(link, "lblSetPassword");
+    lg->addWidget(cmdSet232TimeOut, 0, 0);
+    lg->addWidget(txtSet232TimeOut, 0, 1);
+    lg->addWidget(vscTOut, 0, 2);
+    lg->addWidget(lblSet232TimeOut, 0, 3);
+    lg->addWidget(cmdWinSockTimeOut, 1, 0);
+    lg->addWidget(txtWinSockTimeOut, 1, 1);
+    lg->addWidget(vscWinSockTimeOut, 1, 2);
+    lg->addWidget(lblWinSockTimeOut, 1, 3);
+    lg->addWidget(cmdSetPassword, 2, 0);
+    lg->addWidget(txtSetPassword, 2, 1, 1, 2);
+    lg->addWidget(lblSetPassword, 2, 3);
+    auto *fraMeter = new QGroupBox(QStringLiteral("Meter"), link);
+    fraMeter->setObjectName(QStringLiteral("fraMeter"));
+    auto *mg = new QHBoxLayout(fraMeter);
+    const char *meterTexts[] = {"Enabled", "Disabled"};
+    const char *meterTips[] = {"EnableMeter( true )", "EnableMeter( false )"};
+    for (int i = 0; i < 2; ++i) {
+        optMeter[i] = new QRadioButton(QString::fromLatin1(meterTexts[i]), fraMeter);
+        optMeter[i]->setObjectName(QStringLiteral("optMeter_%1").arg(i));
+        optMeter[i]->setToolTip(QString::fromLatin1(meterTips[i]));
+        mg->addWidget(optMeter[i]);
+    }
+    optMeter[0]->setChecked(true);
+    lg->addWidget(fraMeter, 3, 0, 1, 4);
+    grid->addWidget(link, 2, 0);
+
+    // The parameter list.
+    auto *list = new QGroupBox(QStringLiteral("Parameter list"), this);
+    auto *ag = new QGridLayout(list);
+    cmdGetAllParameters = makeButton(list, "cmdGetAllParameters", QStringLiteral("GetAllParameters"));
+    lblGetAll = makeResultLabel(list, "lblGetAll");
+    cmdSaveParms = makeButton(list, "cmdSaveParms", QStringLiteral("Save Parameters"));
+    lstAll = new QListWidget(list);
+    lstAll->setObjectName(QStringLiteral("lstAll"));
+    lstAll->setFont(platform::fixedFont());
+    lstAll->setTextElideMode(Qt::ElideNone);
+    lstAll->setMinimumWidth(220);
+    ag->addWidget(cmdGetAllParameters, 0, 0);
+    ag->addWidget(lblGetAll, 0, 1);
+    ag->addWidget(cmdSaveParms, 0, 2);
+    ag->addWidget(lstAll, 1, 0, 1, 3);
+    grid->addWidget(list, 2, 1);
+
+    lblHelp = makeResultLabel(this, "lblHelp", QString());
+    lblHelp->setMinimumWidth(0);
+    grid->addWidget(lblHelp, 3, 0, 1, 2);
+
+    helpLine = new platform::HelpLine(lblHelp, this);
+    for (const HelpText &h : kHelpTexts)
+        if (auto *w = findChild<QWidget *>(QString::fromLatin1(h.control)))
+            helpLine->add(w, QString::fromLatin1(h.text));
+}
+
+void MoreFunctions::wireControls() {
+    connect(vscTOut, &QScrollBar::valueChanged, this, &MoreFunctions::vscTOutChange);
+    connect(vscWinSockTimeOut, &QScrollBar::valueChanged, this, &MoreFunctions::vscWinSockTimeOutChange);
+    connect(cmdSet232TimeOut, &QPushButton::clicked, this, &MoreFunctions::cmdSet232TimeOutClick);
+    connect(cmdWinSockTimeOut, &QPushButton::clicked, this, &MoreFunctions::cmdWinSockTimeOutClick);
+    connect(cmdSetPassword, &QPushButton::clicked, this, &MoreFunctions::cmdSetPasswordClick);
+    for (int i = 0; i < 2; ++i)
+        connect(optMeter[i], &QRadioButton::toggled, this, [this, i](bool on) {
+            if (on)
+                optMeterClick(i);
+        });
+    connect(cmdGetDate, &QPushButton::clicked, this, &MoreFunctions::cmdGetDateClick);
+    connect(cmdSetDate, &QPushButton::clicked, this, &MoreFunctions::cmdSetDateClick);
+    connect(cmdGetTime, &QPushButton::clicked, this, &MoreFunctions::cmdGetTimeClick);
+    connect(cmdSetTime, &QPushButton::clicked, this, &MoreFunctions::cmdSetTimeClick);
+    connect(txtGetParamNum, &QLineEdit::textChanged, this, &MoreFunctions::txtGetParamNumChange);
+    connect(vscGetParam, &QScrollBar::valueChanged, this, &MoreFunctions::vscGetParamChange);
+    connect(cmdGetParam, &QPushButton::clicked, this, &MoreFunctions::cmdGetParamClick);
+    connect(cmdSetParam, &QPushButton::clicked, this, &MoreFunctions::cmdSetParamClick);
+    connect(cmdGetAllParameters, &QPushButton::clicked, this, &MoreFunctions::cmdGetAllParametersClick);
+    connect(cmdSaveParms, &QPushButton::clicked, this, &MoreFunctions::cmdSaveParmsClick);
+
+    MainForm::filterDigitKeys(txtGetParamNum);
+    onKeyPress(txtParamVal, [](QKeyEvent *event) {
+        return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    });
+    // Control characters go into the password as characters; Enter is swallowed.
+    onKeyPress(txtSetPassword, [this](QKeyEvent *event) {
+        const int code = typedCode(event);
+        if (code == 13)
+            return true;
+        if ((code >= 1 && code <= 7) || (code >= 9 && code <= 12) || (code >= 14 && code <= 31)) {
+            txtSetPassword->insert(QString(QChar(code)));
+            return true;
+        }
+        return false;
+    });
+}
+
+void MoreFunctions::keyPressEvent(QKeyEvent *event) {
+    // This window has no Cancel: Esc does not close it.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+// ---- time-outs -------------------------------------------------------------------------------
+
+void MoreFunctions::showTimeOut(QLineEdit *box, QScrollBar *bar, int seconds) {
+    box->setText(QString::fromStdString(common::signedNumberText(seconds)));
+    // A value the bar cannot stand for is shown in the box only.
+    if (seconds >= 0 && seconds <= 59)
+        bar->setValue(60 - seconds);
+}
+
+void MoreFunctions::vscTOutChange() { txtSet232TimeOut->setText(numberText(60 - vscTOut->value())); }
+
+void MoreFunctions::vscWinSockTimeOutChange() {
+    txtWinSockTimeOut->setText(numberText(60 - vscWinSockTimeOut->value()));
+}
+
+std::optional<int> MoreFunctions::typedTimeOut(QLineEdit *box) {
+    const double value = common::readNumber(box->text().toLatin1().toStdString());
+    if (!(value > -0.5 && value < 59.5)) {
+        platform::ui().beep();
+        box->setFocus();
+        box->selectAll();
+        return std::nullopt;
+    }
+    return wholeNumber(box->text());
+}
+
+void MoreFunctions::cmdSet232TimeOutClick() {
+    const auto seconds = typedTimeOut(txtSet232TimeOut);
+    if (!seconds)
+        return;
+    lblSet232TimeOut->clear();
+    lblSet232TimeOut->setText(numberText(linklibs::Dorvc::instance().Set232TimeOut(*seconds)));
+    state_.serialTimeOut = *seconds;
+    SaveTimeOuts(state_.serialTimeOut, state_.networkTimeOut);
+}
+
+void MoreFunctions::cmdWinSockTimeOutClick() {
+    const auto seconds = typedTimeOut(txtWinSockTimeOut);
+    if (!seconds)
+        return;
+    lblWinSockTimeOut->clear();
+    lblWinSockTimeOut->setText(numberText(linklibs::Dorvc::instance().SetWinSockTimeOut(*seconds)));
+    state_.networkTimeOut = *seconds;
+    SaveTimeOuts(state_.serialTimeOut, state_.networkTimeOut);
+}
+
+// ---- password and meter ----------------------------------------------------------------------
+
+void MoreFunctions::cmdSetPasswordClick() {
+    lblSetPassword->clear();
+    QByteArray password = toLibraryText(txtSetPassword->text());
+    const int32_t result = linklibs::Dorvc::instance().SetPassword(password.constData());
+    password.fill('\0');
+    lblSetPassword->setText(numberText(result));
+}
+
+void MoreFunctions::optMeterClick(int index) {
+    linklibs::Dorvc::instance().EnableMeter(index == 0 ? -1 : 0);
+    optMeter[0]->setChecked(index == 0);
+}
+
+// ---- clock -----------------------------------------------------------------------------------
+
+void MoreFunctions::cmdGetDateClick() {
+    platform::BusyCursor busy;
+    lblretDate->clear();
+    lblDorvDate->clear();
+    lblDorvDay->clear();
+    std::string reply = state_.ReplyBuffer;
+    const int32_t result = linklibs::Dorvc::instance().GetDate(reply.data());
+    lblretDate->setText(numberText(result));
+    if (result != 0)
+        return;
+    const std::string_view text = linklibs::bufferText(reply);
+    lblDorvDate->setText(fromLibraryText(text));
+    lblDorvDay->setText(QString::fromLatin1(terminalDayText(text)));
+}
+
+void MoreFunctions::cmdSetDateClick() {
+    platform::BusyCursor busy;
+    lblretDate->clear();
+    const QDate today = QDate::currentDate();
+    const std::string date = terminalDateText(today.dayOfWeek() % 7, today.year(), today.month(), today.day());
+    lblretDate->setText(numberText(linklibs::Dorvc::instance().SetDate(date.c_str())));
+}
+
+void MoreFunctions::cmdGetTimeClick() {
+    platform::BusyCursor busy;
+    lblretTime->clear();
+    lblDorvTime->clear();
+    std::string reply = state_.ReplyBuffer;
+    const int32_t result = linklibs::Dorvc::instance().GetTime(reply.data());
+    lblretTime->setText(numberText(result));
+    if (result == 0)
+        lblDorvTime->setText(QString::fromLatin1(terminalTimeDisplay(linklibs::bufferText(reply))));
+}
+
+void MoreFunctions::cmdSetTimeClick() {
+    platform::BusyCursor busy;
+    lblretTime->clear();
+    const QTime now = QTime::currentTime();
+    const std::string time = terminalTimeText(now.hour(), now.minute(), now.second());
+    lblretTime->setText(numberText(linklibs::Dorvc::instance().SetTime(time.c_str())));
+}
+
+// ---- one parameter ---------------------------------------------------------------------------
+
+void MoreFunctions::txtGetParamNumChange() {
+    if (state_.ChangeGuard[0] || txtGetParamNum->text().isEmpty())
+        return;
+    state_.ChangeGuard[0] = true;
+    vscGetParam->setValue(99 - wholeNumber(txtGetParamNum->text()));
+    state_.ChangeGuard[0] = false;
+}
+
+void MoreFunctions::vscGetParamChange() {
+    if (state_.ChangeGuard[0])
+        return;
+    state_.ChangeGuard[0] = true;
+    txtGetParamNum->setText(numberText(99 - vscGetParam->value()));
+    state_.ChangeGuard[0] = false;
+}
+
+void MoreFunctions::cmdGetParamClick() {
+    if (txtGetParamNum->text().isEmpty()) {
+        platform::ui().beep();
+        return;
+    }
+    platform::BusyCursor busy;
+    txtParamVal->clear();
+    lblretParam->clear();
+    std::string reply = state_.ReplyBuffer;
+    const int32_t result = linklibs::Dorvc::instance().GetParameter(wholeNumber(txtGetParamNum->text()), reply.data());
+    lblretParam->setText(numberText(result));
+    if (result == 0)
+        txtParamVal->setText(fromLibraryText(linklibs::bufferText(reply)));
+}
+
+void MoreFunctions::cmdSetParamClick() {
+    if (txtGetParamNum->text().isEmpty()) {
+        platform::ui().beep();
+        return;
+    }
+    platform::BusyCursor busy;
+    lblretParam->clear();
+    const QByteArray value = toLibraryText(txtParamVal->text());
+    lblretParam->setText(
+        numberText(linklibs::Dorvc::instance().SetParameter(wholeNumber(txtGetParamNum->text()), value.constData())));
+}
+
+// ---- the parameter list ----------------------------------------------------------------------
+
+void MoreFunctions::cmdGetAllParametersClick() {
+    const QString path = platform::dataFolder() + QStringLiteral("cfgs.txt");
+    const QByteArray pcName = QFile::encodeName(path);
+    if (linklibs::Dorvc::instance().RecvFile("CFGS", pcName.constData()) < 1)
+        return;
+    const auto text = common::readRegularFile(pcName.toStdString(), kParameterFileLimit);
+    if (!text)
+        return;
+    for (const std::string &piece : splitParameterFile(*text))
+        lstAll->addItem(fromLibraryText(piece));
+}
+
+void MoreFunctions::cmdSaveParmsClick() {
+    auto &ui = platform::ui();
+    if (lstAll->count() == 0) {
+        ui.message(QStringLiteral("Parameters list is empty, press GetAllParameters before use this function"),
+                   QString(), platform::MessageIcon::Information);
+        return;
+    }
+    ComDlg dialog;
+    dialog.DialogTitle = QStringLiteral("Save Parameters list");
+    dialog.ShowSave();
+    if (dialog.FileName.isEmpty()) {
+        ui.message(QStringLiteral("User Abort!"), QString(), platform::MessageIcon::Information);
+        return;
+    }
+    QByteArray text;
+    for (int i = 0; i < lstAll->count(); ++i) {
+        const QByteArray entry = toLibraryText(lstAll->item(i)->text());
+        text += QByteArray::fromStdString(parameterCommand(entry.toStdString(), static_cast<size_t>(i))) + "\r\n";
+    }
+    QFile file(dialog.FileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() || !file.flush()) {
+        ui.message(QStringLiteral("Parameters not saved: the file cannot be written"), QString(),
+                   platform::MessageIcon::Exclamation);
+        return;
+    }
+    file.close();
+    ui.message(QStringLiteral("Parameters saved"), QString(), platform::MessageIcon::Information);
+}
+
+} // namespace console

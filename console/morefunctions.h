@@ -1,0 +1,72 @@
+// MoreFunctions ("More DORVC.DLL Functions.."): the terminal's date, time and parameters,
+// the whole parameter list saved as configuration commands, the link time-outs (kept in
+// the settings file), the password and the meter. Every call goes to the terminal selected
+// on the main window; the window keeps nothing beyond its controls.
+//
+// The password is handed to the library as typed and kept nowhere else: the box shows it
+// masked and it is never written to a file or a log.
+#pragma once
+
+#include <QDialog>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QScrollBar;
+
+namespace platform {
+class HelpLine;
+}
+
+namespace console {
+
+struct ConsoleState;
+
+class MoreFunctions : public QDialog {
+    Q_OBJECT
+public:
+    explicit MoreFunctions(ConsoleState &state, QWidget *parent = nullptr);
+
+    void vscTOutChange();
+    void vscWinSockTimeOutChange();
+    void cmdSet232TimeOutClick();
+    void cmdWinSockTimeOutClick();
+    void cmdSetPasswordClick();
+    void optMeterClick(int index);
+    void cmdGetDateClick();
+    void cmdSetDateClick();
+    void cmdGetTimeClick();
+    void cmdSetTimeClick();
+    void txtGetParamNumChange();
+    void vscGetParamChange();
+    void cmdGetParamClick();
+    void cmdSetParamClick();
+    void cmdGetAllParametersClick();
+    void cmdSaveParmsClick();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void buildControls();
+    void wireControls();
+    // A time-out typed into a box: 0 to 59, or nothing (after a beep) for any other text.
+    std::optional<int> typedTimeOut(QLineEdit *box);
+    void showTimeOut(QLineEdit *box, QScrollBar *bar, int seconds);
+
+    ConsoleState &state_;
+    QPushButton *cmdSetPassword, *cmdSet232TimeOut, *cmdWinSockTimeOut, *cmdGetAllParameters, *cmdSaveParms;
+    QPushButton *cmdSetDate, *cmdGetDate, *cmdSetTime, *cmdGetTime, *cmdGetParam, *cmdSetParam;
+    QLineEdit *txtSetPassword, *txtSet232TimeOut, *txtWinSockTimeOut, *txtGetParamNum, *txtParamVal;
+    QLabel *lblSetPassword, *lblSet232TimeOut, *lblWinSockTimeOut, *lblGetAll, *lblretDate, *lblDorvDate,
+        *lblDorvDay, *lblretTime, *lblDorvTime, *lblretParam, *lblHelp;
+    QScrollBar *vscTOut, *vscWinSockTimeOut, *vscGetParam;
+    QRadioButton *optMeter[2];
+    QListWidget *lstAll;
+    platform::HelpLine *helpLine = nullptr;
+};
+
+} // namespace console

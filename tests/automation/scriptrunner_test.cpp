@@ -1,0 +1,83 @@
+// Script rows on a fixed clock: Monday 14 December 2026, 09:05:07.
+#include "console/automation/scriptrunner.h"
+
+#include <gtest/gtest.h>
+
+using namespace automation;
+using namespace std::chrono;
+
+namespace {
+
+const PcTime kNow{year{2026} / December / 14, 9, 5, 7};
+
+struct RowCase {
+    const char *line;
+    RowKind kind;
+    const char *word;
+    const char *text;
+    bool fromSendLabel;
+};
+
+TEST(ScriptRows, EachRowFormPlansItsAction) {
+    const RowCase cases[] = {
+        {"; a comment", RowKind::Done, "", "", false},
+        {"   ;indented comment", RowKind::Done, "", "", false},
+        {"@ECHO off", RowKind::Done, "", "", false},
+        {"@E", RowKind::Done, "", "", false},
+        {"@", RowKind::Send, "", "@", false}, // a lone "@" is sent
+        {"", RowKind::Send, "", "", false},   // a blank line is an empty command
+        {"   ", RowKind::Send, "", "", false},
+        {"DIR", RowKind::ListFiles, "", "", false},
+        {"  DIR  ", RowKind::ListFiles, "", "", false},
+        {"dir", RowKind::Send, "", "dir", false}, // case-sensitive
+        {"DIR A*", RowKind::Send, "", "DIR A*", false},
+        {"SPACE", RowKind::Send, "", "SPACE", false},
+        {"CFG 1 9600", RowKind::Send, "", "CFG 1 9600", false},
+        {"TYPE #ALL", RowKind::ExecuteAll, "TYPE", "", false},
+        {"DEL X#ALLY", RowKind::ExecuteAll, "DEL", "", false},
+        {"DEL PFC%-1", RowKind::ExecuteOne, "DEL", "PFC61213", false},
+        {"TYPE PRE%-14", RowKind::ExecuteOne, "TYPE", "PRE61130", false}, // across a month
+        {"TYPE PRE%-348", RowKind::ExecuteOne, "TYPE", "PRE51231", false}, // across a year
+        {"TYPE PRE%-1.5", RowKind::ExecuteOne, "TYPE", "PRE61212", false}, // 1.5 rounds to 2
+        {"TYPE PRE%-32767", RowKind::ExecuteOne, "TYPE", "PRE70329", false},
+        {"DEL PRE%-0", RowKind::Fail, "", "", false},
+        {"DEL PRE%-0.5", RowKind::Fail, "", "", false}, // rounds to 0
+        {"DEL PRE%--3", RowKind::Fail, "", "", false},
+        {"DEL PRE%-", RowKind::Fail, "", "", false},
+        {"DEL PRE%-32768", RowKind::Fail, "", "", false},
+        {"DEL PRE%-1E300", RowKind::Fail, "", "", false},
+        {"D %-1", RowKind::Fail, "", "", false}, // only two characters before the "%"
+        {"TYPE PRE%", RowKind::ExecuteOne, "TYPE", "PRE61214", true},
+        {"DEL PFC%", RowKind::ExecuteOne, "DEL", "PFC61214", true},
+        {"TYPE ABC%PRE%", RowKind::ExecuteOne, "TYPE", "ABC61214", true}, // prefix before the first "%"
+        {"DATE %", RowKind::Send, "", "DATE 2261214090507", false},
+        {"TIME %", RowKind::Send, "", "DATE 2261214090507", false},
+        {"TIME % 12:00", RowKind::Send, "", "DATE 2261214090507", false},
+        {"ECHO 50%", RowKind::SendLabelOnly, "", "", false},
+        {"E %", RowKind::Fail, "", "", false},
+    };
+    for (const RowCase &c : cases) {
+        const RowPlan p = planRow(c.line, kNow);
+        EXPECT_EQ(p.kind, c.kind) << '"' << c.line << '"';
+        EXPECT_EQ(p.word, c.word) << '"' << c.line << '"';
+        EXPECT_EQ(p.text, c.text) << '"' << c.line << '"';
+        EXPECT_EQ(p.outcomeFromSendLabel, c.fromSendLabel) << '"' << c.line << '"';
+    }
+}
+
+TEST(ScriptRows, ClockTextAndDateDigits) {
+    EXPECT_EQ(clockText(kNow), "2261214090507"); // Monday is 2
+    EXPECT_EQ(clockText({year{2027} / January / 3, 23, 59, 58}), "1270103235958"); // Sunday is 1
+    EXPECT_EQ(clockText({year{2026} / December / 19, 0, 0, 0}), "7261219000000"); // Saturday is 7
+    EXPECT_EQ(dateDigits(year{2030} / March / 1), "00301");
+    EXPECT_EQ(dateDigits(year{2028} / March / 1, 1), "80229"); // leap day
+}
+
+TEST(ScriptRows, LabelSucceedsFromZeroUp) {
+    for (const char *ok : {"0", "12", "", " 3", "&H10"})
+        EXPECT_TRUE(labelSucceeds(ok)) << ok;
+    for (const char *bad : {"-1", " -2", "&HFFFF"})
+        EXPECT_FALSE(labelSucceeds(bad)) << bad;
+}
+
+} // namespace

@@ -1,0 +1,239 @@
+// MoreFunctions worked as an operator: time-outs, one parameter, password, meter, clock
+// and the parameter list.
+#include "setupfixture.h"
+
+#include "console/setuprules.h"
+
+#include <QDate>
+#include <QFile>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QScrollBar>
+
+using testsupport::SetupFixture;
+
+namespace {
+
+const char *const PasswordWorld = R"(terminal 1
+  password Sesame-42
+  param 7 seven
+  clock -200000
+)";
+
+QByteArray fileBytes(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+class MoreFunctionsTest : public SetupFixture {
+protected:
+    // Mode 3 with the channel open at start-up: address 0 is the direct terminal.
+    void startOpen() {
+        setSetting("CommPort", "OptMode", "3");
+        ASSERT_TRUE(start({"/DEFCOM"}));
+        clearLog();
+        scripted->beeps = 0;
+    }
+    void work(std::function<void(QDialog &)> steps) { openWith("cmdMoreFunctions", std::move(steps)); }
+};
+
+} // namespace
+
+TEST_F(MoreFunctionsTest, TimeOutsFollowTheirBarsAndAreKept) {
+    setSetting("TimeOut", "Rs232", "3");
+    startOpen();
+    work([&](QDialog &d) {
+        EXPECT_EQ(d.windowTitle(), "More DORVC.DLL Functions..");
+        EXPECT_EQ(text(d, "txtSet232TimeOut"), " 3") << "the bar already stands at 57: no rewrite";
+        EXPECT_EQ(text(d, "txtWinSockTimeOut"), "2") << "the bar moved to 58 and rewrote the box";
+        auto *bar = in<QScrollBar>(d, "vscTOut");
+        bar->setFocus();
+        QTest::keyClick(bar, Qt::Key_Home);
+        EXPECT_EQ(text(d, "txtSet232TimeOut"), "59") << "top";
+        QTest::keyClick(bar, Qt::Key_End);
+        EXPECT_EQ(text(d, "txtSet232TimeOut"), "0") << "bottom";
+        click(d, "cmdSet232TimeOut");
+        EXPECT_EQ(text(d, "lblSet232TimeOut"), "0");
+
+        retype(in<QLineEdit>(d, "txtWinSockTimeOut"), "75");
+        click(d, "cmdWinSockTimeOut");
+        EXPECT_EQ(scripted->beeps, 1) << "75 s is refused";
+        EXPECT_EQ(text(d, "lblWinSockTimeOut"), "");
+        retype(in<QLineEdit>(d, "txtWinSockTimeOut"), "9");
+        click(d, "cmdWinSockTimeOut");
+        EXPECT_EQ(text(d, "lblWinSockTimeOut"), "0");
+    });
+    EXPECT_NE(callLog().find("Set232TimeOut(0) = 0"), std::string::npos) << callLog();
+    EXPECT_NE(callLog().find("SetWinSockTimeOut(9) = 0"), std::string::npos);
+    EXPECT_EQ(callLog().find("SetWinSockTimeOut(75)"), std::string::npos);
+    EXPECT_EQ(setting("TimeOut", "Rs232"), "0");
+    EXPECT_EQ(setting("TimeOut", "WinSock"), "9");
+    EXPECT_EQ(form->state().serialTimeOut, 0);
+}
+
+TEST_F(MoreFunctionsTest, ParameterNeedsThePasswordOfItsTerminal) {
+    world(PasswordWorld);
+    startOpen();
+    work([&](QDialog &d) {
+        auto *number = in<QLineEdit>(d, "txtGetParamNum");
+        retype(number, "7x");
+        EXPECT_EQ(number->text(), "7") << "digits only";
+        EXPECT_EQ(in<QScrollBar>(d, "vscGetParam")->value(), 92);
+        click(d, "cmdGetParam");
+        EXPECT_EQ(text(d, "lblretParam"), "0");
+        EXPECT_EQ(text(d, "txtParamVal"), "seven");
+
+        auto *value = in<QLineEdit>(d, "txtParamVal");
+        retype(value, "eight");
+        QTest::keyClick(value, Qt::Key_Return);
+        EXPECT_TRUE(d.isVisible()) << "Enter is swallowed";
+        click(d, "cmdSetParam");
+        EXPECT_EQ(text(d, "lblretParam"), "-1") << "refused without the password";
+
+        auto *password = in<QLineEdit>(d, "txtSetPassword");
+        EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+        retype(password, "Sesame-42");
+        click(d, "cmdSetPassword");
+        EXPECT_EQ(text(d, "lblSetPassword"), "0");
+        click(d, "cmdSetParam");
+        EXPECT_EQ(text(d, "lblretParam"), "0");
+        value->clear();
+        click(d, "cmdGetParam");
+        EXPECT_EQ(text(d, "txtParamVal"), "eight");
+    });
+    EXPECT_NE(callLog().find("SetPassword(\"***\") = 0"), std::string::npos) << callLog();
+    EXPECT_NE(callLog().find("SetParameter(7, \"eight\") = 0"), std::string::npos);
+}
+
+TEST_F(MoreFunctionsTest, ParameterNumberAndItsBarMoveTogether) {
+    startOpen();
+    work([&](QDialog &d) {
+        auto *bar = in<QScrollBar>(d, "vscGetParam");
+        auto *number = in<QLineEdit>(d, "txtGetParamNum");
+        bar->setFocus();
+        QTest::keyClick(bar, Qt::Key_Home);
+        EXPECT_EQ(number->text(), "99");
+        QTest::keyClick(bar, Qt::Key_End);
+        EXPECT_EQ(number->text(), "0");
+        retype(number, "");
+        click(d, "cmdGetParam");
+        click(d, "cmdSetParam");
+        EXPECT_EQ(scripted->beeps, 2) << "an empty number only beeps";
+        EXPECT_EQ(bar->value(), 99) << "an empty box leaves the bar";
+    });
+    EXPECT_EQ(callLog().find("Parameter("), std::string::npos) << callLog();
+}
+
+TEST_F(MoreFunctionsTest, PasswordBoxTakesControlCharactersButNotEnter) {
+    startOpen();
+    work([&](QDialog &d) {
+        auto *password = in<QLineEdit>(d, "txtSetPassword");
+        password->setFocus();
+        QTest::keyClicks(password, "ab");
+        QTest::keyClick(password, Qt::Key_G, Qt::ControlModifier);
+        QTest::keyClick(password, Qt::Key_Return);
+        QTest::keyClick(password, Qt::Key_Escape);
+        EXPECT_EQ(password->text(), QString("ab") + QChar(7) + QChar(27)) << "Esc goes in as a character";
+        EXPECT_TRUE(d.isVisible()) << "neither Enter nor Esc closes the window";
+        click(d, "cmdSetPassword");
+    });
+    EXPECT_NE(callLog().find("SetPassword(\"***\") = 0"), std::string::npos) << callLog();
+}
+
+TEST_F(MoreFunctionsTest, MeterOptions) {
+    startOpen();
+    work([&](QDialog &d) {
+        EXPECT_TRUE(in<QRadioButton>(d, "optMeter_0")->isChecked());
+        QTest::mouseClick(in<QRadioButton>(d, "optMeter_1"), Qt::LeftButton);
+        QTest::mouseClick(in<QRadioButton>(d, "optMeter_0"), Qt::LeftButton);
+    });
+    const std::string log = callLog();
+    const size_t off = log.find("EnableMeter(0)");
+    ASSERT_NE(off, std::string::npos) << log;
+    EXPECT_NE(log.find("EnableMeter(-1)", off), std::string::npos);
+}
+
+TEST_F(MoreFunctionsTest, ClockIsSetFromThePcAndReadBack) {
+    world(PasswordWorld);
+    startOpen();
+    const QDate today = QDate::currentDate();
+    const QString todayShown = QString::fromLatin1(console::DayName(today.dayOfWeek() % 7)) + ' ' +
+                               today.toString("dd/MM/yy");
+    work([&](QDialog &d) {
+        click(d, "cmdGetDate");
+        EXPECT_EQ(text(d, "lblretDate"), "0");
+        EXPECT_NE(text(d, "lblDorvDay"), todayShown) << "the terminal's clock is two days behind";
+        EXPECT_EQ(text(d, "lblDorvDate").size(), 7);
+
+        retype(in<QLineEdit>(d, "txtSetPassword"), "Sesame-42");
+        click(d, "cmdSetPassword");
+        click(d, "cmdSetDate");
+        EXPECT_EQ(text(d, "lblretDate"), "0");
+        click(d, "cmdSetTime");
+        EXPECT_EQ(text(d, "lblretTime"), "0");
+
+        click(d, "cmdGetDate");
+        EXPECT_EQ(text(d, "lblDorvDay"), todayShown);
+        click(d, "cmdGetTime");
+        const QTime shown = QTime::fromString(text(d, "lblDorvTime"), "HH:mm:ss");
+        ASSERT_TRUE(shown.isValid()) << text(d, "lblDorvTime").toStdString();
+        EXPECT_LE(std::abs(shown.secsTo(QTime::currentTime())), 5);
+
+        ostrelsim_fail_next("GetDate", -1);
+        click(d, "cmdGetDate");
+        EXPECT_EQ(text(d, "lblretDate"), "-1");
+        EXPECT_EQ(text(d, "lblDorvDay"), "") << "a failed read leaves the fields empty";
+    });
+    const std::string sent = "SetDate(\"" + std::to_string(today.dayOfWeek() % 7) + today.toString("yyMMdd").toStdString() + "\") = 0";
+    EXPECT_NE(callLog().find(sent), std::string::npos) << callLog();
+}
+
+TEST_F(MoreFunctionsTest, ParameterListFetchedTwiceAndSaved) {
+    startOpen();
+    const QString saved = path("params.txt");
+    work([&](QDialog &d) {
+        click(d, "cmdSaveParms");
+        ASSERT_EQ(scripted->messages.size(), 1u);
+        EXPECT_EQ(scripted->messages[0].text,
+                  "Parameters list is empty, press GetAllParameters before use this function");
+        EXPECT_TRUE(scripted->fileRequests.empty()) << "no dialog for an empty list";
+
+        auto *list = in<QListWidget>(d, "lstAll");
+        click(d, "cmdGetAllParameters");
+        ASSERT_EQ(list->count(), 101) << "100 parameters and the empty piece after the last CR LF";
+        EXPECT_EQ(list->item(100)->text(), "");
+        click(d, "cmdGetAllParameters");
+        ASSERT_EQ(list->count(), 202) << "a second fetch appends";
+        EXPECT_EQ(text(d, "lblGetAll"), "") << "never written";
+
+        click(d, "cmdSaveParms"); // the dialog is cancelled
+        EXPECT_EQ(scripted->messages.back().text, "User Abort!");
+        scripted->chooseFiles({saved});
+        click(d, "cmdSaveParms");
+        EXPECT_EQ(scripted->messages.back().text, "Parameters saved");
+        EXPECT_EQ(scripted->messages.back().icon, platform::MessageIcon::Information);
+        EXPECT_EQ(scripted->fileRequests.back().title, "Save Parameters list");
+        EXPECT_TRUE(scripted->fileRequests.back().save);
+        EXPECT_TRUE(scripted->fileRequests.back().confirmOverwrite);
+    });
+    const QList<QByteArray> lines = fileBytes(saved).split('\n');
+    ASSERT_EQ(lines.size(), 203) << "202 lines ended by CR LF";
+    EXPECT_EQ(lines[1], "CFG 01 19200\r");
+    EXPECT_EQ(lines[4], "CFG 04 0730\r");
+    EXPECT_EQ(lines[20], "CFG20 OSTREL T1\r");
+    EXPECT_EQ(lines[50], "CFG50 010203\r");
+    EXPECT_EQ(lines[100], "\r") << "the empty entry is an empty line";
+    EXPECT_EQ(lines[102], "CFG 1 19200\r") << "the second copy stands at 10 and above";
+    EXPECT_EQ(lines[105], "CFG 4 07:30\r");
+    EXPECT_TRUE(QFile::exists(path("cfgs.txt"))) << "received into the program's data folder";
+}
+
+TEST_F(MoreFunctionsTest, FailedFetchAddsNothing) {
+    startOpen();
+    work([&](QDialog &d) {
+        ostrelsim_fail_next("RecvFile", -1);
+        click(d, "cmdGetAllParameters");
+        EXPECT_EQ(in<QListWidget>(d, "lstAll")->count(), 0);
+        EXPECT_TRUE(scripted->messages.empty());
+    });
+}

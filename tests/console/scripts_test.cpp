@@ -1,0 +1,343 @@
+// Command scripts started with F3 in the command box, on a PC clock fixed at Monday
+// 14 December 2026, 09:05:07; and the same runner without a window.
+#include "consolefixture.h"
+
+#include "console/headless.h"
+#include "platform/desktop.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <cstdio>
+
+using testsupport::ConsoleFixture;
+
+namespace {
+
+const char *const kWorld = "terminal 1\n"
+                           "file A PRE61214\n|08:01;00417;IN\n|12:30;00417;OUT\n"
+                           "file A PFC61213\n|07:58;00417;IN\n"
+                           "file A PFC61214\n|09:00;00932;IN\n"
+                           "terminal 2\n"
+                           "terminal 5\n";
+
+size_t occurrences(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+class Scripts : public ConsoleFixture {
+protected:
+    void SetUp() override {
+        ConsoleFixture::SetUp();
+        platform::setPcClock(QDateTime(QDate(2026, 12, 14), QTime(9, 5, 7)));
+        ASSERT_EQ(ostrelsim_load_world_text(kWorld), 0);
+    }
+    void TearDown() override {
+        ConsoleFixture::TearDown();
+        platform::setPcClock(QDateTime());
+    }
+    // DORV mode, channel opened at start-up: commands go to terminal 1.
+    void startDirect() {
+        setSetting("CommPort", "OptMode", "3");
+        ASSERT_TRUE(start({"/DEFCOM"}));
+        ASSERT_EQ(text("lblInit"), "3F8");
+        forgetStartUp();
+    }
+    void forgetStartUp() {
+        clearLog();
+        scripted->messages.clear();
+        scripted->modals.clear();
+        scripted->beeps = 0;
+    }
+    QString writeScript(const QByteArray &rows, const QString &name = QStringLiteral("run.opx")) {
+        QFile f(path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(rows);
+        return f.fileName();
+    }
+    QComboBox *box() { return find<QComboBox>("cmbSend"); }
+    // The operator presses F3 in the command box and picks the script.
+    void runWithF3(const QByteArray &rows) {
+        scripted->chooseFiles({writeScript(rows)});
+        pressF3(box());
+    }
+    void pressF3(QWidget *w) {
+        w->setFocus();
+        QWidget *focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : w, Qt::Key_F3);
+    }
+    QString text(const char *name) { return find<QLabel>(name)->text(); }
+    QStringList messages() {
+        QStringList texts;
+        for (const auto &m : scripted->messages)
+            texts << m.text;
+        return texts;
+    }
+    QStringList viewed() {
+        QStringList titles;
+        for (const auto &m : scripted->modals)
+            titles << m.title;
+        return titles;
+    }
+};
+
+TEST_F(Scripts, F3InTheCommandBoxAsksForTheScriptAndNowhereElse) {
+    startDirect();
+    pressF3(find<QLineEdit>("txtPattern"));
+    EXPECT_TRUE(scripted->fileRequests.empty());
+
+    pressF3(box()); // cancelled
+    ASSERT_EQ(scripted->fileRequests.size(), 1u);
+    const platform::FileDialogRequest &r = scripted->fileRequests[0];
+    EXPECT_EQ(r.title, "LoadOPX Dialog");
+    ASSERT_EQ(r.filters.size(), 3);
+    EXPECT_EQ(r.filters[0].first, "OPX file (*.opx)");
+    EXPECT_EQ(r.filters[2].first, "All files (*.*)");
+    EXPECT_TRUE(messages().isEmpty());
+    EXPECT_EQ(callLog(), "");
+
+    runWithF3("ECHO one\n");
+    EXPECT_TRUE(callLog().find("SendCommand(\"ECHO one\") = 0") != std::string::npos) << callLog();
+    EXPECT_EQ(find<QListWidget>("lstReply")->item(0)->text(), "one");
+}
+
+TEST_F(Scripts, CommentsAndSkippedRowsRunToTheEndSilently) {
+    startDirect();
+    runWithF3("; header\r\n   ;indented\r\n@E 1\r\n@MEM 0100\r\nECHO a b\r\n  SPACE  \r\n");
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+    EXPECT_EQ(occurrences(callLog(), "SendCommand("), 2u) << callLog();
+    EXPECT_NE(callLog().find("SendCommand(\"ECHO a b\") = 0"), std::string::npos) << callLog();
+    EXPECT_NE(callLog().find("SendCommand(\"SPACE\") = 0"), std::string::npos) << callLog();
+}
+
+TEST_F(Scripts, FailedRowIsReportedWithItsNumberAndEndsTheScript) {
+    startDirect();
+    runWithF3(";1\n;2\n\n@3\nBOGUS\nECHO never\n");
+    // Row 3 is a blank line, sent as an empty command: the simulated terminal refuses it.
+    EXPECT_EQ(messages(), QStringList{"Error on executing script: [row: 3 ]"});
+    EXPECT_NE(callLog().find("SendCommand(\"\") = -1"), std::string::npos) << callLog();
+    EXPECT_EQ(callLog().find("BOGUS"), std::string::npos);
+
+    forgetStartUp();
+    runWithF3(";1\n;2\n;3\n;4\nBOGUS\nECHO never\n");
+    ASSERT_EQ(messages(), QStringList{"Error on executing script: [row: 5 ]"});
+    EXPECT_EQ(scripted->messages[0].buttons, platform::MessageButtons::Ok);
+    EXPECT_EQ(callLog().find("never"), std::string::npos);
+}
+
+TEST_F(Scripts, DatedNamesOnTheFourteenthOfDecember) {
+    startDirect();
+    runWithF3("TYPE PRE%\nDEL PFC%-1\nDEL PRE%-0\nECHO never\n");
+    EXPECT_EQ(viewed(), QStringList{"View File:PRE61214"});
+    EXPECT_TRUE(form->state().ViewBuffer.startsWith("08:01;00417;IN\r\n12:30;00417;OUT"));
+    EXPECT_NE(callLog().find("ViewFile(\"PRE61214\", 2048) = "), std::string::npos) << callLog();
+    EXPECT_NE(callLog().find("DeleFile(\"PFC61213\") = 0"), std::string::npos) << callLog();
+    EXPECT_EQ(text("lblDeleName"), "PFC61213");
+    EXPECT_EQ(messages(), QStringList{"Error on executing script: [row: 3 ]"});
+    EXPECT_EQ(occurrences(callLog(), "\n"), 2u) << "nothing sent for row 3: " << callLog();
+}
+
+TEST_F(Scripts, ClockRowsSendTheThirteenDigitsAndPercentRowsFollowTheSendLabel) {
+    startDirect();
+    runWithF3("DATE %\nTIME % whatever\nECHO 50%\n");
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+    EXPECT_EQ(occurrences(callLog(), "SendCommand(\"DATE 2261214090507\") = 0"), 2u) << callLog();
+    EXPECT_EQ(occurrences(callLog(), "SendCommand("), 2u) << "ECHO 50% sends nothing";
+
+    // The same rows after a failed command: the outcome is the label's, unchanged.
+    find<QLabel>("lblSend")->setText("-1");
+    forgetStartUp();
+    runWithF3("ECHO 50%\n");
+    EXPECT_EQ(messages(), QStringList{"Error on executing script: [row: 1 ]"});
+    EXPECT_EQ(callLog(), "");
+    // A "TYPE ...PRE%" row does not set the label either: it fails too, after the viewing.
+    forgetStartUp();
+    runWithF3("TYPE PRE%\n");
+    EXPECT_EQ(viewed(), QStringList{"View File:PRE61214"});
+    EXPECT_EQ(messages(), QStringList{"Error on executing script: [row: 1 ]"});
+}
+
+TEST_F(Scripts, ListThenTypeAllShowsEveryFileInTurn) {
+    startDirect();
+    runWithF3("TYPE #ALL\n");
+    EXPECT_EQ(messages(), QStringList{"Error on executing script: [row: 1 ]"}) << "an empty list fails";
+
+    forgetStartUp();
+    runWithF3("DIR\nTYPE #ALL\n");
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+    // Names are the list lines' first 8 characters, trailing blanks and all.
+    EXPECT_EQ(viewed(), (QStringList{"View File:CFGS    ", "View File:PRE61214", "View File:PFC61213",
+                                     "View File:PFC61214"}));
+
+    // The second file cannot be viewed: the loop stops, and the first one shown makes it a success.
+    forgetStartUp();
+    ostrelsim_fail_next("ViewFile", 0);
+    ostrelsim_fail_next("ViewFile", -1);
+    runWithF3("TYPE #ALL\n");
+    EXPECT_EQ(viewed().size(), 1);
+    EXPECT_TRUE(messages().isEmpty());
+
+    // Any other word goes out as a command per file; the last file decides.
+    forgetStartUp();
+    ostrelsim_fail_next("SendCommand", -1);
+    runWithF3("ECHO #ALL\n");
+    EXPECT_EQ(occurrences(callLog(), "SendCommand(\"ECHO "), 4u) << callLog();
+    EXPECT_NE(callLog().find("SendCommand(\"ECHO CFGS    \") = -1"), std::string::npos) << callLog();
+    EXPECT_NE(callLog().find("SendCommand(\"ECHO PFC61214\") = 0"), std::string::npos) << callLog();
+    EXPECT_TRUE(messages().isEmpty());
+}
+
+TEST_F(Scripts, MonitorModeRowsGoOutBySendMsg) {
+    setSetting("CommPort", "OptMode", "1");
+    ASSERT_TRUE(start());
+    QTest::mouseClick(find<QPushButton>("cmdInitV58"), Qt::LeftButton);
+    QTest::mouseClick(find<QWidget>("chkMonitor"), Qt::LeftButton);
+    ASSERT_TRUE(find<QPushButton>("cmdSend")->isHidden());
+    forgetStartUp();
+    find<QLabel>("lblSend")->setText("-1");
+    runWithF3("PING\n");
+    EXPECT_EQ(callLog(), "SendMsg(1, \"PING\") = 0\n");
+    EXPECT_EQ(text("lblPollTermret"), " 0");
+    EXPECT_EQ(messages(), QStringList{"Error on executing script: [row: 1 ]"}) << "lblSend still says -1";
+
+    find<QLabel>("lblSend")->setText("0");
+    forgetStartUp();
+    runWithF3("ECHO x\nECHO y\n");
+    EXPECT_EQ(occurrences(callLog(), "SendMsg(1, "), 2u) << callLog();
+    EXPECT_TRUE(messages().isEmpty());
+}
+
+TEST_F(Scripts, UnreadableScriptIsReported) {
+    startDirect();
+    scripted->chooseFiles({path("missing.opx")});
+    pressF3(box());
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages()[0].startsWith("Cannot read the script " + path("missing.opx"))) << messages()[0].toStdString();
+    EXPECT_EQ(callLog(), "");
+}
+
+// ---- without a window --------------------------------------------------------------------------
+
+class HeadlessScripts : public ConsoleFixture {
+protected:
+    void SetUp() override {
+        ConsoleFixture::SetUp();
+        ASSERT_EQ(ostrelsim_load_world_text(kWorld), 0);
+        setSetting("CommPort", "OptMode", "3");
+    }
+    // Runs in this process; returns the exit code, fills out and err.
+    int run(const QByteArray &rows) {
+        QFile script(path("rig.opx"));
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(rows);
+        script.close();
+        std::FILE *o = std::tmpfile();
+        std::FILE *e = std::tmpfile();
+        const int code = console::runScriptHeadless(script.fileName(), o, e);
+        out = readAll(o);
+        err = readAll(e);
+        return code;
+    }
+    static std::string readAll(std::FILE *f) {
+        std::string text;
+        std::rewind(f);
+        for (int c; (c = std::fgetc(f)) != EOF;)
+            text += static_cast<char>(c);
+        std::fclose(f);
+        return text;
+    }
+    std::string out;
+    std::string err;
+};
+
+TEST_F(HeadlessScripts, RepliesAndViewedFilesGoToOutputWithoutAWindow) {
+    EXPECT_EQ(run("; rig\nECHO first\nTYPE PFC61213 \nDIR\nTYPE #ALL\nMEM 0100\n"), 0) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(out.rfind("first\n", 0), 0u) << out;
+    EXPECT_NE(out.find("07:58;00417;IN\n"), std::string::npos) << out; // the TYPE #ALL viewer
+    EXPECT_NE(out.find("Par  0=0\nPar  1=0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("MEM 0100 "), std::string::npos) << out;
+    EXPECT_EQ(out.find('\r'), std::string::npos) << "text lines end with LF";
+    for (QWidget *w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
+    EXPECT_FALSE(setting("Tarnex", "MonitorOnOff")) << "the closing settings are not written";
+    EXPECT_FALSE(setting("CommPort", "TermNumb"));
+}
+
+TEST_F(HeadlessScripts, FailedRowAndUnreadableScriptGiveTheirCodes) {
+    EXPECT_EQ(run("ECHO a\nBOGUS\nECHO b\n"), 2);
+    EXPECT_EQ(out, "a\n");
+    EXPECT_EQ(err, "Error on executing script: [row: 2 ]\n");
+
+    clearLog();
+    std::FILE *o = std::tmpfile();
+    std::FILE *e = std::tmpfile();
+    EXPECT_EQ(console::runScriptHeadless(path("none.opx"), o, e), 1);
+    EXPECT_EQ(readAll(o), "");
+    EXPECT_NE(readAll(e).find("moxtrel: cannot read the script " + path("none.opx").toStdString()),
+              std::string::npos);
+    EXPECT_EQ(callLog().find("InitCOMM"), std::string::npos) << "nothing opened for a script that cannot be read";
+}
+
+// The program itself, with no display of any kind: copied beside its own settings file.
+TEST(HeadlessProgram, TwentyRowScriptRunsWithoutADisplayAndEnds) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString bin = QCoreApplication::applicationDirPath();
+    const QString program = dir.filePath(QStringLiteral("moxtrel"));
+    ASSERT_TRUE(QFile::copy(bin + QStringLiteral("/moxtrel"), program));
+    QFile ini(dir.filePath(QStringLiteral("Moxtrel.INI")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[CommPort]\r\nOptMode=3\r\n");
+    ini.close();
+    QByteArray rows = "; twenty rows against the simulated line\n";
+    for (int i = 2; i <= 20; ++i)
+        rows += "ECHO row " + QByteArray::number(i) + "\n";
+    QFile script(dir.filePath(QStringLiteral("rig.opx")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(rows);
+    script.close();
+    QFile failing(dir.filePath(QStringLiteral("bad.opx")));
+    ASSERT_TRUE(failing.open(QIODevice::WriteOnly));
+    failing.write("ECHO ok\nECHO ok\nBOGUS\n");
+    failing.close();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "MOXTREL_SIM_WORLD"})
+        env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("MOXTREL_DORVC_LIB"), bin + QStringLiteral("/libdorvc.so"));
+    env.insert(QStringLiteral("MOXTREL_VEL58C_LIB"), bin + QStringLiteral("/libvel58c.so"));
+    env.insert(QStringLiteral("MOXTREL_PLUGIN_PATH"), bin);
+    auto runProgram = [&](const QString &file, QByteArray &out, QByteArray &err) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(dir.path());
+        p.start(program, {QStringLiteral("--script"), file});
+        EXPECT_TRUE(p.waitForFinished(30000)) << "the run ends by itself";
+        out = p.readAllStandardOutput();
+        err = p.readAllStandardError();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    QByteArray out, err;
+    EXPECT_EQ(runProgram(script.fileName(), out, err), 0) << err.toStdString();
+    EXPECT_TRUE(out.startsWith("row 2\nrow 3\n")) << out.toStdString();
+    EXPECT_TRUE(out.endsWith("row 20\n")) << out.toStdString();
+
+    EXPECT_EQ(runProgram(failing.fileName(), out, err), 2);
+    EXPECT_EQ(out, "ok\nok\n");
+    EXPECT_TRUE(err.contains("Error on executing script: [row: 3 ]\n")) << err.toStdString();
+
+    EXPECT_EQ(runProgram(dir.filePath(QStringLiteral("missing.opx")), out, err), 1);
+    EXPECT_TRUE(err.contains("moxtrel: cannot read the script")) << err.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+// ostrel-termsim run as a child process for a test: its pseudo-terminal as COM n, stopped
+// (and waited for, with a bound) at the end of the test.
+#pragma once
+
+#include "linklibs/binding.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdlib>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace simtest {
+
+class TermSim {
+public:
+    // Starts the program with these options; `ready()` tells whether its line came up.
+    explicit TermSim(std::vector<std::string> options, int port = 1) : port_(port) {
+        char dir[] = "/tmp/termsim-test-XXXXXX";
+        if (!mkdtemp(dir))
+            return;
+        dir_ = dir;
+        link_ = dir_ + "/line";
+        std::vector<std::string> args{linklibs::programFolder() + "ostrel-termsim", "--link", link_};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        // The link appears once the line is up.
+        for (int i = 0; i < 250 && pid_ > 0; ++i) {
+            struct stat st {};
+            if (lstat(link_.c_str(), &st) == 0) {
+                ready_ = true;
+                break;
+            }
+            int st2 = 0;
+            if (waitpid(pid_, &st2, WNOHANG) == pid_) { // it refused to start
+                status_ = WIFEXITED(st2) ? WEXITSTATUS(st2) : -1;
+                pid_ = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        setenv(variable().c_str(), link_.c_str(), 1);
+    }
+
+    ~TermSim() {
+        stop();
+        unsetenv(variable().c_str());
+        std::remove((dir_ + "/stderr").c_str());
+        ::rmdir(dir_.c_str());
+    }
+
+    bool ready() const { return ready_; }
+    const std::string &device() const { return link_; }
+
+    // Stops it with SIGTERM; its exit status, or -1 when it had to be killed.
+    int stop() {
+        if (pid_ <= 0)
+            return status_;
+        ::kill(pid_, SIGTERM);
+        for (int i = 0; i < 300; ++i) {
+            int st = 0;
+            if (waitpid(pid_, &st, WNOHANG) == pid_) {
+                status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+                pid_ = -1;
+                return status_;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return status_ = -1;
+    }
+
+    // What it wrote to standard error (its summary line once stopped).
+    std::string errors() const {
+        std::ifstream in(dir_ + "/stderr");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+private:
+    std::string variable() const { return "MOXTREL_COM" + std::to_string(port_); }
+
+    int port_;
+    std::string dir_;
+    std::string link_;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+    int status_ = -1;
+};
+
+} // namespace simtest
