@@ -40,6 +40,7 @@ ConfigDialog::ConfigDialog(const ChannelSettings &current, bool autoOpen, QWidge
     : QDialog(parent), working_(current) {
     setObjectName(QStringLiteral("ConfigDialog"));
     setWindowTitle(QStringLiteral("Communication Settings"));
+    setFont(platform::formFont());
     setFixedSize(300, 200);
     if (parent)
         move(parent->geometry().center() - rect().center());

@@ -3,6 +3,8 @@
 #include "console/mainform.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
 #include <QDialog>
 #include <QTimer>
 #include <cstdio>
@@ -12,10 +14,12 @@
 
 namespace {
 const char kUsage[] =
-    "Usage: moxtrel [/DEFCOM] [--screenshot FILE]\n"
+    "Usage: moxtrel [/DEFCOM] [--type COMMAND]... [--screenshot FILE]\n"
     "       moxtrel --script FILE.opx\n"
     "Operator console for data-collection terminals.\n\n"
     "  /DEFCOM            open the channel at start-up with the saved settings\n"
+    "  --type COMMAND     once the window is up, type COMMAND into the command box and\n"
+    "                     press Enter (may be given several times)\n"
     "  --screenshot FILE  save a picture of the main window once it is up, then quit\n"
     "                     (a modal window on the way is saved as FILE-Name.png and closed)\n"
     "  --script FILE.opx  run a command script without any window (no display needed) on the\n"
@@ -62,6 +66,7 @@ void startUpMessages(QtMsgType type, const QMessageLogContext &context, const QS
 
 int main(int argc, char **argv) {
     QString screenshot;
+    QStringList typed;
     std::optional<QString> script;
     bool quitWhenIdle = false; // for start-up timing: end as soon as the window is up and idle
     for (int i = 1; i < argc; ++i) {
@@ -77,6 +82,8 @@ int main(int argc, char **argv) {
             quitWhenIdle = true;
         if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc)
             screenshot = QString::fromLocal8Bit(argv[++i]);
+        if (!std::strcmp(argv[i], "--type") && i + 1 < argc)
+            typed << QString::fromLocal8Bit(argv[++i]);
         if (!std::strcmp(argv[i], "--script")) {
             if (i + 1 >= argc) {
                 std::fputs("moxtrel: --script needs the script file's name (see --help)\n", stderr);
@@ -128,6 +135,14 @@ int main(int argc, char **argv) {
     }
     if (!form.startUp(QApplication::arguments()))
         return 1;
+    // As the operator types: the text into the command box, then Enter.
+    if (auto *box = form.findChild<QComboBox *>(QStringLiteral("cmbSend"))) {
+        for (const QString &command : std::as_const(typed)) {
+            box->setEditText(command);
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(box, &enter);
+        }
+    }
     if (quitWhenIdle)
         QTimer::singleShot(0, &app, &QApplication::quit);
     return app.exec();

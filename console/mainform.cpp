@@ -13,6 +13,8 @@
 #include "ui_mainform.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
+#include <algorithm>
 #include <QDate>
 #include <QLocale>
 #include <QMouseEvent>
@@ -117,6 +119,7 @@ bool hasDefcomSwitch(const QStringList &arguments) {
 MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::MainForm>()) {
     ui->setupUi(this);
     setObjectName(QStringLiteral("MainForm"));
+    setFont(platform::formFont());
     setFixedSize(platform::twipsToPixels(kFormWidthTwips), platform::twipsToPixels(kFormHeightTwips));
     setMouseTracking(true);
 
@@ -133,6 +136,21 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
 
     helpLine = new platform::HelpLine(ui->lblHelp, this);
     addHelpTexts(helpLine, this, kHelpTexts);
+    QStringList helpTexts;
+    for (const HelpText &h : kHelpTexts)
+        helpTexts << QString::fromLatin1(h.text);
+    // The help line holds sentences of over a hundred characters: its font gets smaller only
+    // as far as the longest needs to fit.
+    QFont helpFont = font();
+    const int room = ui->lblHelp->contentsRect().width() - 6;
+    auto fits = [&helpTexts, room](const QFont &f) {
+        const QFontMetrics fm(f);
+        return std::all_of(helpTexts.cbegin(), helpTexts.cend(),
+                           [&fm, room](const QString &t) { return fm.horizontalAdvance(t) <= room; });
+    };
+    for (int px = platform::kFormFontPixels - 1; px >= 9 && !fits(helpFont); --px)
+        helpFont.setPixelSize(px);
+    ui->lblHelp->setFont(helpFont);
 
     ui->TokenList->setSortingEnabled(true);
     ui->TokenList->addItems({"CFG", "COPY", "DEL", "DIR", "MEM", "OFFLINE", "ONLINE", "SPACE", "TYPE"});
@@ -144,7 +162,11 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
     ui->cmVel58->hide();
     for (QWidget *w : {static_cast<QWidget *>(ui->lstReply), static_cast<QWidget *>(ui->lstListFiles),
                        static_cast<QWidget *>(ui->ListVar)})
-        w->setFont(platform::fixedFont());
+        w->setFont(platform::formFixedFont());
+    // A whole memory dump line is in view; longer lines scroll sideways, never elided.
+    ui->lstReply->setTextElideMode(Qt::ElideNone);
+    ui->lstReply->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    ui->lstListFiles->setTextElideMode(Qt::ElideNone);
 
     wireChannel();
     wireCommands();
@@ -174,7 +196,7 @@ void MainForm::createTarnex() {
 }
 
 bool MainForm::startUp(const QStringList &arguments) {
-    ui->cmbSend->setFont(platform::fixedFont());
+    ui->cmbSend->setFont(platform::formFixedFont());
     LoadVarPath(state_);
     LoadVariableList();
     state_.SkipModeClick = false;

@@ -84,21 +84,19 @@ public:
     void SendAndLog(const QString &command);
     bool IsInHistory(const QString &text) const;
     void ClearDriveOptions();
-    // --- command console additions (begin)
     void cmdInsertClick();
     void txtCHRChange();
     void VScroll1Change();
     void lstReplyDblClick();
     void TokenListClick();
+
     // Lets backspace and the digits "0" to "9" through; false swallows the key.
     static bool DigitKeyFilter(int keyAscii);
     // Applies DigitKeyFilter to the characters typed into a text box.
     static void filterDigitKeys(QWidget *box);
-    // --- command console additions (end)
 
     // Terminal files.
     void cmdListFilesClick();
-    // --- terminal files additions (begin)
     void lstListFilesClick();
     void lstListFilesDblClick();
     void optDriveClick(int index);
@@ -109,7 +107,6 @@ public:
     void cmdSetRecKeySTRClick();
     // A drop of exactly one file sends it at once under its own name; false when refused.
     bool cmdSendFileDrop(const QStringList &paths);
-    // --- terminal files additions (end)
 
     // Set-up windows and the variable panel.
     void cmdMoreFunctionsClick();
@@ -149,7 +146,6 @@ public:
     // A run without a window: nothing shown, the settings file left as it was.
     void setHeadless(bool on) { headless = on; }
 
-    // --- firmware additions (begin)
     // Program and firmware load, and the flash erase action and sequence.
     void cmdLoadPrgClick();
     void lblPrgOrigClick();
@@ -159,7 +155,6 @@ public:
     bool FlashSequence();
     bool bootLoadArmed() const { return BootLoadArmed; }
     bool droppedImage() const { return DroppedImage; }
-    // --- firmware additions (end)
 
 public slots:
     // Events of Tarnex1, connected by their published signatures.
@@ -207,14 +202,13 @@ private:
     ScriptSinks scriptSinks;
     bool dragging = false;
     bool dragMoved = false; // the window has been dragged by its body at least once
-    // --- private firmware additions (begin)
     bool BootLoadArmed = false;
     bool DroppedImage = false;
     QString droppedImagePath; // the file a drop put into lblPrgOrig, until it is recorded
     // The file lblPrgOrig shows: the recorded one, else the one dropped on it.
     QString shownImagePath() const;
-    // --- private firmware additions (end)
-    // --- private command console additions (begin)
+
+    // Command console.
     bool cmbSendKeyPress(QKeyEvent *event);
     void pageMemory(const QString &command);
     void toggleVariablePanel();
@@ -225,13 +219,12 @@ private:
     short sendThroughTarnex(short address, const QString &message);
     // Brings the reply log's last line into view once per event-loop turn.
     QTimer *logScroll = nullptr;
-    // --- private command console additions (end)
-    // --- private terminal files additions (begin)
+
+    // Terminal files.
     class FilesHelper; // drop and key filter, the translator kept for the run
     FilesHelper *filesHelper = nullptr;
     QRadioButton *driveButton(int index) const;
     void showKeyRecord(const QString &text);
-    // --- private terminal files additions (end)
 };
 
 } // namespace console

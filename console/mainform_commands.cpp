@@ -1,4 +1,5 @@
 // The command console: terminal address, commands and replies, history, automatic modes.
+#include "console/boxrules.h"
 #include "console/keyfilter.h"
 #include "console/mainform.h"
 #include "console/replyrender.h"
@@ -23,10 +24,6 @@ namespace {
 
 constexpr int kReplyLogLines = 100;
 constexpr int kHistoryEntries = 20;
-
-bool acceptsAddressZero(int mode) {
-    return mode == 4 || mode == 6;
-}
 
 // A control's own visibility flag: true while it is not hidden, also before the window shows.
 bool shown(const QWidget *w) {
@@ -84,14 +81,12 @@ void MainForm::txtSetTermChange() {
     if (text.isEmpty())
         return;
     state_.ChangeGuard[0] = true;
-    int address = common::readWholeNumber(text.toStdString());
-    const int lowest = acceptsAddressZero(state_.channel.nDevice) ? 0 : 1;
-    if (address > 254 || address < lowest) {
-        address = address > 254 ? 254 : lowest;
-        ui->txtSetTerm->setText(QString::number(address));
+    const BoxValue address = typedAddress(common::readWholeNumber(text.toStdString()), state_.channel.nDevice);
+    if (address.corrected) {
+        ui->txtSetTerm->setText(QString::number(address.value));
         platform::ui().beep();
     }
-    ui->vscAddress->setValue(255 - address);
+    ui->vscAddress->setValue(255 - address.value);
     state_.ChangeGuard[0] = false;
 }
 
@@ -99,12 +94,7 @@ void MainForm::vscAddressChange() {
     if (state_.ChangeGuard[0])
         return;
     state_.ChangeGuard[0] = true;
-    const bool zeroAllowed = acceptsAddressZero(state_.channel.nDevice);
-    int value = ui->vscAddress->value();
-    if (value == 0)
-        value = zeroAllowed ? 255 : 254; // past the top: the mode's lowest address
-    else if (value == (zeroAllowed ? 256 : 255) || value == 256)
-        value = 1; // past the bottom: 254
+    const int value = addressScrollValue(ui->vscAddress->value(), state_.channel.nDevice);
     ui->vscAddress->setValue(value);
     ui->txtSetTerm->setText(QString::number(255 - value));
     state_.ChangeGuard[0] = false;
@@ -393,13 +383,12 @@ void MainForm::txtCHRChange() {
     if (text.isEmpty())
         return;
     state_.ChangeGuard[1] = true;
-    int code = common::readWholeNumber(text.toStdString());
-    if (code > 255 || code < 1) {
-        code = code > 255 ? 255 : 1;
-        ui->txtCHR->setText(QString::number(code));
+    const BoxValue code = typedCharacterCode(common::readWholeNumber(text.toStdString()));
+    if (code.corrected) {
+        ui->txtCHR->setText(QString::number(code.value));
         platform::ui().beep();
     }
-    ui->VScroll1->setValue(256 - code);
+    ui->VScroll1->setValue(256 - code.value);
     state_.ChangeGuard[1] = false;
 }
 
@@ -407,11 +396,7 @@ void MainForm::VScroll1Change() {
     if (state_.ChangeGuard[1])
         return;
     state_.ChangeGuard[1] = true;
-    int value = ui->VScroll1->value();
-    if (value == 257)
-        value = 1;
-    else if (value == 0)
-        value = 256;
+    const int value = characterScrollValue(ui->VScroll1->value());
     ui->VScroll1->setValue(value);
     ui->txtCHR->setText(QString::number(256 - value));
     state_.ChangeGuard[1] = false;

@@ -55,6 +55,18 @@ QString homeFolder() { return withSlash(QDir::homePath()); }
 
 QFont fixedFont() { return QFontDatabase::systemFont(QFontDatabase::FixedFont); }
 
+QFont formFont() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(kFormFontPixels);
+    return font;
+}
+
+QFont formFixedFont() {
+    QFont font = fixedFont();
+    font.setPixelSize(kFormFontPixels);
+    return font;
+}
+
 QString serialDeviceName(int n) {
     QByteArray variable = "MOXTREL_COM" + QByteArray::number(n);
     if (const char *v = std::getenv(variable.constData()); v && *v)

@@ -21,6 +21,13 @@ QString homeFolder();
 // The system's fixed-pitch font.
 QFont fixedFont();
 
+// The fonts of a window laid out at a fixed size in pixels: the system's general and
+// fixed-pitch fonts at 12 pixels (9 points on a common screen), whatever size the desktop
+// sets, so every caption and a whole memory dump line fit the places drawn for them.
+inline constexpr int kFormFontPixels = 12;
+QFont formFont();
+QFont formFixedFont();
+
 // COM n exists: its device (/dev/ttyS<n-1>, or the one MOXTREL_COM<n> names) is a serial
 // device by the system's device list (`sysfs`): a terminal backed by a device, a UART slot
 // that has a UART, or a pseudo-terminal. The device is never opened (opening a serial port

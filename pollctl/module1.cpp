@@ -3,6 +3,8 @@
 #include "common/numbers.h"
 #include "pollctl/statustable.h"
 
+#include <algorithm>
+
 namespace pollctl {
 
 int16_t CalcPollsPerPeriod(int firstAddress, int lastAddress) {
@@ -31,6 +33,32 @@ PollChoice choosePollAddress(int pollThis, int curAddress, int intensifAddress, 
     if (pollThis > 0)
         return {pollThis, true, false, counter};
     return {curAddress, false, false, counter};
+}
+
+namespace {
+constexpr int kHighestRangeEnd = 253;
+int cellIndex(int i) { return std::clamp(i, 0, int(kMaxAddress)); }
+CellSpan span(int from, int to) { return {cellIndex(from), cellIndex(to)}; }
+} // namespace
+
+RangeUpdate updateRange(int first, int count, int prevFirst, int prevLast) {
+    const int wanted = first + std::clamp(count, 1, int(kMaxAddress)) - 1;
+    RangeUpdate r{static_cast<int16_t>(std::min(wanted, kHighestRangeEnd)), wanted > kHighestRangeEnd, {}, {}, {}, {}};
+    if (prevLast > r.last)
+        r.hideAtEnd = span(r.last + 1, prevLast);
+    else if (prevLast < r.last)
+        r.showAtEnd = span(prevLast + 1, r.last);
+    if (prevFirst < first)
+        r.hideAtStart = span(prevFirst, first - 1);
+    else if (prevFirst > first)
+        r.showAtStart = span(first, prevFirst - 1);
+    return r;
+}
+
+int typedRangeCount(int typed) { return typed < 1 ? 50 : typed; }
+
+int typedRangeStart(int typed, int previous) {
+    return typed == 0 ? previous : std::clamp(typed, 1, kHighestRangeEnd);
 }
 
 } // namespace pollctl

@@ -35,6 +35,24 @@ struct PollChoice {
 PollChoice choosePollAddress(int pollThis, int curAddress, int intensifAddress, int16_t pollCounter,
                              bool automatic = true);
 
+// The monitor's range rules. UpdateRange: the last address from the first and the count,
+// capped at 253, and the grid cells that leave or enter the range (spans within 0 to 254,
+// empty when from > to).
+struct CellSpan {
+    int from = 1;
+    int to = 0;
+};
+struct RangeUpdate {
+    int16_t last;
+    bool capped; // the count entry now counts first..253
+    CellSpan hideAtEnd, showAtEnd, hideAtStart, showAtStart;
+};
+RangeUpdate updateRange(int first, int count, int prevFirst, int prevLast);
+// A count typed into the count list; one below 1 polls the usual 50.
+int typedRangeCount(int typed);
+// A start typed into the start list: 0 keeps the previous start, others come into 1..253.
+int typedRangeStart(int typed, int previous);
+
 // Grid cell i (1 to 254) in the monitor's drawing units: 50 cells to a row.
 constexpr int cellTop(int i) { return 3 + 13 * ((i - 1) / 50); }
 constexpr int cellLeft(int i) { return 14 + 10 * ((i - 1) % 50); }

@@ -2,6 +2,7 @@
 
 #include "common/numbers.h"
 #include "linklibs/binding.h"
+#include "platform/desktop.h"
 #include "platform/widgets.h"
 #include "pollctl/module1.h"
 #include "pollctl/pollworker.h"
@@ -22,7 +23,6 @@ namespace {
 constexpr int U = MonitorWindow::kUnit;
 constexpr int kLastRangeEntry = 8;
 constexpr int kCappedRangeEntry = 7;
-constexpr int kHighestRangeEnd = 253;
 
 QColor rgb(uint32_t c) { return QColor::fromRgb(c); }
 
@@ -55,6 +55,7 @@ QPixmap fixedBitmap(int w, int h) {
 MonitorWindow::MonitorWindow(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("MonitorWindow"));
     setWindowTitle(QStringLiteral("Polling Monitor"));
+    setFont(platform::formFont());
     setFixedSize(U * 528, U * 110);
     auto *templ = new TermCell(0, this);
     templ->setObjectName(QStringLiteral("lblTermStatus_0"));
@@ -193,38 +194,32 @@ void MonitorWindow::UpdateRange() {
     TarnexShared &s = shared();
     rangeUpdating = true;
     const int index = cmbAddrRange->currentIndex();
-    const int n = std::clamp(index >= 0 ? cmbAddrRange->itemData(index).toInt() : 50, 1, int(kMaxAddress));
     prevLast = s.lastAddress;
-    const int last = s.firstAddress + n - 1;
-    s.lastAddress = static_cast<int16_t>(std::min(last, kHighestRangeEnd));
-    if (last > kHighestRangeEnd) {
+    const RangeUpdate r =
+        updateRange(s.firstAddress, index >= 0 ? cmbAddrRange->itemData(index).toInt() : 50, prevFirst, prevLast);
+    s.lastAddress = r.last;
+    if (r.capped) {
         cmbAddrRange->setCurrentIndex(kCappedRangeEntry);
         const int count = s.lastAddress - s.firstAddress + 1;
         cmbAddrRange->setItemData(kCappedRangeEntry, count);
         cmbAddrRange->setItemText(kCappedRangeEntry, rangeText(count, false));
     }
-    auto clampIndex = [](int i) { return std::clamp(i, 0, int(kMaxAddress)); };
     if (gridBuilt()) {
-        if (prevLast > s.lastAddress) {
-            for (int i = clampIndex(s.lastAddress + 1); i <= clampIndex(prevLast); ++i)
-                cells_[i]->hide();
-        } else if (prevLast < s.lastAddress) {
-            for (int i = clampIndex(prevLast + 1); i <= clampIndex(s.lastAddress); ++i) {
-                cells_[i]->show();
-                if (s.tables.termAlive[i] != 0)
-                    setCellText(i, QString::fromStdString(twoDigitMark(i)), colour::blue);
-                else
-                    resetCell(i);
-            }
-        }
-        if (prevFirst < s.firstAddress) {
-            for (int i = clampIndex(prevFirst); i <= clampIndex(s.firstAddress - 1); ++i)
-                cells_[i]->hide();
-        } else if (prevFirst > s.firstAddress) {
-            for (int i = clampIndex(s.firstAddress); i <= clampIndex(prevFirst - 1); ++i) {
-                cells_[i]->show();
+        // The end of the range first, then its start, as the two may overlap.
+        for (int i = r.hideAtEnd.from; i <= r.hideAtEnd.to; ++i)
+            cells_[i]->hide();
+        for (int i = r.showAtEnd.from; i <= r.showAtEnd.to; ++i) {
+            cells_[i]->show();
+            if (s.tables.termAlive[i] != 0)
+                setCellText(i, QString::fromStdString(twoDigitMark(i)), colour::blue);
+            else
                 resetCell(i);
-            }
+        }
+        for (int i = r.hideAtStart.from; i <= r.hideAtStart.to; ++i)
+            cells_[i]->hide();
+        for (int i = r.showAtStart.from; i <= r.showAtStart.to; ++i) {
+            cells_[i]->show();
+            resetCell(i);
         }
     }
     rangeUpdating = false;
@@ -240,10 +235,7 @@ void MonitorWindow::cmbAddrRangeClick() {
 }
 
 void MonitorWindow::cmbAddrRangeKeyEnter() {
-    int n = common::readWholeNumber(latin1(cmbAddrRange->currentText()));
-    // A count below one polls the usual 50, as a text without a number does.
-    if (n < 1)
-        n = 50;
+    const int n = typedRangeCount(common::readWholeNumber(latin1(cmbAddrRange->currentText())));
     rangeUpdating = true;
     selectLastEntry(cmbAddrRange);
     cmbAddrRange->setItemData(kLastRangeEntry, n);
@@ -273,8 +265,7 @@ void MonitorWindow::cmbFromClick() {
 void MonitorWindow::cmbFromKeyEnter() {
     TarnexShared &s = shared();
     prevFirst = s.firstAddress;
-    const int typed = common::readWholeNumber(latin1(cmbFrom->currentText()));
-    const int first = typed == 0 ? prevFirst : std::clamp(typed, 1, kHighestRangeEnd);
+    const int first = typedRangeStart(common::readWholeNumber(latin1(cmbFrom->currentText())), prevFirst);
     s.firstAddress = static_cast<int16_t>(first);
     rangeUpdating = true;
     selectLastEntry(cmbFrom);

@@ -1,6 +1,7 @@
 #include "pollctl/propertypage1.h"
 
 #include "common/numbers.h"
+#include "platform/desktop.h"
 #include "pollctl/shared.h"
 
 #include <QCheckBox>
@@ -17,6 +18,7 @@ int wholeNumber(const QLineEdit *box) { return common::readWholeNumber(box->text
 PropertyPage1::PropertyPage1(QObject *control, QWidget *parent) : QWidget(parent), control_(control) {
     setObjectName(QStringLiteral("PropertyPage1"));
     setWindowTitle(QStringLiteral("PropertyPage1"));
+    setFont(platform::formFont());
     setFixedSize(220, 190);
     chkShowMonitor = new QCheckBox(QStringLiteral("ShowMonitor"), this);
     chkShowMonitor->setObjectName(QStringLiteral("chkShowMonitor"));

@@ -2,6 +2,7 @@
 
 #include "common/numbers.h"
 #include "linklibs/binding.h"
+#include "platform/desktop.h"
 #include "platform/uiservices.h"
 #include "platform/widgets.h"
 #include "pollctl/module1.h"
@@ -50,6 +51,7 @@ Tarnex::~Tarnex() {
 
 void Tarnex::buildFace() {
     setFixedSize(186, 48);
+    setFont(platform::formFont());
     Label1 = new platform::ClickLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setText(QStringLiteral("VEL58"));

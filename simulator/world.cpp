@@ -756,6 +756,7 @@ void ostrelsim_set_message_source(int32_t address, int32_t source) {
     auto it = w.terminals.find(address);
     if (it != w.terminals.end())
         it->second.messageSource = source >= 0 && source <= 255 ? source : -1;
+    worldChanged();
 }
 
 size_t ostrelsim_call_log(char *buf, size_t len) {

@@ -1,5 +1,7 @@
 // The monitor window: the grid, the range and port lists, cell tooltips, closing.
 #include "fixture.h"
+#include "pollctl/propertypage1.h"
+#include "textfit.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -259,6 +261,18 @@ TEST_F(MonitorTest, TheControlsEndUnloadsTheWindow) {
     delete tarnex;
     tarnex = nullptr;
     EXPECT_TRUE(window.isNull());
+}
+
+TEST_F(MonitorTest, CaptionsOfTheControlsWindowsFit) {
+    tarnex->ShowMonitor();
+    testsupport::expectTextsFit(monitor());
+    host->show();
+    testsupport::expectTextsFit(host.get());
+    tarnex->StopPolling(); // shows the current address
+    testsupport::expectTextsFit(monitor());
+    pollctl::PropertyPage1 page(tarnex);
+    page.show();
+    testsupport::expectTextsFit(&page);
 }
 
 } // namespace

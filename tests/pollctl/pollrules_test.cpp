@@ -197,4 +197,38 @@ TEST(Module1, PriorityAddressTakesEverySeventhPoll) {
     }
 }
 
+TEST(Module1, RangeRules) {
+    struct Case {
+        const char *name;
+        int first, count, prevFirst, prevLast;
+        int last;
+        bool capped;
+        std::pair<int, int> hideAtEnd, showAtEnd, hideAtStart, showAtStart; // {1, 0}: none
+    } cases[] = {
+        {"more terminals", 1, 100, 1, 50, 100, false, {1, 0}, {51, 100}, {1, 0}, {1, 0}},
+        {"fewer terminals", 1, 20, 1, 50, 20, false, {21, 50}, {1, 0}, {1, 0}, {1, 0}},
+        {"capped at 253", 201, 100, 1, 50, 253, true, {1, 0}, {51, 253}, {1, 200}, {1, 0}},
+        {"start moves down", 51, 50, 101, 150, 100, false, {101, 150}, {1, 0}, {1, 0}, {51, 100}},
+        {"first window (prev 0)", 1, 50, 0, 0, 50, false, {1, 0}, {1, 50}, {0, 0}, {1, 0}},
+        {"count below 1 is one terminal", 10, 0, 10, 20, 10, false, {11, 20}, {1, 0}, {1, 0}, {1, 0}},
+    };
+    auto pair = [](pollctl::CellSpan s) { return std::make_pair(s.from, s.to); };
+    for (const Case &c : cases) {
+        const pollctl::RangeUpdate r = pollctl::updateRange(c.first, c.count, c.prevFirst, c.prevLast);
+        EXPECT_EQ(r.last, c.last) << c.name;
+        EXPECT_EQ(r.capped, c.capped) << c.name;
+        EXPECT_EQ(pair(r.hideAtEnd), c.hideAtEnd) << c.name;
+        EXPECT_EQ(pair(r.showAtEnd), c.showAtEnd) << c.name;
+        EXPECT_EQ(pair(r.hideAtStart), c.hideAtStart) << c.name;
+        EXPECT_EQ(pair(r.showAtStart), c.showAtStart) << c.name;
+    }
+    EXPECT_EQ(pollctl::typedRangeCount(30), 30);
+    EXPECT_EQ(pollctl::typedRangeCount(0), 50);
+    EXPECT_EQ(pollctl::typedRangeCount(-5), 50);
+    EXPECT_EQ(pollctl::typedRangeStart(0, 51), 51);
+    EXPECT_EQ(pollctl::typedRangeStart(7, 51), 7);
+    EXPECT_EQ(pollctl::typedRangeStart(300, 51), 253);
+    EXPECT_EQ(pollctl::typedRangeStart(-4, 51), 1);
+}
+
 } // namespace

@@ -1,0 +1,28 @@
+// The rules of the main window's number boxes and their scroll bars. Toolkit-free: the
+// window reads its controls, asks these, and writes back what they answer.
+#pragma once
+
+namespace console {
+
+// Modes 4 (indirect) and 6 (Ethernet) take terminal address 0.
+constexpr bool acceptsAddressZero(int mode) { return mode == 4 || mode == 6; }
+
+// A number brought into a box's range; `corrected` when it had to move (the box beeps).
+struct BoxValue {
+    int value;
+    bool corrected;
+};
+
+// A typed terminal address: 254 at most, at least 1 (0 in the modes that take it).
+BoxValue typedAddress(int typed, int mode);
+// The address scroll bar (0 to 256, address = 255 - value) after a step: past the top it
+// wraps to the mode's lowest address, past the bottom to 254. Gives the bar's new value.
+int addressScrollValue(int value, int mode);
+
+// A typed character code: 1 to 255.
+BoxValue typedCharacterCode(int typed);
+// The character scroll bar (0 to 257, code = 256 - value) after a step: 257 wraps to 1 and
+// 0 to 256. Gives the bar's new value.
+int characterScrollValue(int value);
+
+} // namespace console
