@@ -104,6 +104,14 @@ void MonitorWindow::buildIndicators() {
     lblRate->setObjectName(QStringLiteral("lblRate"));
     lblRate->setToolTip(QStringLiteral("Polling period to each terminal"));
     lblRate->setGeometry(U * 398, U * 87, U * 60, U * 12);
+
+    // The sixth grid row holds four cells at most: the rest of it is free.
+    lblFrames = new QLabel(this);
+    lblFrames->setObjectName(QStringLiteral("lblFrames"));
+    lblFrames->setToolTip(QStringLiteral("Frames to the terminals since polling started"));
+    lblFrames->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblFrames->setGeometry(U * 234, U * 68, U * 280, U * 12);
+    showFrameCounts(shared().frames);
 }
 
 void MonitorWindow::buildLists() {
@@ -400,6 +408,13 @@ void MonitorWindow::showLastAddress(int address) {
 
 void MonitorWindow::showFirstAddress(int address) {
     cmbFrom->setEditText(QStringLiteral("from:%1 polling").arg(address, 3, 10, QLatin1Char('0')));
+}
+
+void MonitorWindow::showFrameCounts(const FrameCounts &counts) {
+    lblFrames->setText(QStringLiteral("Frames sent: %1  answered: %2  lost: %3")
+                           .arg(counts.sent)
+                           .arg(counts.answered)
+                           .arg(counts.lost));
 }
 
 void MonitorWindow::focusPicture() {

@@ -3,6 +3,7 @@
 // One per process, shared by every Tarnex (see shared.h); closing it only hides it.
 #pragma once
 
+#include "pollctl/shared.h"
 #include "pollctl/statustable.h"
 
 #include <QWidget>
@@ -53,6 +54,7 @@ public:
     void showRTSmode(int mode);
     void showLastAddress(int address);
     void showFirstAddress(int address);
+    void showFrameCounts(const FrameCounts &counts);
 
     // Handlers.
     void cmbAddrRangeClick();
@@ -82,6 +84,7 @@ private:
     QComboBox *cmbRTSmode = nullptr;
     QLabel *lblCurrentAddress = nullptr;
     QLabel *lblRate = nullptr;
+    QLabel *lblFrames = nullptr;
     QFrame *Shape1 = nullptr;
     QLabel *Picture1 = nullptr;
     QFrame *Line1 = nullptr;

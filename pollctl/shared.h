@@ -20,6 +20,18 @@ struct QueuedMessage {
     QString text;
 };
 
+// The control's exchanges with the line since polling was last started: every poll and
+// every message sent, answered or lost (no answer, or one that came garbled).
+struct FrameCounts {
+    uint64_t sent = 0;
+    uint64_t answered = 0;
+    uint64_t lost = 0;
+    void count(bool wasAnswered) {
+        ++sent;
+        ++(wasAnswered ? answered : lost);
+    }
+};
+
 struct TarnexShared {
     int32_t port = 1;
     int32_t rtsMode = 2;
@@ -40,6 +52,7 @@ struct TarnexShared {
     int msgRead = 1;
     int msgWrite = 1;
     QPointer<MonitorWindow> monitor;
+    FrameCounts frames;
 
     void resetForNewControl();
     void clearStatusTables() { tables = StatusTables{}; }

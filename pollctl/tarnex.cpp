@@ -175,6 +175,8 @@ void Tarnex::StartPolling() {
         cmdOnePolling->setEnabled(false);
     monitor()->hideCurrentAddress();
     pollCounter = 1;
+    s.frames = FrameCounts{};
+    monitor()->showFrameCounts(s.frames);
     s.polling = true;
     setTimer1(true, TimerInterval);
 }
@@ -282,7 +284,15 @@ int Tarnex::planPoll(bool automatic) {
     return choice.address;
 }
 
+void Tarnex::countFrame(bool answered) {
+    FrameCounts &f = shared().frames;
+    f.count(answered);
+    if (MonitorWindow *m = monitor())
+        m->showFrameCounts(f);
+}
+
 void Tarnex::pollDone(int address, int result, const std::string &buffer) {
+    countFrame(result == Answered || result == MessageWaiting);
     updateTerminalFlag(address, result);
     if (result == MessageWaiting)
         raiseReceived(buffer);
@@ -369,7 +379,9 @@ short Tarnex::SendMessage(short &address, QString &message) {
     setTimer1(false, timer1Interval_);
     waitForPolls();
     std::string buffer = linklibs::makeBuffer(kSendPollBufferLength, ' ');
-    if (line().PollTerm(address, buffer.data()) == MessageWaiting) {
+    const int polled = line().PollTerm(address, buffer.data());
+    countFrame(polled == Answered || polled == MessageWaiting);
+    if (polled == MessageWaiting) {
         raiseReceived(buffer);
         updateTerminalFlag(address, Answered);
     } else {
@@ -377,6 +389,7 @@ short Tarnex::SendMessage(short &address, QString &message) {
         std::string text(bytes.constData(), size_t(bytes.size()));
         text.push_back('\0');
         const int sent = line().SendMsg(address, text.data());
+        countFrame(sent == 0);
         message = QString::fromLatin1(linklibs::bufferText(text));
         if (sent == 0) {
             updateTerminalFlag(address, Answered);

@@ -127,6 +127,8 @@ private:
     void raiseReceived(const std::string &buffer);
     // The next address of the cycle, the sweep advanced past it; 0 when none is polled.
     int planPoll(bool automatic);
+    // One exchange with the line, counted and shown in the monitor window.
+    void countFrame(bool answered);
     void pollDone(int address, int result, const std::string &buffer);
     void pollOnWorker(PollWorker &worker);
     void pollOnce(bool automatic);

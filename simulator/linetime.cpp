@@ -1,6 +1,7 @@
 #include "simulator/linetime.h"
 #include "simulator/wire.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -18,14 +19,23 @@ bool timingFromEnvironment() {
     return !(v && std::strcmp(v, "0") == 0);
 }
 
+std::atomic<bool> &realLineFlag() {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
 std::atomic<bool> &timingFlag() {
     static std::atomic<bool> flag{timingFromEnvironment()};
     return flag;
 }
 
+constexpr double MaxForgivenSeconds = 0.01;
+
 struct Lines {
     std::mutex mutex;
     timespec busyUntil[2]{};
+    // How late the last sleep on the line woke, while no later exchange was booked.
+    double overslept[2]{};
     double spent = 0;
 };
 
@@ -46,9 +56,19 @@ bool before(const timespec &a, const timespec &b) {
 
 timespec plus(timespec t, double seconds) {
     long long ns = t.tv_nsec + static_cast<long long>(seconds * 1e9);
-    t.tv_sec += static_cast<time_t>(ns / 1000000000);
-    t.tv_nsec = static_cast<long>(ns % 1000000000);
+    long long sec = ns / 1000000000;
+    ns %= 1000000000;
+    if (ns < 0) {
+        ns += 1000000000;
+        --sec;
+    }
+    t.tv_sec += static_cast<time_t>(sec);
+    t.tv_nsec = static_cast<long>(ns);
     return t;
+}
+
+double minus(const timespec &a, const timespec &b) {
+    return static_cast<double>(a.tv_sec - b.tv_sec) + static_cast<double>(a.tv_nsec - b.tv_nsec) / 1e9;
 }
 
 } // namespace
@@ -56,6 +76,8 @@ timespec plus(timespec t, double seconds) {
 bool timing() { return timingFlag().load(std::memory_order_relaxed); }
 void setTiming(bool on) { timingFlag().store(on); }
 void resetTiming() { setTiming(timingFromEnvironment()); }
+bool bytesOnRealLine() { return realLineFlag().load(std::memory_order_relaxed); }
+void setBytesOnRealLine(bool on) { realLineFlag().store(on); }
 
 double byteSeconds(int baud, int bits) { return baud > 0 ? static_cast<double>(bits) / baud : 0.0; }
 
@@ -74,15 +96,27 @@ void pace(LineId line, double seconds) {
         l.spent += seconds;
         if (!timing())
             return;
+        const int i = static_cast<int>(line);
         timespec start = now();
-        timespec &busy = l.busyUntil[static_cast<int>(line)];
-        if (before(start, busy))
-            start = busy;
+        timespec &busy = l.busyUntil[i];
+        // A caller that slept through its last exchange comes back late by the scheduler's
+        // wake-up; that lateness is not the line's, so the next exchange starts that much
+        // earlier (never before the line is free). Only the caller's own time adds up.
+        const timespec owed = plus(start, -l.overslept[i]);
+        l.overslept[i] = 0;
+        start = before(owed, busy) ? busy : owed;
         busy = plus(start, seconds);
         until = busy;
     }
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
+    const timespec woke = now();
+    std::lock_guard lock(l.mutex);
+    const int i = static_cast<int>(line);
+    // Bounded, as a caller that comes back only much later gets that much less wait.
+    const timespec &busy = l.busyUntil[i];
+    if (!before(woke, until) && busy.tv_sec == until.tv_sec && busy.tv_nsec == until.tv_nsec)
+        l.overslept[i] = std::min(minus(woke, until), MaxForgivenSeconds);
 }
 
 double spentSeconds() {

@@ -19,6 +19,11 @@ void setTiming(bool on);
 // Back to what MOXTREL_SIM_TIME says.
 void resetTiming();
 
+// The far end of a real line (ostrel-termsim): the bytes and the silences are timed where
+// they are written and waited for, so a terminal's exchange costs only its answer delay.
+bool bytesOnRealLine();
+void setBytesOnRealLine(bool on);
+
 // Seconds one character takes at `baud` with `bits` on the wire per character.
 double byteSeconds(int baud, int bits);
 

@@ -358,6 +358,7 @@ int main(int argc, char **argv) {
         unsetenv(("MOXTREL_COM" + std::to_string(n)).c_str());
     ostrelsim_reset();
     ostrelsim_set_timing(o.instant ? 0 : 1);
+    setBytesOnRealLine(true);
     if (!o.world.empty() && ostrelsim_load_world(o.world.c_str()) != 0) {
         std::fprintf(stderr, "ostrel-termsim: world file %s cannot be used\n", o.world.c_str());
         return 1;

@@ -142,6 +142,8 @@ void Call::spend(LineId line, double seconds) {
 double Call::terminalSeconds() const {
     if (charge_ == Charge::None)
         return 0;
+    if (bytesOnRealLine())
+        return charge_ == Charge::Answer ? answerDelayMs_ / 1000.0 : 0.0;
     const Library &lib = ostrelsim::world().lib;
     const bool ethernet = lib.channel.device == 6;
     const double perByte =

@@ -3,9 +3,12 @@
 #include "pollctl/propertypage1.h"
 #include "textfit.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 using pollctl::shared;
 
@@ -256,6 +259,77 @@ TEST_F(MonitorTest, ClosingOnlyHides) {
     EXPECT_TRUE(window->isVisible());
 }
 
+// Sent, answered and lost as the window shows them.
+struct Frames {
+    long sent = -1, answered = -1, lost = -1;
+    bool operator==(const Frames &) const = default;
+};
+void PrintTo(const Frames &f, std::ostream *os) { *os << f.sent << " sent, " << f.answered << " answered, " << f.lost << " lost"; }
+
+TEST_F(MonitorTest, FrameCountsOfAWorldWithSilentAndFaultyTerminals) {
+    ASSERT_EQ(ostrelsim_load_world_text("terminal 1\n"
+                                        "terminal 2\n  message BADGE 00417 IN\n"
+                                        "terminal 3 silent\n"
+                                        "terminal 4 faulty\n"),
+              0);
+    auto shown = [&] {
+        const QString text = onMonitor<QLabel>("lblFrames")->text();
+        const auto m = QRegularExpression(QStringLiteral("^Frames sent: (\\d+)  answered: (\\d+)  lost: (\\d+)$")).match(text);
+        EXPECT_TRUE(m.hasMatch()) << text.toStdString();
+        return Frames{m.captured(1).toLong(), m.captured(2).toLong(), m.captured(3).toLong()};
+    };
+    // What the line saw, from the simulator's own log: terminals 1 and 2 answer, the
+    // silent, the faulty and the empty addresses do not.
+    auto fromLog = [] {
+        long answered = 0, all = 0;
+        for (const std::string &call : simline::calls("PollTerm")) {
+            ++all;
+            answered += call.ends_with(" = 1") || call.ends_with(" = 2");
+        }
+        return Frames{all, answered, all - answered};
+    };
+    host->show();
+    tarnex->ShowMonitor();
+    choose("cmbAddrRange", 0); // "5 term.": 1 to 5 and 254
+    auto *run = face<QCheckBox>("ckRunPolling");
+    QTest::mouseClick(run, Qt::LeftButton);
+    ASSERT_TRUE(run->isChecked());
+    tarnex->findChild<QTimer *>(QStringLiteral("Timer1"))->stop(); // the test gives the ticks
+    EXPECT_EQ(shown(), (Frames{0, 0, 0}));
+    ostrelsim_clear_log();
+    for (int i = 0; i < 6; ++i)
+        tarnex->Timer1Tick();
+    const std::vector<int> polled = simline::polledAddresses();
+    for (int a : {1, 2, 3, 4, 5, 254})
+        EXPECT_NE(std::find(polled.begin(), polled.end(), a), polled.end()) << a;
+    const Frames afterTicks = fromLog();
+    EXPECT_GT(afterTicks.answered, 0);
+    EXPECT_GT(afterTicks.lost, afterTicks.answered);
+    EXPECT_EQ(shown(), afterTicks);
+
+    // Stopping keeps the counts; a message sent counts its poll and the message itself.
+    QTest::mouseClick(run, Qt::LeftButton);
+    ASSERT_FALSE(run->isChecked());
+    EXPECT_EQ(shown(), afterTicks);
+    short address = 3;
+    QString message = QStringLiteral("HELLO");
+    tarnex->SendMessage(address, message);
+    EXPECT_EQ(shown(), (Frames{afterTicks.sent + 2, afterTicks.answered, afterTicks.lost + 2}));
+    address = 1;
+    tarnex->SendMessage(address, message);
+    EXPECT_EQ(shown(), (Frames{afterTicks.sent + 4, afterTicks.answered + 2, afterTicks.lost + 2}));
+
+    // Polling started again counts afresh.
+    QTest::mouseClick(run, Qt::LeftButton);
+    ASSERT_TRUE(run->isChecked());
+    tarnex->findChild<QTimer *>(QStringLiteral("Timer1"))->stop();
+    EXPECT_EQ(shown(), (Frames{0, 0, 0}));
+    ostrelsim_clear_log();
+    tarnex->Timer1Tick();
+    EXPECT_EQ(shown(), fromLog());
+    tarnex->StopPolling();
+}
+
 TEST_F(MonitorTest, TheControlsEndUnloadsTheWindow) {
     QPointer<pollctl::MonitorWindow> window = monitor();
     delete tarnex;
@@ -269,6 +343,9 @@ TEST_F(MonitorTest, CaptionsOfTheControlsWindowsFit) {
     host->show();
     testsupport::expectTextsFit(host.get());
     tarnex->StopPolling(); // shows the current address
+    testsupport::expectTextsFit(monitor());
+    // Counts of a line polled for years.
+    monitor()->showFrameCounts(pollctl::FrameCounts{99999999999, 99999999999, 99999999999});
     testsupport::expectTextsFit(monitor());
     pollctl::PropertyPage1 page(tarnex);
     page.show();

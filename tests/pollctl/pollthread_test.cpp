@@ -49,7 +49,10 @@ TEST_F(PollThread, TickReturnsAtOnceAndResultsComeBackInPollOrder) {
     tarnex->Timer1Tick();
     EXPECT_LT(clock.elapsed(), 100) << "the tick does not wait for the line";
     EXPECT_TRUE(status.isEmpty()) << "nothing is raised before the results are back";
+    QLabel *frames = onMonitor<QLabel>("lblFrames");
+    EXPECT_EQ(frames->text(), QStringLiteral("Frames sent: 0  answered: 0  lost: 0")) << "nor counted";
     ASSERT_TRUE(settle());
+    EXPECT_EQ(frames->text(), QStringLiteral("Frames sent: 12  answered: 12  lost: 0"));
     EXPECT_EQ(simline::polledAddresses(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
     ASSERT_EQ(received.size(), 1);
     EXPECT_EQ(received[0][0].value<short>(), 5);
@@ -69,6 +72,29 @@ TEST_F(PollThread, ASlowLineGetsNoBurstOfLateTicks) {
     ASSERT_TRUE(settle());
     EXPECT_EQ(simline::polledAddresses().size(), 24u);
     tarnex->StopPolling();
+}
+
+TEST_F(PollThread, SilentTerminalsKeepTheCadenceWithNothingToMakeUp) {
+    // At 9600 baud a poll nobody answers takes its request and a 3 ms answer window: a
+    // batch of 12 holds the line about 74 ms, longer than the 50 ms tick, on the real timer.
+    std::string world;
+    for (int a = 1; a <= 12; ++a)
+        world += "terminal " + std::to_string(a) + " silent\n";
+    ASSERT_EQ(ostrelsim_load_world_text(world.c_str()), 0);
+    ASSERT_EQ(linklibs::Vel58c::instance().ChgSpeedV58(9600), 0);
+    const double line0 = ostrelsim_line_seconds();
+    QElapsedTimer clock;
+    clock.start();
+    tarnex->StartPolling();
+    QTest::qWait(600);
+    const size_t atStop = simline::polledAddresses().size();
+    const double wall = clock.nsecsElapsed() / 1e9;
+    tarnex->StopPolling();
+    const size_t afterStop = simline::polledAddresses().size();
+    EXPECT_LE(afterStop - atStop, 12u) << "only the batch on the line is finished, no missed ticks made up";
+    EXPECT_GE((ostrelsim_line_seconds() - line0) / wall, 0.5) << "the line is kept busy";
+    EXPECT_EQ(onMonitor<QLabel>("lblFrames")->text(),
+              QStringLiteral("Frames sent: %1  answered: 0  lost: %1").arg(afterStop));
 }
 
 TEST_F(PollThread, HostCallsWaitBehindThePollsInHand) {
