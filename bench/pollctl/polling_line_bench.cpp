@@ -1,5 +1,5 @@
 // The control polling 1..253 on the simulated line at 57600 baud with the line's time kept,
-// its polls on their own thread, for ten seconds:
+// its polls on their own thread and its monitor window shown, for ten seconds:
 // - the sweep: wall time against the line time of its exchanges (target: within 5%);
 // - the window: how late a 10 ms timer on the user-interface thread fires (target: at most
 //   16 ms late at the 99th percentile).
@@ -35,6 +35,8 @@ int main(int argc, char **argv) {
     tarnex->LoadMonitor();
     tarnex->setProperty("LastAddress", 253);
     tarnex->setProperty("FirstAddress", 1);
+    // Shown, so the grid and the frame counts are painted as results come back.
+    tarnex->ShowMonitor();
 
     std::vector<double> late;
     QElapsedTimer sinceLast;

@@ -218,3 +218,20 @@ TEST(TermSimProgram, HelpOptionsAndACleanStop) {
     EXPECT_EQ(bad.stop(), 2);
     EXPECT_NE(bad.errors().find("Usage: ostrel-termsim"), std::string::npos);
 }
+
+TEST_F(RealLine, AFileLongerOnTheWireThanTheTimeOutCrossesWhole) {
+    // About 23 KB: over 64 frames each way (their places wrap), and 2 s on the wire at
+    // 115200 baud against a 1 s time-out, with the line's time kept at both ends.
+    TermSim sim({"--baud", "115200"});
+    ASSERT_TRUE(sim.ready());
+    ostrelsim_set_timing(1);
+    ASSERT_GT(d.InitCOMM(1, 3, 115200, 0), 0);
+    ASSERT_EQ(d.ChgTerminal(0), 0);
+    ASSERT_EQ(d.Set232TimeOut(1), 0);
+    const std::string text = lines(700);
+    std::ofstream(pcPath("long.txt"), std::ios::binary) << text;
+    EXPECT_EQ(d.SendFile(pcPath("long.txt").c_str(), "LONG", 0, 0), 700);
+    EXPECT_EQ(d.RecvFile("LONG", pcPath("back.txt").c_str()), 700);
+    EXPECT_TRUE(readAll(pcPath("back.txt")) == text) << "byte for byte";
+    ostrelsim_set_timing(0);
+}
