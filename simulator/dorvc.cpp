@@ -100,10 +100,14 @@ DORVC_EXPORT int32_t InitCOMM(int32_t nPort, int32_t nDevice, int32_t lBaud, int
     }
     if (handle < 1)
         return c.result(c.fail(BadArgument));
-    std::shared_ptr<SerialLine> serial;
-    if (device && !(serial = SerialLine::open(*device, lBaud, nParity)))
-        return c.result(c.fail(BadArgument));
-    w.lib.serialLine = std::move(serial);
+    std::shared_ptr<RealLine> real;
+    if (device) {
+        auto carrier = openSerial(*device, lBaud, nParity);
+        if (!carrier)
+            return c.result(c.fail(BadArgument));
+        real = std::make_shared<RealLine>(std::move(carrier));
+    }
+    w.lib.realLine = std::move(real);
     w.lib.channel = Channel{true, nDevice, nPort, 0, lBaud, nDevice == 6 ? 0 : nParity};
     w.lib.responses.clear();
     w.lib.modemConnected = false;
@@ -116,7 +120,7 @@ DORVC_EXPORT int32_t ExitCOMM(void) {
         return c.result(*f);
     World &w = c.world();
     w.lib.channel.open = false;
-    w.lib.serialLine.reset();
+    w.lib.realLine.reset();
     w.lib.responses.clear();
     w.lib.modemConnected = false;
     return c.result(c.succeed());
@@ -130,7 +134,7 @@ static int32_t selectTerminal(Call &c, int32_t nAddress, bool check) {
         return c.fail(ChannelClosed);
     if (nAddress < 0 || nAddress > 254)
         return c.fail(BadArgument);
-    if (w.lib.serialLine) {
+    if (w.lib.realLine) {
         if (nAddress == 0 && !zeroAddressMode(w.lib.channel.device))
             return c.fail(NoTerminal);
         const int before = w.lib.channel.address;
@@ -310,7 +314,7 @@ DORVC_EXPORT int32_t SendFile(const char *szFNamePc, const char *szFNameDorv, in
     c.text(szFNamePc).text(szFNameDorv).arg(nPacked).arg(nRecLen);
     if (auto f = c.failure())
         return c.result(*f);
-    if (c.world().lib.serialLine) {
+    if (c.world().lib.realLine) {
         // The PC file goes over the line as it is; the far end makes the records.
         auto pcText = readPcFile(szFNamePc, DriveCapacity[DriveCount - 1]);
         if (!pcText)
@@ -339,7 +343,7 @@ DORVC_EXPORT int32_t SendPrg(const char *szFNamePc) {
     c.text(szFNamePc);
     if (auto f = c.failure())
         return c.result(*f);
-    if (c.world().lib.serialLine) {
+    if (c.world().lib.realLine) {
         auto image = readPcFile(szFNamePc, remote::MaxBuffer);
         if (!image)
             return c.result(c.fail(PcFile));
@@ -366,7 +370,7 @@ DORVC_EXPORT int32_t RecvFile(const char *szFNameDorv, const char *szFNamePc) {
     c.text(szFNameDorv).text(szFNamePc);
     if (auto f = c.failure())
         return c.result(*f);
-    if (c.world().lib.serialLine) {
+    if (c.world().lib.realLine) {
         // The whole file comes first; the PC file is written only once it is complete.
         std::string text(remote::MaxBuffer - 1, ' ');
         text.push_back('\0');
