@@ -187,6 +187,8 @@ std::optional<int32_t> overRealLine(Call &call, remote::Request request, std::in
     for (const CallerBuffer &b : out)
         request.buffers.push_back(remote::OutBuffer{static_cast<uint32_t>(std::min<size_t>(b.capacity, remote::MaxBuffer)),
                                                     b.data && b.capacity > 1 ? b.data[0] : '-'});
+    if (!line->carrier().aim(Destination{lib.targetAddress, lib.remotePort, lib.adapterAddress}))
+        return call.fail(NoAnswer);
     const double timeOut = lib.channel.device == 6 ? lib.winSockTimeOut : lib.rs232TimeOut;
     const uint8_t address = static_cast<uint8_t>(lib.channel.address);
     std::optional<remote::Answer> answer;

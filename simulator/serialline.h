@@ -13,11 +13,22 @@
 
 namespace ostrelsim {
 
+// Where a datagram carrier sends: SetIPAddress, SetRemoteUDPPort and ChangeAdapter's address
+// (empty: any local address).
+struct Destination {
+    std::string address;
+    int port = 0;
+    std::string adapter;
+};
+
 // What moves the frames' bytes. A stream carrier gives bytes as they come; a datagram
 // carrier gives each datagram whole, and a frame never spans two of them.
 class Carrier {
 public:
     virtual ~Carrier() = default;
+    // Points a datagram carrier at the far end before a call; false when it cannot send
+    // there. A stream carrier has one far end and ignores it.
+    virtual bool aim(const Destination &) { return true; }
     // False once the carrier has failed for good.
     virtual bool send(std::string_view bytes) = 0;
     // Waits up to `ms` milliseconds for what the far end sends; nothing when it stays silent.
@@ -53,6 +64,13 @@ private:
 // The device set to the baud rate, parity and data bits of InitCOMM's parity code;
 // nothing when it cannot be opened or set.
 std::unique_ptr<Carrier> openSerial(const std::string &device, int baud, int parity);
+
+// A UDP socket on an address of this machine; the far end is set by aim().
+std::unique_ptr<Carrier> openUdp();
+
+// Mode 6 crosses UDP to a real box when MOXTREL_UDP is set (and not "0"); the in-process
+// box otherwise.
+bool udpWanted();
 
 // The device of COM n when MOXTREL_COM<n> names one; the in-process line otherwise.
 std::optional<std::string> comDevice(int port);
