@@ -55,11 +55,11 @@ const char *const Usage =
     "  --delay MS          answer every request MS milliseconds late\n"
     "  --silent-after S    stop answering S seconds after the start\n"
     "                      (the faults apply to the pseudo-terminal and the UDP port alike)\n"
+    "  --help              this text\n"
     "\n"
     "A world with the line \"dialup\" puts the terminals behind the modem: frames reach\n"
     "them only between \"ATDT<number>\" answered \"CONNECT <baud>\" and the escape\n"
-    "\"+++\" (1 s guard time) followed by \"ATH0\". A \"busy\" number answers \"BUSY\".\n"
-    "  --help              this text\n";
+    "\"+++\" (1 s guard time) followed by \"ATH0\". A \"busy\" number answers \"BUSY\".\n";
 
 struct Options {
     std::string world;
