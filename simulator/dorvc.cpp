@@ -1,5 +1,6 @@
 // Stand-in for the terminal link library: every function talks to the simulated line.
 #include "linklibs/dorvc.h"
+#include "simulator/hayes.h"
 #include "simulator/serialline.h"
 #include "simulator/world.h"
 
@@ -86,9 +87,11 @@ DORVC_EXPORT int32_t InitCOMM(int32_t nPort, int32_t nDevice, int32_t lBaud, int
     World &w = c.world();
     int32_t handle = -1;
     std::optional<std::string> device;
+    bool udp = false;
     if (nDevice == 6) {
         if (nPort >= 1 && nPort <= 65535)
             handle = nPort;
+        udp = udpWanted();
     } else if (nDevice >= 0 && nDevice <= 8 && nParity >= 0 && nParity <= 4) {
         static const int32_t rates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
         static const int32_t addresses[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
@@ -100,10 +103,16 @@ DORVC_EXPORT int32_t InitCOMM(int32_t nPort, int32_t nDevice, int32_t lBaud, int
     }
     if (handle < 1)
         return c.result(c.fail(BadArgument));
-    std::shared_ptr<SerialLine> serial;
-    if (device && !(serial = SerialLine::open(*device, lBaud, nParity)))
-        return c.result(c.fail(BadArgument));
-    w.lib.serialLine = std::move(serial);
+    std::shared_ptr<RealLine> real;
+    if (device) {
+        auto carrier = openSerial(*device, lBaud, nParity);
+        if (!carrier)
+            return c.result(c.fail(BadArgument));
+        real = std::make_shared<RealLine>(std::move(carrier));
+    } else if (udp) {
+        real = std::make_shared<RealLine>(openUdp());
+    }
+    w.lib.realLine = std::move(real);
     w.lib.channel = Channel{true, nDevice, nPort, 0, lBaud, nDevice == 6 ? 0 : nParity};
     w.lib.responses.clear();
     w.lib.modemConnected = false;
@@ -116,7 +125,7 @@ DORVC_EXPORT int32_t ExitCOMM(void) {
         return c.result(*f);
     World &w = c.world();
     w.lib.channel.open = false;
-    w.lib.serialLine.reset();
+    w.lib.realLine.reset();
     w.lib.responses.clear();
     w.lib.modemConnected = false;
     return c.result(c.succeed());
@@ -130,7 +139,7 @@ static int32_t selectTerminal(Call &c, int32_t nAddress, bool check) {
         return c.fail(ChannelClosed);
     if (nAddress < 0 || nAddress > 254)
         return c.fail(BadArgument);
-    if (w.lib.serialLine) {
+    if (w.lib.realLine) {
         if (nAddress == 0 && !zeroAddressMode(w.lib.channel.device))
             return c.fail(NoTerminal);
         const int before = w.lib.channel.address;
@@ -310,7 +319,7 @@ DORVC_EXPORT int32_t SendFile(const char *szFNamePc, const char *szFNameDorv, in
     c.text(szFNamePc).text(szFNameDorv).arg(nPacked).arg(nRecLen);
     if (auto f = c.failure())
         return c.result(*f);
-    if (c.world().lib.serialLine) {
+    if (c.world().lib.realLine) {
         // The PC file goes over the line as it is; the far end makes the records.
         auto pcText = readPcFile(szFNamePc, DriveCapacity[DriveCount - 1]);
         if (!pcText)
@@ -339,7 +348,7 @@ DORVC_EXPORT int32_t SendPrg(const char *szFNamePc) {
     c.text(szFNamePc);
     if (auto f = c.failure())
         return c.result(*f);
-    if (c.world().lib.serialLine) {
+    if (c.world().lib.realLine) {
         auto image = readPcFile(szFNamePc, remote::MaxBuffer);
         if (!image)
             return c.result(c.fail(PcFile));
@@ -366,7 +375,7 @@ DORVC_EXPORT int32_t RecvFile(const char *szFNameDorv, const char *szFNamePc) {
     c.text(szFNameDorv).text(szFNamePc);
     if (auto f = c.failure())
         return c.result(*f);
-    if (c.world().lib.serialLine) {
+    if (c.world().lib.realLine) {
         // The whole file comes first; the PC file is written only once it is complete.
         std::string text(remote::MaxBuffer - 1, ' ');
         text.push_back('\0');
@@ -711,6 +720,9 @@ DORVC_EXPORT int32_t LvxCommand(const char *szCommand, char *szRep) {
         return c.result(*f);
     if (!szCommand || !szRep)
         return c.result(c.fail(BadArgument));
+    if (c.world().lib.channel.device == 6)
+        if (auto r = overRealLine(c, request("LvxCommand", {}, {szCommand}), {{szRep, filledCapacity(szRep)}}))
+            return c.result(*r);
     if (boxReady(c) < 0)
         return c.result(-1);
     EthernetBox &box = c.world().box;
@@ -755,6 +767,9 @@ DORVC_EXPORT int32_t LvxReset(void) {
     Call c("LvxReset");
     if (auto f = c.failure())
         return c.result(*f);
+    if (c.world().lib.channel.device == 6)
+        if (auto r = overRealLine(c, request("LvxReset")))
+            return c.result(*r);
     if (boxReady(c) < 0)
         return c.result(-1);
     EthernetBox &box = c.world().box;
@@ -778,6 +793,20 @@ DORVC_EXPORT int32_t DialNumber(const char *szInit, const char *szNumber, int32_
                     number.find_first_of("0123456789") != std::string_view::npos;
     if (nTimeOut < 0 || nTimeOut > 120 || !initOk || !numberOk)
         return c.result(c.fail(BadArgument));
+    if (std::shared_ptr<RealLine> line = w.lib.realLine) {
+        // A real modem on the line: time-out 0 waits as long as the line's own time-out.
+        const double seconds = nTimeOut > 0 ? nTimeOut : std::max(1, w.lib.rs232TimeOut);
+        hayes::DialResult d;
+        c.unlocked([&] {
+            d = hayes::dial(line->carrier(), init, number, seconds);
+            line->clearInput();
+        });
+        if (d.result != 0)
+            return c.result(c.fail(NoConnection, d.result));
+        c.world().lib.modemConnected = true;
+        c.world().lib.dialled = number;
+        return c.result(c.succeed());
+    }
     if (std::find(w.busyNumbers.begin(), w.busyNumbers.end(), number) != w.busyNumbers.end())
         return c.result(c.fail(NoConnection, -2));
     w.lib.modemConnected = true;
@@ -792,7 +821,17 @@ DORVC_EXPORT int32_t HangUp(void) {
     World &w = c.world();
     if (!w.lib.modemConnected)
         return c.result(c.fail(NoConnection));
-    w.lib.modemConnected = false;
+    if (std::shared_ptr<RealLine> line = w.lib.realLine) {
+        bool down = false;
+        c.unlocked([&] {
+            down = hayes::hangUp(line->carrier());
+            line->clearInput();
+        });
+        // A modem that did not hang up keeps its call: the operator may try again.
+        if (!down)
+            return c.result(c.fail(NoConnection));
+    }
+    c.world().lib.modemConnected = false;
     return c.result(c.succeed());
 }
 

@@ -58,6 +58,12 @@ int32_t ostrelsim_flash(int32_t address, char *firmware, size_t len, uint32_t *e
  * faulty terminal might (0 to 255); -1 gives back its own address. */
 void ostrelsim_set_message_source(int32_t address, int32_t source);
 
+/* Points the terminal link library at the Ethernet box: its target address and remote UDP
+ * port become the box's saved A and T fields, as if SetIPAddress and SetRemoteUDPPort had
+ * named them (ostrel-termsim does this for what its UDP port receives). 0, or -1 when the
+ * box has no saved A or T. Not logged. */
+int32_t ostrelsim_address_box(void);
+
 /* Copies the call log (lines ended by "\n") into buf, at most len - 1 bytes plus a zero;
  * returns the full length of the log. */
 size_t ostrelsim_call_log(char *buf, size_t len);

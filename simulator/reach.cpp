@@ -1,6 +1,7 @@
 // What stands between the library and a terminal besides the line itself: the Ethernet box
 // that mode 6 must address, the modem call of a dial-up world in mode 3, the terminal's
 // password, and the host's network adapters.
+#include "simulator/ostrelsim.h"
 #include "simulator/world.h"
 
 #include <arpa/inet.h>
@@ -63,3 +64,18 @@ std::vector<std::string> hostAdapters(const World &w) {
 }
 
 } // namespace ostrelsim
+
+extern "C" int32_t ostrelsim_address_box(void) {
+    using namespace ostrelsim;
+    Call lock("ostrelsim_address_box"); // the world's lock; not logged
+    World &w = lock.world();
+    auto address = w.box.saved.find('A');
+    auto port = w.box.saved.find('T');
+    if (address == w.box.saved.end() || port == w.box.saved.end() || !parseDottedQuad(address->second) ||
+        port->second.empty() || port->second.size() > 5 ||
+        port->second.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    w.lib.targetAddress = address->second;
+    w.lib.remotePort = std::stoi(port->second);
+    return 0;
+}

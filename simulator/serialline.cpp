@@ -35,6 +35,53 @@ speed_t speedOf(int baud) {
 // Silence after which a request is sent again, besides the time of the frames themselves.
 constexpr double ResendAfterSeconds = 0.25;
 
+class SerialCarrier : public Carrier {
+public:
+    SerialCarrier(int fd, double byteSeconds) : fd_(fd), byteSeconds_(byteSeconds) {}
+    ~SerialCarrier() override { ::close(fd_); }
+
+    bool send(std::string_view bytes) override {
+        size_t at = 0;
+        const auto deadline = Clock::now() + std::chrono::seconds(2);
+        while (at < bytes.size()) {
+            ssize_t n = ::write(fd_, bytes.data() + at, bytes.size() - at);
+            if (n > 0) {
+                at += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
+            if (Clock::now() > deadline)
+                return false;
+            pollfd p{fd_, POLLOUT, 0};
+            ::poll(&p, 1, 50);
+        }
+        return true;
+    }
+
+    std::vector<std::string> receive(int ms) override {
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, ms);
+        if (ready > 0 && (p.revents & POLLIN)) {
+            char buf[4096];
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n > 0)
+                return {std::string(buf, static_cast<size_t>(n))};
+        } else if (ready > 0 && (p.revents & (POLLHUP | POLLERR))) {
+            // The far end is gone: wait out the time-out as for silence.
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }
+        return {};
+    }
+
+    bool datagrams() const override { return false; }
+    double byteSeconds() const override { return byteSeconds_; }
+
+private:
+    int fd_;
+    double byteSeconds_;
+};
+
 } // namespace
 
 std::optional<std::string> comDevice(int port) {
@@ -47,7 +94,7 @@ std::optional<std::string> comDevice(int port) {
     return std::string(device);
 }
 
-std::shared_ptr<SerialLine> SerialLine::open(const std::string &device, int baud, int parity) {
+std::unique_ptr<Carrier> openSerial(const std::string &device, int baud, int parity) {
     const speed_t speed = speedOf(baud);
     if (speed == B0)
         return nullptr;
@@ -72,39 +119,24 @@ std::shared_ptr<SerialLine> SerialLine::open(const std::string &device, int baud
     }
     tcflush(fd, TCIOFLUSH);
     const int bits = parity == 3 || parity == 4 ? 11 : 10;
-    return std::shared_ptr<SerialLine>(new SerialLine(fd, ostrelsim::byteSeconds(baud, bits)));
+    return std::make_unique<SerialCarrier>(fd, ostrelsim::byteSeconds(baud, bits));
 }
 
-SerialLine::~SerialLine() { ::close(fd_); }
-
-bool SerialLine::send(const std::string &bytes) {
-    size_t at = 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(2);
-    while (at < bytes.size()) {
-        ssize_t n = ::write(fd_, bytes.data() + at, bytes.size() - at);
-        if (n > 0) {
-            at += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
-            return false;
-        if (Clock::now() > deadline)
-            return false;
-        pollfd p{fd_, POLLOUT, 0};
-        ::poll(&p, 1, 50);
-    }
-    // A pseudo-terminal takes bytes at any speed: keep the line's pace.
-    pace(LineId::Terminal, static_cast<double>(bytes.size()) * byteSeconds_);
+bool RealLine::send(const std::string &bytes) {
+    if (!carrier_->send(bytes))
+        return false;
+    // A pseudo-terminal or a socket takes bytes at any speed: keep the line's pace.
+    pace(LineId::Terminal, static_cast<double>(bytes.size()) * carrier_->byteSeconds());
     return true;
 }
 
-std::optional<remote::Answer> SerialLine::call(uint8_t address, const remote::Request &request,
-                                               double timeOutSeconds) {
+std::optional<remote::Answer> RealLine::call(uint8_t address, const remote::Request &request,
+                                             double timeOutSeconds) {
     const uint8_t sequence = ++sequence_;
     const std::vector<std::string> frames = wire::encodeMessage(address, sequence, 0, remote::encode(request));
     const auto timeOut = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(timeOutSeconds, 0.1)));
     const auto frameTime = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-        static_cast<double>(wire::MaxPayload + wire::FrameOverhead) * byteSeconds_ + ResendAfterSeconds));
+        static_cast<double>(wire::MaxPayload + wire::FrameOverhead) * byteSeconds() + ResendAfterSeconds));
     wire::Assembler assembler;
     auto lastHeard = Clock::now();
     bool sentOnce = false;
@@ -126,25 +158,20 @@ std::optional<remote::Answer> SerialLine::call(uint8_t address, const remote::Re
             const Clock::time_point until = std::min(resendAt, lastHeard + timeOut);
             const int ms = static_cast<int>(
                 std::max<long long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count()));
-            pollfd p{fd_, POLLIN, 0};
-            const int ready = ::poll(&p, 1, ms);
-            if (ready > 0 && (p.revents & POLLIN)) {
-                char buf[4096];
-                const ssize_t n = ::read(fd_, buf, sizeof buf);
-                if (n > 0)
-                    reader_.feed(std::string_view(buf, static_cast<size_t>(n)));
-            } else if (ready > 0 && (p.revents & (POLLHUP | POLLERR))) {
-                // The far end is gone: wait out the time-out as for silence.
-                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            }
-            while (auto frame = reader_.next()) {
-                if (!(frame->kind & wire::Reply) || frame->address != address || frame->sequence != sequence)
-                    continue; // an echo, or a late answer to an earlier request
-                lastHeard = Clock::now();
-                resendAt = lastHeard + frameTime;
-                if (auto whole = assembler.add(*frame))
-                    if (auto answer = remote::decodeAnswer(*whole))
-                        return answer;
+            for (const std::string &chunk : carrier_->receive(ms)) {
+                // A datagram holds whole frames: nothing of one carries over to the next.
+                if (carrier_->datagrams())
+                    reader_.clear();
+                reader_.feed(chunk);
+                while (auto frame = reader_.next()) {
+                    if (!(frame->kind & wire::Reply) || frame->address != address || frame->sequence != sequence)
+                        continue; // an echo, or a late answer to an earlier request
+                    lastHeard = Clock::now();
+                    resendAt = lastHeard + frameTime;
+                    if (auto whole = assembler.add(*frame))
+                        if (auto answer = remote::decodeAnswer(*whole))
+                            return answer;
+                }
             }
             if (Clock::now() >= resendAt)
                 resend = true;
@@ -159,13 +186,15 @@ namespace ostrelsim {
 
 std::optional<int32_t> overRealLine(Call &call, remote::Request request, std::initializer_list<CallerBuffer> out) {
     const Library &lib = call.world().lib;
-    std::shared_ptr<SerialLine> line = lib.serialLine;
+    std::shared_ptr<RealLine> line = lib.realLine;
     if (!line || !lib.channel.open)
         return std::nullopt;
     request.device = static_cast<uint8_t>(lib.channel.device);
     for (const CallerBuffer &b : out)
         request.buffers.push_back(remote::OutBuffer{static_cast<uint32_t>(std::min<size_t>(b.capacity, remote::MaxBuffer)),
                                                     b.data && b.capacity > 1 ? b.data[0] : '-'});
+    if (!line->carrier().aim(Destination{lib.targetAddress, lib.remotePort, lib.adapterAddress}))
+        return call.fail(NoAnswer);
     const double timeOut = lib.channel.device == 6 ? lib.winSockTimeOut : lib.rs232TimeOut;
     const uint8_t address = static_cast<uint8_t>(lib.channel.address);
     std::optional<remote::Answer> answer;

@@ -1,5 +1,6 @@
-// The terminal link library's side of a real line: a serial device (or pseudo-terminal)
-// carrying the framed protocol to the terminals, with retries and time-outs.
+// The terminal link library's side of a real line: the framed protocol to the terminals,
+// with retries and time-outs, over a carrier that moves the bytes (a serial device or
+// pseudo-terminal, or UDP datagrams in mode 6).
 #pragma once
 
 #include "simulator/remotecall.h"
@@ -8,33 +9,68 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ostrelsim {
 
-class SerialLine {
+// Where a datagram carrier sends: SetIPAddress, SetRemoteUDPPort and ChangeAdapter's address
+// (empty: any local address).
+struct Destination {
+    std::string address;
+    int port = 0;
+    std::string adapter;
+};
+
+// What moves the frames' bytes. A stream carrier gives bytes as they come; a datagram
+// carrier gives each datagram whole, and a frame never spans two of them.
+class Carrier {
 public:
-    // The device set to the baud rate, parity and data bits of InitCOMM's parity code;
-    // nothing when it cannot be opened or set.
-    static std::shared_ptr<SerialLine> open(const std::string &device, int baud, int parity);
-    ~SerialLine();
-    SerialLine(const SerialLine &) = delete;
-    SerialLine &operator=(const SerialLine &) = delete;
+    virtual ~Carrier() = default;
+    // Points a datagram carrier at the far end before a call; false when it cannot send
+    // there. A stream carrier has one far end and ignores it.
+    virtual bool aim(const Destination &) { return true; }
+    // False once the carrier has failed for good.
+    virtual bool send(std::string_view bytes) = 0;
+    // Waits up to `ms` milliseconds for what the far end sends; nothing when it stays silent.
+    virtual std::vector<std::string> receive(int ms) = 0;
+    virtual bool datagrams() const = 0;
+    // Seconds a byte keeps the line busy.
+    virtual double byteSeconds() const = 0;
+};
+
+class RealLine {
+public:
+    explicit RealLine(std::unique_ptr<Carrier> carrier) : carrier_(std::move(carrier)) {}
+    RealLine(const RealLine &) = delete;
+    RealLine &operator=(const RealLine &) = delete;
 
     // One call at the terminal at `address`. A request without an answer is sent again;
     // nothing once the line has been silent for `timeOutSeconds`.
     std::optional<remote::Answer> call(uint8_t address, const remote::Request &request, double timeOutSeconds);
 
-    double byteSeconds() const { return byteSeconds_; }
+    Carrier &carrier() { return *carrier_; }
+    // Forgets bytes half-read, after the line carried something other than frames.
+    void clearInput() { reader_.clear(); }
+    double byteSeconds() const { return carrier_->byteSeconds(); }
 
 private:
-    SerialLine(int fd, double byteSeconds) : fd_(fd), byteSeconds_(byteSeconds) {}
     bool send(const std::string &bytes);
 
-    int fd_;
-    double byteSeconds_;
+    std::unique_ptr<Carrier> carrier_;
     uint8_t sequence_ = 0;
     wire::Reader reader_;
 };
+
+// The device set to the baud rate, parity and data bits of InitCOMM's parity code;
+// nothing when it cannot be opened or set.
+std::unique_ptr<Carrier> openSerial(const std::string &device, int baud, int parity);
+
+// A UDP socket on an address of this machine; the far end is set by aim().
+std::unique_ptr<Carrier> openUdp();
+
+// Mode 6 crosses UDP to a real box when MOXTREL_UDP is set (and not "0"); the in-process
+// box otherwise.
+bool udpWanted();
 
 // The device of COM n when MOXTREL_COM<n> names one; the in-process line otherwise.
 std::optional<std::string> comDevice(int port);

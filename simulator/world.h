@@ -21,7 +21,7 @@
 
 namespace ostrelsim {
 
-class SerialLine;
+class RealLine;
 
 enum class Behaviour { Normal, Intermittent, Faulty, Silent };
 
@@ -104,7 +104,7 @@ struct Library {
     int32_t remotePort = 0x2133;
     bool modemConnected = false;
     std::string dialled;
-    std::shared_ptr<SerialLine> serialLine; // the channel's real line, when it has one
+    std::shared_ptr<RealLine> realLine; // the channel's real line, when it has one
 
     // Poller line.
     bool lineReady = false;

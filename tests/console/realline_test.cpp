@@ -1,6 +1,7 @@
-// The console on a real device: COM1 is a pseudo-terminal with ostrel-termsim at its far
-// end, and the operator's commands and file transfers cross it.
-#include "consolefixture.h"
+// The console on a real line: COM1 is a pseudo-terminal with ostrel-termsim at its far
+// end, or mode 6 reaches its UDP port on the loopback address, and the operator's commands
+// and file transfers cross it.
+#include "setupfixture.h"
 #include "../simulator/termsimproc.h"
 
 #include <QComboBox>
@@ -8,59 +9,153 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
-using testsupport::ConsoleFixture;
+using testsupport::SetupFixture;
 
 namespace {
 
-class ConsoleOnRealLine : public ConsoleFixture {
+class ConsoleOnRealLine : public SetupFixture {
 protected:
+    using SetupFixture::click;
+    using SetupFixture::text;
     void click(const char *name) { QTest::mouseClick(find<QWidget>(name), Qt::LeftButton); }
     QString text(const char *name) { return find<QLabel>(name)->text(); }
+
+    void writeWorld(const QString &file, const QByteArray &text) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+
+    // The command typed into the command box and sent with Enter; the reply log's last line.
+    QString command(const QString &keys) {
+        auto *box = find<QComboBox>("cmbSend");
+        box->setFocus();
+        box->setEditText(QString());
+        QTest::keyClicks(box, keys);
+        QTest::keyClick(box, Qt::Key_Return);
+        auto *log = find<QListWidget>("lstReply");
+        return log->count() > 0 ? log->item(log->count() - 1)->text() : QString();
+    }
+
+    // Lists the files matching a pattern, picks the one in row `row` and receives it into
+    // the PC file `saved`; the file's bytes.
+    QByteArray receive(const QString &pattern, int row, const QString &saved) {
+        find<QLineEdit>("txtPattern")->setText(pattern);
+        click("cmdListFiles");
+        auto *files = find<QListWidget>("lstListFiles");
+        if (files->count() <= row)
+            return "<not listed>";
+        QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, files->visualItemRect(files->item(row)).center());
+        scripted->chooseFiles({saved});
+        click("cmdRecvFile");
+        QFile in(saved);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<no file>");
+    }
 };
 
 TEST_F(ConsoleOnRealLine, CommandsAndFilesCrossThePseudoTerminal) {
     const QString world = path("world.txt");
-    {
-        QFile f(world);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("terminal 1\nfile A XA\n|one\nfile A XBB\n|two\n|lines\n");
-    }
+    writeWorld(world, "terminal 1\nfile A XA\n|one\nfile A XBB\n|two\n|lines\n");
     simtest::TermSim sim({"--instant", "--world", world.toStdString()});
     ASSERT_TRUE(sim.ready());
     setSetting("CommPort", "OptMode", "3");
     ASSERT_TRUE(start({"/DEFCOM"}));
     ASSERT_NE(text("lblInit"), "-1");
 
-    auto *box = find<QComboBox>("cmbSend");
-    box->setFocus();
-    QTest::keyClicks(box, QStringLiteral("ECHO far away"));
-    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(command(QStringLiteral("ECHO far away")), "far away");
     EXPECT_EQ(text("lblSend"), "0");
-    auto *log = find<QListWidget>("lstReply");
-    ASSERT_GT(log->count(), 0);
-    EXPECT_EQ(log->item(log->count() - 1)->text(), "far away");
-
-    find<QLineEdit>("txtPattern")->setText(QStringLiteral("X*"));
-    click("cmdListFiles");
+    EXPECT_EQ(receive(QStringLiteral("X*"), 1, path("xbb.txt")), QByteArray("two\r\nlines\r\n"));
     EXPECT_EQ(text("lblListFiles"), "2");
-    auto *files = find<QListWidget>("lstListFiles");
-    ASSERT_EQ(files->count(), 2);
-    QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, files->visualItemRect(files->item(1)).center());
-    const QString saved = path("xbb.txt");
-    scripted->chooseFiles({saved});
-    click("cmdRecvFile");
     EXPECT_EQ(text("lblRecFile"), "2");
-    QFile in(saved);
-    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-    EXPECT_EQ(in.readAll(), QByteArray("two\r\nlines\r\n"));
 
     // It was the far end that answered.
     EXPECT_EQ(sim.stop(), 0);
     EXPECT_NE(sim.errors().find(" frames served"), std::string::npos) << sim.errors();
     EXPECT_EQ(sim.errors().find(": 0 frames served"), std::string::npos) << sim.errors();
+}
+
+TEST_F(ConsoleOnRealLine, EthernetModeReachesTheBoxOverUdp) {
+    const QString world = path("world.txt");
+    writeWorld(world, "box A 192.168.1.50\nbox T 8499\nbox N 4\nbox U rs232\n"
+                      "terminal 1\nfile A UDPFILE\n|over\n|the box\n");
+    simtest::TermSim sim({"--instant", "--udp", "0", "--no-pty", "--world", world.toStdString()});
+    ASSERT_TRUE(sim.ready());
+    setSetting("CommPort", "OptMode", "6");
+    ASSERT_TRUE(start());
+    retype(find<QLineEdit>("txtEPortRemote"), QString::number(sim.udpPort()));
+
+    // InitCOMM opens the IP window: the adapter and the box's address are set there.
+    scripted->onModal([&](QDialog &d) {
+        EXPECT_EQ(d.objectName(), "EtherForm");
+        retype(in<QLineEdit>(d, "txtIPAdapter"), QStringLiteral("127.0.0.1"));
+        click(d, "cmdChgAdapter");
+        EXPECT_EQ(text(d, "lblChgAdaper"), "0");
+        in<QLineEdit>(d, "txtSetIP_0")->setFocus();
+        typeIntoFocus(d, QStringLiteral("127.0.0.1"));
+        click(d, "cmdSetIP");
+        EXPECT_EQ(text(d, "lblSetIP"), "0");
+        QTest::keyClick(&d, Qt::Key_Escape);
+        return d.result();
+    });
+    click("cmdInit");
+    ASSERT_EQ(text("lblInit"), "2133");
+    click("cmdSetTerm");
+    EXPECT_EQ(text("lblSetTerm"), "0");
+
+    openWith("cmdEtherWindow", [&](QDialog &d) {
+        auto *box = in<QLineEdit>(d, "txtEtherCmd");
+        retype(box, QStringLiteral("X"));
+        QTest::keyClick(box, Qt::Key_Return);
+        EXPECT_EQ(text(d, "lblEtherCmdRet"), "0");
+        EXPECT_EQ(in<QPlainTextEdit>(d, "txtCommandResult")->toPlainText(),
+                  "Lanvex\nA192.168.1.50\nT8499\nN4\nUrs232\n");
+    });
+
+    EXPECT_EQ(command(QStringLiteral("ECHO through the box")), "through the box");
+    EXPECT_EQ(receive(QStringLiteral("UDP*"), 0, path("udpfile.txt")), QByteArray("over\r\nthe box\r\n"));
+    EXPECT_EQ(text("lblRecFile"), "2");
+
+    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_EQ(sim.errors().find(": 0 frames served"), std::string::npos) << sim.errors();
+}
+
+TEST_F(ConsoleOnRealLine, ModemWindowDialsAndHangsUpOverThePseudoTerminal) {
+    const QString world = path("world.txt");
+    writeWorld(world, "dialup\nbusy 5550000\nterminal 1\n  param 0 far away\n");
+    simtest::TermSim sim({"--instant", "--world", world.toStdString()});
+    ASSERT_TRUE(sim.ready());
+    setSetting("CommPort", "OptMode", "3");
+    setSetting("TimeOut", "Rs232", "1");
+    ASSERT_TRUE(start({"/DEFCOM"}));
+    ASSERT_NE(text("lblInit"), "-1");
+    command(QStringLiteral("CFG 0"));
+    EXPECT_EQ(text("lblSend"), "-1") << "no terminal before the call";
+
+    auto dial = [&](const QString &number) {
+        QString result;
+        openWith("cmdDila", [&](QDialog &d) {
+            retype(in<QLineEdit>(d, "txtInitModem"), QStringLiteral("ATZ"));
+            retype(in<QLineEdit>(d, "txtPhoneNumber"), number);
+            retype(in<QLineEdit>(d, "txtDelay"), QStringLiteral("5"));
+            click(d, "cmdDialNumber");
+            result = text(d, "lblDialNumber");
+        });
+        return result;
+    };
+    EXPECT_EQ(dial(QStringLiteral("5550000")), "-2");
+    EXPECT_EQ(dial(QStringLiteral("555 0123")), "0");
+    EXPECT_EQ(command(QStringLiteral("CFG 0")), "CFG 00 far away");
+
+    openWith("cmdDila", [&](QDialog &d) {
+        click(d, "cmdHangUp");
+        EXPECT_EQ(text(d, "lblHangUp"), "0");
+    });
+    command(QStringLiteral("CFG 1"));
+    EXPECT_EQ(text("lblSend"), "-1") << "no terminal once the call is over";
 }
 
 } // namespace

@@ -1,9 +1,11 @@
-// ostrel-termsim run as a child process for a test: its pseudo-terminal as COM n, stopped
-// (and waited for, with a bound) at the end of the test.
+// ostrel-termsim run as a child process for a test: its pseudo-terminal as COM n, its UDP
+// port (with "--udp 0") as mode 6's far end, stopped (and waited for, with a bound) at the
+// end of the test.
 #pragma once
 
 #include "linklibs/binding.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -39,15 +41,17 @@ public:
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
-        // The link appears once the line is up.
+        const bool pty = std::find(options.begin(), options.end(), "--no-pty") == options.end();
+        const bool udp = std::find(options.begin(), options.end(), "--udp") != options.end();
+        // The link appears once the line is up; the UDP port is printed once it is bound.
         for (int i = 0; i < 250 && pid_ > 0; ++i) {
             struct stat st {};
-            if (lstat(link_.c_str(), &st) == 0) {
+            if ((!pty || lstat(link_.c_str(), &st) == 0) && (!udp || readUdpPort())) {
                 ready_ = true;
                 break;
             }
@@ -59,18 +63,25 @@ public:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        setenv(variable().c_str(), link_.c_str(), 1);
+        if (pty)
+            setenv(variable().c_str(), link_.c_str(), 1);
+        if (udp)
+            setenv("MOXTREL_UDP", "1", 1);
     }
 
     ~TermSim() {
         stop();
         unsetenv(variable().c_str());
+        unsetenv("MOXTREL_UDP");
         std::remove((dir_ + "/stderr").c_str());
+        std::remove((dir_ + "/stdout").c_str());
         ::rmdir(dir_.c_str());
     }
 
     bool ready() const { return ready_; }
     const std::string &device() const { return link_; }
+    // The UDP port it serves on 127.0.0.1, 0 without one.
+    int udpPort() const { return udpPort_; }
 
     // Stops it with SIGTERM; its exit status, or -1 when it had to be killed.
     int stop() {
@@ -101,6 +112,15 @@ public:
     }
 
 private:
+    bool readUdpPort() {
+        std::ifstream in(dir_ + "/stdout");
+        std::string line;
+        while (std::getline(in, line) && !in.eof())
+            if (line.rfind("udp 127.0.0.1:", 0) == 0)
+                udpPort_ = std::atoi(line.c_str() + 14);
+        return udpPort_ > 0;
+    }
+
     std::string variable() const { return "MOXTREL_COM" + std::to_string(port_); }
 
     int port_;
@@ -109,6 +129,7 @@ private:
     pid_t pid_ = -1;
     bool ready_ = false;
     int status_ = -1;
+    int udpPort_ = 0;
 };
 
 } // namespace simtest
