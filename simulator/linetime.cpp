@@ -30,12 +30,15 @@ std::atomic<bool> &timingFlag() {
 }
 
 constexpr double MaxForgivenSeconds = 0.01;
+// A caller counts as coming straight back within this time of waking.
+constexpr double StraightBackSeconds = 0.002;
 
 struct Lines {
     std::mutex mutex;
     timespec busyUntil[2]{};
-    // How late the last sleep on the line woke, while no later exchange was booked.
+    // How late the last sleep on the line woke, and when, while no later exchange was booked.
     double overslept[2]{};
+    timespec woke[2]{};
     double spent = 0;
 };
 
@@ -99,12 +102,15 @@ void pace(LineId line, double seconds) {
         const int i = static_cast<int>(line);
         timespec start = now();
         timespec &busy = l.busyUntil[i];
-        // A caller that slept through its last exchange comes back late by the scheduler's
-        // wake-up; that lateness is not the line's, so the next exchange starts that much
-        // earlier (never before the line is free). Only the caller's own time adds up.
-        const timespec owed = plus(start, -l.overslept[i]);
+        // A caller that slept through its last exchange and comes straight back is late by
+        // the scheduler's wake-up; that lateness is not the line's, so the next exchange
+        // starts that much earlier (never before the line is free). Only the caller's own
+        // time adds up. A caller that comes back later waits its exchange out in full.
+        if (minus(start, l.woke[i]) <= StraightBackSeconds)
+            start = plus(start, -l.overslept[i]);
         l.overslept[i] = 0;
-        start = before(owed, busy) ? busy : owed;
+        if (before(start, busy))
+            start = busy;
         busy = plus(start, seconds);
         until = busy;
     }
@@ -113,10 +119,11 @@ void pace(LineId line, double seconds) {
     const timespec woke = now();
     std::lock_guard lock(l.mutex);
     const int i = static_cast<int>(line);
-    // Bounded, as a caller that comes back only much later gets that much less wait.
     const timespec &busy = l.busyUntil[i];
-    if (!before(woke, until) && busy.tv_sec == until.tv_sec && busy.tv_nsec == until.tv_nsec)
+    if (!before(woke, until) && busy.tv_sec == until.tv_sec && busy.tv_nsec == until.tv_nsec) {
         l.overslept[i] = std::min(minus(woke, until), MaxForgivenSeconds);
+        l.woke[i] = woke;
+    }
 }
 
 double spentSeconds() {
@@ -127,6 +134,8 @@ double spentSeconds() {
 void resetSpent() {
     std::lock_guard lock(lines().mutex);
     lines().spent = 0;
+    for (double &o : lines().overslept)
+        o = 0;
 }
 
 } // namespace ostrelsim
