@@ -139,10 +139,16 @@ std::optional<remote::Answer> RealLine::call(uint8_t address, const remote::Requ
         static_cast<double>(wire::MaxPayload + wire::FrameOverhead) * byteSeconds() + ResendAfterSeconds));
     wire::Assembler assembler;
     auto lastHeard = Clock::now();
+    bool sentOnce = false;
     while (true) {
         for (const std::string &f : frames)
             if (!send(f))
                 return std::nullopt;
+        // Silence counts from the request's end: a long request (a whole file) takes longer
+        // on the wire than the time-out, and no terminal answers before it has it all.
+        if (!sentOnce)
+            lastHeard = Clock::now();
+        sentOnce = true;
         auto resendAt = Clock::now() + frameTime;
         bool resend = false;
         while (!resend) {

@@ -102,7 +102,9 @@ void Assembler::reset() {
 
 std::optional<std::string> Assembler::add(const Frame &f) {
     const uint8_t fragment = f.kind & FragmentMask;
-    if (fragment == 0 || !active_ || f.sequence != sequence_ || fragment != expected_) {
+    // Places wrap at 64: the frame expected next continues the message even at place 0.
+    const bool continues = active_ && f.sequence == sequence_ && fragment == expected_;
+    if (!continues) {
         reset();
         if (fragment != 0)
             return std::nullopt; // the start of this message was lost
