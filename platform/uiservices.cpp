@@ -55,11 +55,15 @@ ButtonSet buttonsOf(MessageButtons set) {
     }
     return {{{B::Ok, A::Ok}}};
 }
+// Which button Enter presses: the one numbered from 1, the first when out of range.
+qsizetype defaultIndex(const ButtonSet &set, int defaultButton) {
+    return defaultButton >= 1 && defaultButton <= set.buttons.size() ? defaultButton - 1 : 0;
+}
 } // namespace
 
 MessageAnswer defaultAnswer(MessageButtons buttons, int defaultButton) {
     const ButtonSet set = buttonsOf(buttons);
-    return set.buttons.at(defaultButton >= 1 && defaultButton <= set.buttons.size() ? defaultButton - 1 : 0).second;
+    return set.buttons.at(defaultIndex(set, defaultButton)).second;
 }
 
 UiServices &ui() { return *current; }
@@ -76,8 +80,7 @@ MessageAnswer DesktopUi::message(const QString &text, const QString &title, Mess
         box.button(QMessageBox::Retry)->setText(QStringLiteral("&Try Again"));
         box.button(QMessageBox::Ignore)->setText(QStringLiteral("&Continue"));
     }
-    const qsizetype chosen = defaultButton >= 1 && defaultButton <= set.buttons.size() ? defaultButton - 1 : 0;
-    box.setDefaultButton(set.buttons.at(chosen).first);
+    box.setDefaultButton(set.buttons.at(defaultIndex(set, defaultButton)).first);
     auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
     for (const auto &b : set.buttons)
         if (b.first == pressed)

@@ -52,8 +52,7 @@ void TranslateFile(benchmark::State &state) {
 }
 BENCHMARK(TranslateFile)->Unit(benchmark::kMicrosecond);
 
-void TranslateInMemory(benchmark::State &state) {
-    const std::string source = fullSizeSource();
+void translateRepeatedly(benchmark::State &state, const std::string &source) {
     automation::Procx procx;
     std::string output;
     for (auto _ : state) {
@@ -63,6 +62,11 @@ void TranslateInMemory(benchmark::State &state) {
         }
         benchmark::DoNotOptimize(output.data());
     }
+}
+
+void TranslateInMemory(benchmark::State &state) {
+    const std::string source = fullSizeSource();
+    translateRepeatedly(state, source);
 }
 BENCHMARK(TranslateInMemory)->Unit(benchmark::kMicrosecond);
 
@@ -74,15 +78,7 @@ void TwentyThousandReferencesOnOneLine(benchmark::State &state) {
     for (int n = 0; n < 20000; ++n)
         source += forms[n % 5];
     source += "\r\n";
-    automation::Procx procx;
-    std::string output;
-    for (auto _ : state) {
-        if (procx.Translate(source, output) != 1) {
-            state.SkipWithError(procx.Error().c_str());
-            break;
-        }
-        benchmark::DoNotOptimize(output.data());
-    }
+    translateRepeatedly(state, source);
 }
 BENCHMARK(TwentyThousandReferencesOnOneLine)->Unit(benchmark::kMillisecond);
 

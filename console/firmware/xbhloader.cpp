@@ -1,6 +1,7 @@
 #include "console/firmware/xbhloader.h"
 
 #include "common/numbers.h"
+#include "common/safefile.h"
 #include "console/firmware/pagemask.h"
 
 #include <cerrno>
@@ -29,21 +30,6 @@ int codeValue(std::string_view code) {
 }
 
 constexpr size_t kChunk = 64 * 1024;
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::optional<std::string> failed(std::string *why, int error) {
     if (why)
@@ -119,7 +105,7 @@ std::string PageScanner::mask() const {
 
 std::optional<std::string> XBHLoader::Decode(const std::filesystem::path &FullFileName, std::string *why) const {
     // Not blocking on open: a named pipe or device is refused below instead of waited for.
-    FileDescriptor file(::open(FullFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    common::Fd file(::open(FullFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0)
         return failed(why, errno);
     struct stat st {};

@@ -55,13 +55,6 @@ protected:
             items << box()->itemText(i);
         return items;
     }
-    QStringList replyLog() {
-        QStringList lines;
-        auto *log = find<QListWidget>("lstReply");
-        for (int i = 0; i < log->count(); ++i)
-            lines << log->item(i)->text();
-        return lines;
-    }
     bool logHas(const std::string &line) { return callLog().find(line) != std::string::npos; }
 };
 

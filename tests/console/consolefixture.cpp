@@ -5,6 +5,11 @@
 #include "platform/desktop.h"
 #include "platform/inifile.h"
 
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QListWidget>
+#include <QMimeData>
+#include <QUrl>
 #include <fstream>
 #include <sstream>
 
@@ -51,6 +56,37 @@ std::string ConsoleFixture::callLog() const {
     ostrelsim_call_log(log.data(), log.size());
     log.resize(size);
     return log;
+}
+
+void ConsoleFixture::forgetStartUp() {
+    clearLog();
+    scripted->beeps = 0;
+    scripted->messages.clear();
+    scripted->modals.clear();
+}
+
+QStringList ConsoleFixture::replyLog() const {
+    QStringList lines;
+    auto *log = find<QListWidget>("lstReply");
+    for (int i = 0; log && i < log->count(); ++i)
+        lines << log->item(i)->text();
+    return lines;
+}
+
+std::pair<bool, bool> ConsoleFixture::dropFiles(QWidget *target, const QStringList &files, Qt::DropActions actions) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString &f : files)
+        urls.append(QUrl::fromLocalFile(f));
+    data.setUrls(urls);
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return {false, false};
+    QDropEvent drop(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    return {true, drop.isAccepted()};
 }
 
 } // namespace testsupport

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
 #include <string>
 
 namespace testsupport {
@@ -26,6 +27,12 @@ protected:
     // The simulator's call log since the last clearLog.
     std::string callLog() const;
     void clearLog() { ostrelsim_clear_log(); }
+    // Forgets what start-up logged, beeped and showed, so a test sees only its own.
+    void forgetStartUp();
+    // The lines of the reply log, top to bottom.
+    QStringList replyLog() const;
+    // Drags files from the desktop onto a widget; whether the enter and the drop were accepted.
+    static std::pair<bool, bool> dropFiles(QWidget *target, const QStringList &files, Qt::DropActions actions);
     // A file in the test's own folder.
     QString path(const QString &name) const { return dir.path() + '/' + name; }
 

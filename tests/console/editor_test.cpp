@@ -46,10 +46,7 @@ protected:
         ConsoleFixture::SetUp();
         setSetting("CommPort", "OptMode", "3");
         ASSERT_TRUE(start({"/DEFCOM"}));
-        clearLog();
-        scripted->beeps = 0; // start-up's own beeps and messages are not ours
-        scripted->messages.clear();
-        scripted->modals.clear();
+        forgetStartUp();
     }
 
     // Opens the editor as the main window does, with this text and name handed over.

@@ -61,10 +61,7 @@ protected:
         ASSERT_EQ(ostrelsim_load_world_text(kWorld), 0);
         setSetting("CommPort", "OptMode", "3");
         ASSERT_TRUE(start({"/DEFCOM"}));
-        clearLog();
-        scripted->beeps = 0; // start-up's own beeps and messages are not ours
-        scripted->messages.clear();
-        scripted->modals.clear();
+        forgetStartUp();
     }
 
     void click(const char *name) { QTest::mouseClick(find<QWidget>(name), Qt::LeftButton); }
@@ -392,19 +389,7 @@ TEST_F(TerminalFiles, OneDroppedFileIsSentUnderItsNameAndTwoAreRefused) {
     writeFile(two, "y\r\n");
     QWidget *target = find<QWidget>("cmdSendFile");
     const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
-    auto offer = [&](const QStringList &files) {
-        QMimeData data;
-        QList<QUrl> urls;
-        for (const QString &f : files)
-            urls.append(QUrl::fromLocalFile(f));
-        data.setUrls(urls);
-        const QPoint at = target->rect().center();
-        QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &enter);
-        QDropEvent drop(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &drop);
-        return std::pair{enter.isAccepted(), drop.isAccepted()};
-    };
+    auto offer = [&](const QStringList &files) { return dropFiles(target, files, actions); };
 
     EXPECT_EQ(offer({one, two}), std::pair(false, false));
     EXPECT_EQ(callLog().find("SendFile("), std::string::npos) << callLog();

@@ -46,9 +46,7 @@ protected:
         ASSERT_EQ(ostrelsim_load_world_text("terminal 1\n"), 0);
         setSetting("CommPort", "OptMode", "3");
         ASSERT_TRUE(start({"/DEFCOM"}));
-        clearLog();
-        scripted->messages.clear();
-        scripted->modals.clear();
+        forgetStartUp();
     }
 
     QString image(const QString &name, const QByteArray &bytes) {
@@ -66,18 +64,7 @@ protected:
     }
     // Drags files from the desktop onto the file label.
     void drop(const QStringList &files, Qt::DropActions actions = kFromDesktop) {
-        QWidget *target = find<QWidget>("lblPrgOrig");
-        QMimeData data;
-        QList<QUrl> urls;
-        for (const QString &f : files)
-            urls.append(QUrl::fromLocalFile(f));
-        data.setUrls(urls);
-        const QPoint at = target->rect().center();
-        QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &enter);
-        ASSERT_TRUE(enter.isAccepted());
-        QDropEvent dropped(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &dropped);
+        ASSERT_TRUE(dropFiles(find<QWidget>("lblPrgOrig"), files, actions).first);
     }
     // The page window ticks these boxes and closes with "Ok".
     void choosePages(std::vector<const char *> boxes) {

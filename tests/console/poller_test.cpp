@@ -37,13 +37,6 @@ protected:
         QTest::keyClicks(box, text);
     }
     QString text(const char *name) { return find<QLabel>(name)->text(); }
-    QStringList replyLog() {
-        QStringList lines;
-        auto *log = find<QListWidget>("lstReply");
-        for (int i = 0; i < log->count(); ++i)
-            lines << log->item(i)->text();
-        return lines;
-    }
     bool logHas(const std::string &call) { return callLog().find(call) != std::string::npos; }
     QWidget *tarnex() { return form->tarnex(); }
     // Raises an event of the hosted control, as the control itself raises it.
