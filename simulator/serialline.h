@@ -6,6 +6,7 @@
 #include "simulator/remotecall.h"
 #include "simulator/wire.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,21 @@ private:
 // The device set to the baud rate, parity and data bits of InitCOMM's parity code;
 // nothing when it cannot be opened or set.
 std::unique_ptr<Carrier> openSerial(const std::string &device, int baud, int parity);
+
+// Keeps datagrams to the Ethernet line's rate, a byte a microsecond, after a burst of 16 KB:
+// UDP has no flow control, and a long message sent at once overruns the receiver's socket
+// buffer, so that it is lost, sent again and lost again.
+class DatagramPacer {
+public:
+    void before(size_t bytes);
+
+private:
+    std::chrono::steady_clock::time_point next_{};
+};
+
+// A datagram socket's receive buffer made room for a long message (as much as the system
+// allows).
+void widenReceiveBuffer(int fd);
 
 // A UDP socket on an address of this machine; the far end is set by aim().
 std::unique_ptr<Carrier> openUdp();

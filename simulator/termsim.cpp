@@ -7,6 +7,7 @@
 #include "simulator/ostrelsim.h"
 #include "simulator/world.h"
 #include "simulator/remotecall.h"
+#include "simulator/serialline.h"
 #include "simulator/linetime.h"
 #include "simulator/wire.h"
 
@@ -320,6 +321,7 @@ private:
             reader.feed(std::string_view(buf, static_cast<size_t>(n)));
             while (auto frame = reader.next())
                 take(peer, *frame, silent, [this, from](const std::string &f) {
+                    pacer_.before(f.size());
                     ::sendto(udp_, f.data(), f.size(), 0, reinterpret_cast<const sockaddr *>(&from), sizeof from);
                 });
             rejectedDatagrams_ += reader.rejected();
@@ -415,6 +417,7 @@ private:
     Peer line_;
     std::map<uint64_t, Peer> peers_;
     size_t rejectedDatagrams_ = 0;
+    DatagramPacer pacer_;
     std::minstd_rand random_{20261215};
 };
 
@@ -525,6 +528,8 @@ int main(int argc, char **argv) {
         at.sin_port = htons(static_cast<uint16_t>(o.udpPort));
         at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof at;
+        if (udp >= 0)
+            widenReceiveBuffer(udp);
         if (udp < 0 || ::bind(udp, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0 ||
             ::getsockname(udp, reinterpret_cast<sockaddr *>(&at), &length) != 0) {
             std::perror("ostrel-termsim: UDP port");

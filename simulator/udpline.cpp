@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace ostrelsim {
@@ -36,6 +37,7 @@ public:
             fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             if (fd_ < 0)
                 return false;
+            widenReceiveBuffer(fd_);
             if (!d.adapter.empty()) {
                 const auto local = ipv4(d.adapter);
                 sockaddr_in bound{};
@@ -65,6 +67,7 @@ public:
     bool send(std::string_view bytes) override {
         if (fd_ < 0)
             return false;
+        pacer_.before(bytes.size());
         for (int tries = 0; tries < 20; ++tries) {
             if (::send(fd_, bytes.data(), bytes.size(), 0) >= 0)
                 return true;
@@ -113,9 +116,26 @@ private:
     std::string adapter_;
     sockaddr_in peer_{};
     bool connected_ = false;
+    DatagramPacer pacer_;
 };
 
 } // namespace
+
+void DatagramPacer::before(size_t bytes) {
+    using namespace std::chrono;
+    constexpr auto Burst = microseconds(16 * 1024);
+    const auto now = steady_clock::now();
+    if (next_ < now)
+        next_ = now;
+    next_ += microseconds(bytes);
+    if (next_ - now > Burst)
+        std::this_thread::sleep_until(next_ - Burst);
+}
+
+void widenReceiveBuffer(int fd) {
+    const int bytes = 4 * 1024 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
 
 std::unique_ptr<Carrier> openUdp() { return std::make_unique<UdpCarrier>(); }
 

@@ -179,10 +179,11 @@ TEST_F(RealLine, EthernetBoxAndTerminalsOverUdp) {
     EXPECT_EQ(d.LvxReset(), 0);
 
     EXPECT_EQ(send("ECHO over udp"), "over udp");
-    const std::string text = lines(200);
+    // Over 64 frames each way: the frames' places wrap.
+    const std::string text = lines(700);
     std::ofstream(pcPath("out.txt"), std::ios::binary) << text;
-    EXPECT_EQ(d.SendFile(pcPath("out.txt").c_str(), "BIGFILE", 0, 0), 200);
-    EXPECT_EQ(d.RecvFile("BIGFILE", pcPath("back.txt").c_str()), 200);
+    EXPECT_EQ(d.SendFile(pcPath("out.txt").c_str(), "BIGFILE", 0, 0), 700);
+    EXPECT_EQ(d.RecvFile("BIGFILE", pcPath("back.txt").c_str()), 700);
     EXPECT_EQ(readAll(pcPath("back.txt")), text);
 
     // An adapter this machine does not have: nothing can leave it.
