@@ -13,8 +13,6 @@
 #include "ui_mainform.h"
 
 #include <QCloseEvent>
-#include <QFontMetrics>
-#include <algorithm>
 #include <QDate>
 #include <QLocale>
 #include <QMouseEvent>
@@ -117,9 +115,12 @@ bool hasDefcomSwitch(const QStringList &arguments) {
 } // namespace
 
 MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::MainForm>()) {
+    // The window's font first: the controls take it as they are made instead of each
+    // laying itself out again when it changes.
+    setFont(platform::formFont());
+    platform::preloadStyleImages();
     ui->setupUi(this);
     setObjectName(QStringLiteral("MainForm"));
-    setFont(platform::formFont());
     setFixedSize(platform::twipsToPixels(kFormWidthTwips), platform::twipsToPixels(kFormHeightTwips));
     setMouseTracking(true);
 
@@ -136,21 +137,9 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
 
     helpLine = new platform::HelpLine(ui->lblHelp, this);
     addHelpTexts(helpLine, this, kHelpTexts);
-    QStringList helpTexts;
-    for (const HelpText &h : kHelpTexts)
-        helpTexts << QString::fromLatin1(h.text);
     // The help line holds sentences of over a hundred characters: its font gets smaller only
     // as far as the longest needs to fit.
-    QFont helpFont = font();
-    const int room = ui->lblHelp->contentsRect().width() - 6;
-    auto fits = [&helpTexts, room](const QFont &f) {
-        const QFontMetrics fm(f);
-        return std::all_of(helpTexts.cbegin(), helpTexts.cend(),
-                           [&fm, room](const QString &t) { return fm.horizontalAdvance(t) <= room; });
-    };
-    for (int px = platform::kFormFontPixels - 1; px >= 9 && !fits(helpFont); --px)
-        helpFont.setPixelSize(px);
-    ui->lblHelp->setFont(helpFont);
+    helpLine->shrinkToFit(9);
 
     ui->TokenList->setSortingEnabled(true);
     ui->TokenList->addItems({"CFG", "COPY", "DEL", "DIR", "MEM", "OFFLINE", "ONLINE", "SPACE", "TYPE"});

@@ -8,6 +8,7 @@
 #include "console/varpath.h"
 
 #include "platform/uiservices.h"
+#include "platform/widgets.h"
 #include "ui_mainform.h"
 
 namespace console {
@@ -28,6 +29,7 @@ void MainForm::cmdMoreFunctionsClick() {
 }
 
 void MainForm::cmdIPaddressClick() {
+    helpLine->settleFont(); // the window writes its help into the main window's help line
     EtherForm window(state_, ui->txtEPortRemote, ui->lblHelp, this);
     platform::ui().runModal(window);
 }
@@ -38,6 +40,7 @@ void MainForm::cmdEtherWindowClick() {
 }
 
 void MainForm::cmdDilaClick() {
+    helpLine->settleFont();
     ModemForm window(ui->lblHelp, this);
     platform::ui().runModal(window);
 }

@@ -2,6 +2,8 @@
 
 #include "platform/widgets.h"
 
+#include <QHash>
+
 namespace console {
 
 QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, const QString &toolTip) {
@@ -39,9 +41,17 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &caption) {
 }
 
 void addHelpTexts(platform::HelpLine *helpLine, QWidget *window, std::span<const HelpText> texts) {
+    // One walk over the window's controls, not a search through all of them for each text.
+    QHash<QString, const char *> wanted;
     for (const HelpText &h : texts)
-        if (auto *w = window->findChild<QWidget *>(QString::fromLatin1(h.control)))
-            helpLine->add(w, QString::fromLatin1(h.text));
+        wanted.insert(QString::fromLatin1(h.control), h.text);
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        const auto it = wanted.constFind(w->objectName());
+        if (it == wanted.constEnd())
+            continue;
+        helpLine->add(w, QString::fromLatin1(*it));
+        wanted.remove(w->objectName()); // the first control of a name takes the text
+    }
 }
 
 void centreOver(QWidget *window, const QWidget *owner) {

@@ -19,18 +19,31 @@ QStringList pluginFolders() {
     return folders;
 }
 
+ControlFactory *factoryIn(const QString &file, const QString &identifier) {
+    QPluginLoader loader(file);
+    const QJsonArray keys =
+        loader.metaData().value(QStringLiteral("MetaData")).toObject().value(QStringLiteral("Keys")).toArray();
+    return keys.contains(identifier) ? qobject_cast<ControlFactory *>(loader.instance()) : nullptr;
+}
+
 ControlFactory *factoryFor(const QString &identifier) {
+    // "Vextrumlib.Tarnex" is most likely in libvextrum.so: that file is tried before the
+    // folders are searched.
+    QString library = identifier.section(QLatin1Char('.'), 0, 0).toLower();
+    if (library.endsWith(QLatin1String("lib")))
+        library.chop(3);
+    const QString likelyName = QStringLiteral("lib%1.so").arg(library);
     for (const QString &folder : pluginFolders()) {
         const QDir dir(folder);
-        for (const QString &file : dir.entryList({QStringLiteral("*.so")}, QDir::Files)) {
-            QPluginLoader loader(dir.absoluteFilePath(file));
-            const QJsonArray keys = loader.metaData().value(QStringLiteral("MetaData")).toObject()
-                                        .value(QStringLiteral("Keys")).toArray();
-            if (!keys.contains(identifier))
-                continue;
-            if (auto *factory = qobject_cast<ControlFactory *>(loader.instance()))
+        if (!library.isEmpty() && dir.exists(likelyName))
+            if (ControlFactory *factory = factoryIn(dir.absoluteFilePath(likelyName), identifier))
                 return factory;
-        }
+    }
+    for (const QString &folder : pluginFolders()) {
+        const QDir dir(folder);
+        for (const QString &file : dir.entryList({QStringLiteral("*.so")}, QDir::Files))
+            if (ControlFactory *factory = factoryIn(dir.absoluteFilePath(file), identifier))
+                return factory;
     }
     return nullptr;
 }

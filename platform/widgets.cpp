@@ -3,6 +3,9 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <algorithm>
 #include <QMouseEvent>
 
 namespace platform {
@@ -37,10 +40,43 @@ bool HelpLine::eventFilter(QObject *watched, QEvent *event) {
             label_->clear();
     } else if (event->type() == QEvent::Enter || event->type() == QEvent::HoverEnter) {
         auto it = texts_.constFind(watched);
-        if (it != texts_.constEnd())
+        if (it != texts_.constEnd()) {
+            settleFont();
             label_->setText(*it);
+        }
     }
     return false;
+}
+
+void HelpLine::settleFont() {
+    if (smallestPixels_ <= 0)
+        return;
+    QFont font = label_->font();
+    const int largest = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+    const int room = label_->contentsRect().width() - 6;
+    for (int px = largest; px > smallestPixels_; --px) {
+        font.setPixelSize(px);
+        const QFontMetrics fm(font);
+        // Shaping every text at every size is slow; a text's characters laid end to end
+        // (kerning moves them by a pixel or two) tell which ones come near the edge, and
+        // only those are measured.
+        QHash<QChar, int> advance;
+        const auto fits = [&](const QString &text) {
+            int end = 0;
+            for (QChar c : text) {
+                auto known = advance.constFind(c);
+                if (known == advance.constEnd())
+                    known = advance.insert(c, fm.horizontalAdvance(c));
+                end += *known;
+            }
+            return end <= room * 9 / 10 || fm.horizontalAdvance(text) <= room;
+        };
+        if (std::all_of(texts_.cbegin(), texts_.cend(), fits))
+            break;
+        font.setPixelSize(px - 1);
+    }
+    label_->setFont(font);
+    smallestPixels_ = 0;
 }
 
 void keepExclusive(const QList<QAbstractButton *> &buttons, const std::function<void(int)> &selected) {

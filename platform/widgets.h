@@ -40,6 +40,10 @@ public:
     HelpLine(QLabel *helpLabel, QWidget *body);
     void add(QWidget *control, const QString &text);
     QString textFor(const QWidget *control) const { return texts_.value(control); }
+    // The label's font gets smaller, a pixel at a time down to `smallestPixels`, until the
+    // longest text fits; settled when the first text is shown, or by settleFont.
+    void shrinkToFit(int smallestPixels) { smallestPixels_ = smallestPixels; }
+    void settleFont();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -48,6 +52,7 @@ private:
     QLabel *label_;
     QWidget *body_;
     QHash<const QObject *, QString> texts_;
+    int smallestPixels_ = 0; // 0: the font is left alone, or has been settled
 };
 
 // Option buttons kept exclusive by hand (their own exclusivity off, so code can clear them
