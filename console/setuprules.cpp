@@ -139,14 +139,6 @@ std::optional<int32_t> udpPort(std::string_view text) {
     return port;
 }
 
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-    return text;
-}
-
 DialCheck checkDial(std::string_view phoneNumber, std::string_view delay) {
     if (trimBlanks(phoneNumber).empty())
         return DialCheck::NoNumber;

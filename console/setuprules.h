@@ -4,6 +4,8 @@
 // out, as the link library speaks them.
 #pragma once
 
+#include "common/text.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -57,7 +59,6 @@ std::optional<int32_t> udpPort(std::string_view text);
 enum class DialCheck { Ok, NoNumber, NoDelay, DelayTooLong };
 DialCheck checkDial(std::string_view phoneNumber, std::string_view delay);
 
-// Blanks removed from both ends.
-std::string_view trimBlanks(std::string_view text);
+using common::trimBlanks;
 
 } // namespace console

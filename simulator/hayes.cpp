@@ -1,5 +1,6 @@
 #include "simulator/hayes.h"
 #include "simulator/serialline.h"
+#include "common/text.h"
 
 #include <cctype>
 #include <optional>
@@ -21,14 +22,6 @@ bool startsWithAt(std::string_view line) {
            std::toupper(static_cast<unsigned char>(line[1])) == 'T';
 }
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
-    return s;
-}
-
 // The modem's next result line within `seconds`. Echoed commands, and bytes of frames
 // still under way when the modem took over the line, are passed over.
 std::optional<std::string> resultLine(Carrier &line, double seconds) {
@@ -37,7 +30,7 @@ std::optional<std::string> resultLine(Carrier &line, double seconds) {
     while (true) {
         size_t end;
         while ((end = pending.find_first_of("\r\n")) != std::string::npos) {
-            const std::string_view l = trimmed(std::string_view(pending).substr(0, end));
+            const std::string_view l = common::trimBlanks(std::string_view(pending).substr(0, end));
             if (!l.empty() && printable(l) && !startsWithAt(l))
                 return std::string(l);
             pending.erase(0, end + 1);
@@ -74,7 +67,7 @@ DialResult dial(Carrier &line, std::string_view init, std::string_view number, d
     }
     if (verdict->rfind("CONNECT", 0) == 0) {
         DialResult r{0, 0};
-        const std::string_view rest = trimmed(std::string_view(*verdict).substr(7));
+        const std::string_view rest = common::trimBlanks(std::string_view(*verdict).substr(7));
         for (char c : rest) {
             if (c < '0' || c > '9' || r.baud > 10000000)
                 break;
@@ -150,7 +143,7 @@ std::string Modem::command(const std::string &text) {
     size_t at = 0;
     while (at + 1 < line.size() && !startsWithAt(line.substr(at)))
         ++at;
-    line = trimmed(line.substr(at));
+    line = common::trimBlanks(line.substr(at));
     if (!startsWithAt(line))
         return {};
     std::string rest;
@@ -160,9 +153,9 @@ std::string Modem::command(const std::string &text) {
     if (!rest.empty() && rest[0] == 'D') {
         if (state_ != State::Command)
             return result("ERROR");
-        std::string_view number = trimmed(line.substr(3));
+        std::string_view number = common::trimBlanks(line.substr(3));
         if (!number.empty() && (number[0] == 'T' || number[0] == 't' || number[0] == 'P' || number[0] == 'p'))
-            number = trimmed(number.substr(1));
+            number = common::trimBlanks(number.substr(1));
         const std::string verdict = dialler_(std::string(number));
         if (verdict.rfind("CONNECT", 0) == 0)
             state_ = State::Online;

@@ -1,6 +1,7 @@
 #include "console/automation/scriptrunner.h"
 
 #include "common/numbers.h"
+#include "common/text.h"
 
 #include <cstdio>
 
@@ -14,14 +15,6 @@ std::string twoDigits(unsigned value) {
     char text[3];
     std::snprintf(text, sizeof text, "%02u", value % 100);
     return text;
-}
-
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
-    return s;
 }
 
 bool endsWith(std::string_view s, std::string_view tail) {
@@ -59,7 +52,7 @@ std::string clockText(const PcTime &now) {
 bool labelSucceeds(std::string_view labelText) { return common::readNumber(labelText) >= 0; }
 
 RowPlan planRow(std::string_view line, const PcTime &now) {
-    const std::string_view s = trimBlanks(line);
+    const std::string_view s = common::trimBlanks(line);
     if (s.starts_with(';'))
         return plan(RowKind::Done);
     if (s.starts_with('@') && s.size() >= 2)

@@ -30,6 +30,26 @@ protected:
         f.write(text);
     }
 
+    // ostrel-termsim serving this world on COM1, the console started in mode 3 with the
+    // channel open ("/DEFCOM").
+    void startOnPseudoTerminal(const QByteArray &worldText) {
+        const QString world = path("world.txt");
+        writeWorld(world, worldText);
+        sim = std::make_unique<simtest::TermSim>(std::vector<std::string>{"--instant", "--world", world.toStdString()});
+        ASSERT_TRUE(sim->ready());
+        setSetting("CommPort", "OptMode", "3");
+        ASSERT_TRUE(start({"/DEFCOM"}));
+        ASSERT_NE(text("lblInit"), "-1");
+    }
+
+    // Stopped; it answered some of the calls.
+    void expectFarEndServed(simtest::TermSim &far) {
+        EXPECT_EQ(far.stop(), 0);
+        EXPECT_EQ(far.errors().find(": 0 frames served"), std::string::npos) << far.errors();
+    }
+
+    std::unique_ptr<simtest::TermSim> sim;
+
     // The command typed into the command box and sent with Enter; the reply log's last line.
     QString command(const QString &keys) {
         auto *box = find<QComboBox>("cmbSend");
@@ -58,13 +78,7 @@ protected:
 };
 
 TEST_F(ConsoleOnRealLine, CommandsAndFilesCrossThePseudoTerminal) {
-    const QString world = path("world.txt");
-    writeWorld(world, "terminal 1\nfile A XA\n|one\nfile A XBB\n|two\n|lines\n");
-    simtest::TermSim sim({"--instant", "--world", world.toStdString()});
-    ASSERT_TRUE(sim.ready());
-    setSetting("CommPort", "OptMode", "3");
-    ASSERT_TRUE(start({"/DEFCOM"}));
-    ASSERT_NE(text("lblInit"), "-1");
+    ASSERT_NO_FATAL_FAILURE(startOnPseudoTerminal("terminal 1\nfile A XA\n|one\nfile A XBB\n|two\n|lines\n"));
 
     EXPECT_EQ(command(QStringLiteral("ECHO far away")), "far away");
     EXPECT_EQ(text("lblSend"), "0");
@@ -73,20 +87,18 @@ TEST_F(ConsoleOnRealLine, CommandsAndFilesCrossThePseudoTerminal) {
     EXPECT_EQ(text("lblRecFile"), "2");
 
     // It was the far end that answered.
-    EXPECT_EQ(sim.stop(), 0);
-    EXPECT_NE(sim.errors().find(" frames served"), std::string::npos) << sim.errors();
-    EXPECT_EQ(sim.errors().find(": 0 frames served"), std::string::npos) << sim.errors();
+    expectFarEndServed(*sim);
 }
 
 TEST_F(ConsoleOnRealLine, EthernetModeReachesTheBoxOverUdp) {
     const QString world = path("world.txt");
     writeWorld(world, "box A 192.168.1.50\nbox T 8499\nbox N 4\nbox U rs232\n"
                       "terminal 1\nfile A UDPFILE\n|over\n|the box\n");
-    simtest::TermSim sim({"--instant", "--udp", "0", "--no-pty", "--world", world.toStdString()});
-    ASSERT_TRUE(sim.ready());
+    simtest::TermSim boxSim({"--instant", "--udp", "0", "--no-pty", "--world", world.toStdString()});
+    ASSERT_TRUE(boxSim.ready());
     setSetting("CommPort", "OptMode", "6");
     ASSERT_TRUE(start());
-    retype(find<QLineEdit>("txtEPortRemote"), QString::number(sim.udpPort()));
+    retype(find<QLineEdit>("txtEPortRemote"), QString::number(boxSim.udpPort()));
 
     // InitCOMM opens the IP window: the adapter and the box's address are set there.
     scripted->onModal([&](QDialog &d) {
@@ -119,19 +131,12 @@ TEST_F(ConsoleOnRealLine, EthernetModeReachesTheBoxOverUdp) {
     EXPECT_EQ(receive(QStringLiteral("UDP*"), 0, path("udpfile.txt")), QByteArray("over\r\nthe box\r\n"));
     EXPECT_EQ(text("lblRecFile"), "2");
 
-    EXPECT_EQ(sim.stop(), 0);
-    EXPECT_EQ(sim.errors().find(": 0 frames served"), std::string::npos) << sim.errors();
+    expectFarEndServed(boxSim);
 }
 
 TEST_F(ConsoleOnRealLine, ModemWindowDialsAndHangsUpOverThePseudoTerminal) {
-    const QString world = path("world.txt");
-    writeWorld(world, "dialup\nbusy 5550000\nterminal 1\n  param 0 far away\n");
-    simtest::TermSim sim({"--instant", "--world", world.toStdString()});
-    ASSERT_TRUE(sim.ready());
-    setSetting("CommPort", "OptMode", "3");
     setSetting("TimeOut", "Rs232", "1");
-    ASSERT_TRUE(start({"/DEFCOM"}));
-    ASSERT_NE(text("lblInit"), "-1");
+    ASSERT_NO_FATAL_FAILURE(startOnPseudoTerminal("dialup\nbusy 5550000\nterminal 1\n  param 0 far away\n"));
     command(QStringLiteral("CFG 0"));
     EXPECT_EQ(text("lblSend"), "-1") << "no terminal before the call";
 

@@ -393,10 +393,21 @@ TEST(TermSimProgram, HelpOptionsAndACleanStop) {
     EXPECT_NE(sim.errors().find("ostrel-termsim: 0 frames served, 0 dropped, 0 corrupted"), std::string::npos)
         << sim.errors();
 
-    TermSim bad({"--drop", "zero"});
-    EXPECT_FALSE(bad.ready());
-    EXPECT_EQ(bad.stop(), 2);
-    EXPECT_NE(bad.errors().find("Usage: ostrel-termsim"), std::string::npos);
+    const std::vector<std::vector<std::string>> refused = {
+        {"--drop", "zero"}, {"--udp", "65536"}, {"--udp"}, {"--no-pty"}};
+    for (const auto &options : refused) {
+        SCOPED_TRACE(options.front() + " " + options.back());
+        TermSim bad(options);
+        EXPECT_FALSE(bad.ready());
+        EXPECT_EQ(bad.stop(), 2);
+        EXPECT_NE(bad.errors().find("Usage: ostrel-termsim"), std::string::npos);
+    }
+
+    // Both carriers at once: the link and the port both come up.
+    TermSim both({"--instant", "--udp", "0"});
+    ASSERT_TRUE(both.ready());
+    EXPECT_GT(both.udpPort(), 0);
+    EXPECT_EQ(both.stop(), 0);
 }
 
 TEST_F(RealLine, AFileLongerOnTheWireThanTheTimeOutCrossesWhole) {

@@ -51,7 +51,7 @@ public:
         // The link appears once the line is up; the UDP port is printed once it is bound.
         for (int i = 0; i < 250 && pid_ > 0; ++i) {
             struct stat st {};
-            if ((!pty || lstat(link_.c_str(), &st) == 0) && (!udp || readUdpPort())) {
+            if ((pty || udp) && (!pty || lstat(link_.c_str(), &st) == 0) && (!udp || readUdpPort())) {
                 ready_ = true;
                 break;
             }
