@@ -1,5 +1,5 @@
-// Start-up time of moxtrel, from process start to the main window shown and idle, against
-// a minimal Qt Widgets program measured the same way in the same run. Both run offscreen;
+// Start-up time of moxtrel, from process start to the main window drawn and idle, against
+// a minimal Qt Widgets program measured the same way (its window drawn once) in the same run. Both run offscreen;
 // moxtrel opens the channel with /DEFCOM (no settings dialog waits for an operator).
 // First one run of moxtrel is watched through inotify: it must open its settings file once
 // and write it once (the shutdown's settings). Prints the counts, the medians and the ratio;
@@ -92,6 +92,11 @@ double median(std::vector<double> v) {
 int main() {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("MOXTREL_SIM_TIME", "0", 1); // start-up's own work, not the line's
+    // Without a runtime folder Qt warns on every start, in both programs alike.
+    char runtime[] = "/tmp/startup_bench_XXXXXX";
+    const bool ownRuntime = !std::getenv("XDG_RUNTIME_DIR") && mkdtemp(runtime);
+    if (ownRuntime)
+        setenv("XDG_RUNTIME_DIR", runtime, 1);
     const std::string bin = folderOfThisProgram();
     const std::vector<std::string> minimal{bin + "minimal_widgets"};
     const std::vector<std::string> moxtrel{bin + "moxtrel", "/DEFCOM", "--quit-when-idle"};
@@ -111,5 +116,7 @@ int main() {
     std::printf("minimal Qt Widgets program: %.1f ms (median of 15)\n", median(a));
     std::printf("moxtrel to main window idle: %.1f ms (median of 15)\n", median(b));
     std::printf("ratio: %.2f (target at most 1.30)\n", ratio);
+    if (ownRuntime)
+        rmdir(runtime);
     return ratio <= 1.3 && fileOk ? 0 : 1;
 }
