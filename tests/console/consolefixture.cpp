@@ -5,10 +5,12 @@
 #include "platform/desktop.h"
 #include "platform/inifile.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QListWidget>
 #include <QMimeData>
+#include <QTest>
 #include <QUrl>
 #include <fstream>
 #include <sstream>
@@ -71,6 +73,16 @@ QStringList ConsoleFixture::replyLog() const {
     for (int i = 0; log && i < log->count(); ++i)
         lines << log->item(i)->text();
     return lines;
+}
+
+QString ConsoleFixture::typeCommand(const QString &keys) {
+    auto *box = find<QComboBox>("cmbSend");
+    box->setFocus();
+    box->setEditText(QString());
+    QTest::keyClicks(box, keys);
+    QTest::keyClick(box, Qt::Key_Return);
+    const QStringList log = replyLog();
+    return log.isEmpty() ? QString() : log.last();
 }
 
 std::pair<bool, bool> ConsoleFixture::dropFiles(QWidget *target, const QStringList &files, Qt::DropActions actions) {

@@ -31,6 +31,9 @@ protected:
     void forgetStartUp();
     // The lines of the reply log, top to bottom.
     QStringList replyLog() const;
+    // Types a command into the command box as the operator does and sends it with Enter;
+    // the reply log's last line afterwards.
+    QString typeCommand(const QString &keys);
     // Drags files from the desktop onto a widget; whether the enter and the drop were accepted.
     static std::pair<bool, bool> dropFiles(QWidget *target, const QStringList &files, Qt::DropActions actions);
     // A file in the test's own folder.

@@ -35,16 +35,10 @@ protected:
         retype(in<QLineEdit>(d, "txtDelay"), delay);
     }
     QString lastReply() {
-        auto *log = find<QListWidget>("lstReply");
-        return log->count() ? log->item(log->count() - 1)->text() : QString();
+        const QStringList log = replyLog();
+        return log.isEmpty() ? QString() : log.last();
     }
-    void sendCommand(const QString &text) {
-        auto *command = find<QComboBox>("cmbSend");
-        command->setFocus();
-        command->setEditText(QString());
-        QTest::keyClicks(command, text);
-        QTest::keyClick(command, Qt::Key_Return);
-    }
+    void sendCommand(const QString &text) { typeCommand(text); }
 };
 
 } // namespace

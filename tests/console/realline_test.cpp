@@ -50,16 +50,7 @@ protected:
 
     std::unique_ptr<simtest::TermSim> sim;
 
-    // The command typed into the command box and sent with Enter; the reply log's last line.
-    QString command(const QString &keys) {
-        auto *box = find<QComboBox>("cmbSend");
-        box->setFocus();
-        box->setEditText(QString());
-        QTest::keyClicks(box, keys);
-        QTest::keyClick(box, Qt::Key_Return);
-        auto *log = find<QListWidget>("lstReply");
-        return log->count() > 0 ? log->item(log->count() - 1)->text() : QString();
-    }
+    QString command(const QString &keys) { return typeCommand(keys); }
 
     // Lists the files matching a pattern, picks the one in row `row` and receives it into
     // the PC file `saved`; the file's bytes.
