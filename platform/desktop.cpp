@@ -2,16 +2,16 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QImageReader>
-#include <QPixmap>
-#include <QPixmapCache>
-#include <QStyle>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
+#include <QImageReader>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QStandardPaths>
-#include <QFile>
+#include <QStyle>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>

@@ -787,7 +787,12 @@ DORVC_EXPORT int32_t DialNumber(const char *szInit, const char *szNumber, int32_
         return c.result(c.fail(ChannelClosed));
     std::string_view init = szInit ? szInit : "";
     std::string_view number = szNumber ? szNumber : "";
-    bool initOk = init.empty() || (init.size() >= 2 && (init[0] & ~0x20) == 'A' && (init[1] & ~0x20) == 'T');
+    // One AT command line: a line end inside would let a second command (another dial)
+    // past the number's check on a real modem.
+    bool initOk = init.empty() || (init.size() >= 2 && (init[0] & ~0x20) == 'A' && (init[1] & ~0x20) == 'T' &&
+                                   std::none_of(init.begin(), init.end(), [](unsigned char ch) {
+                                       return ch < 0x20 || ch == 0x7f;
+                                   }));
     bool numberOk = !number.empty() && number.size() <= 40 &&
                     number.find_first_not_of("0123456789+*#,WwPpTt -()") == std::string_view::npos &&
                     number.find_first_of("0123456789") != std::string_view::npos;

@@ -566,6 +566,7 @@ TEST_F(SimTest, ModemDialling) {
         {"ATZ", "0123456", 30, 0}, {"", "0123456", 0, 0},   {"at&f", "+39 02 1234", 120, 0},
         {"ATZ", "0123456", 121, -1}, {"ATZ", "0123456", -1, -1}, {"ATZ", "", 30, -1},
         {"ZZ", "0123456", 30, -1},   {"ATZ", "abc", 30, -1},     {"ATZ", "5550000", 30, -2},
+        {"ATZ\rATDT5550000", "0123456", 30, -1}, {"ATZ\n", "0123456", 30, -1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(d.DialNumber(c.init, c.number, c.timeOut), c.result) << c.init << " " << c.number << " " << c.timeOut;
