@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QImageReader>
 #include <QPixmap>
 #include <QPixmapCache>
@@ -58,7 +60,47 @@ void setDataFolder(const QString &folder) { overriddenFolder() = folder.isEmpty(
 
 QString homeFolder() { return withSlash(QDir::homePath()); }
 
-QFont fixedFont() { return QFontDatabase::systemFont(QFontDatabase::FixedFont); }
+bool hasOneAdvance(const QFont &font) {
+    const QFontMetrics metrics(font);
+    const int advance = metrics.horizontalAdvance(QLatin1Char('0'));
+    if (advance <= 0)
+        return false;
+    for (char c = ' '; c <= '~'; ++c)
+        if (metrics.horizontalAdvance(QLatin1Char(c)) != advance)
+            return false;
+    return true;
+}
+
+QFont fixedFont() {
+    // Fontconfig's "monospace" may be a font it does not flag as fixed pitch, or no
+    // monospaced font at all: what counts is that dump columns line up, so the advances
+    // are measured, at the small size the main window uses, where rounding bites first.
+    static const QString family = [] {
+        const QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        const auto lineUp = [](QFont font) {
+            font.setPixelSize(kFormFontPixels);
+            return hasOneAdvance(font);
+        };
+        if (lineUp(system))
+            return QString();
+        for (const char *name : {"DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono", "Noto Mono", "FreeMono"}) {
+            const QFont candidate(QString::fromLatin1(name));
+            if (QFontInfo(candidate).family() == QLatin1String(name) && lineUp(candidate))
+                return QString::fromLatin1(name);
+        }
+        const QStringList families = QFontDatabase::families();
+        for (const QString &name : families)
+            if (QFontDatabase::isFixedPitch(name) && lineUp(QFont(name)))
+                return name;
+        return QString();
+    }();
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (!family.isEmpty()) {
+        font.setFamily(family);
+        font.setStyleHint(QFont::TypeWriter);
+    }
+    return font;
+}
 
 namespace {
 // How the toolkit writes a number into a pixmap cache name: each byte, lowest first, as

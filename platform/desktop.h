@@ -19,8 +19,11 @@ void setDataFolder(const QString &folder);
 // The user's home folder, ending with "/": stands where the original used "C:\".
 QString homeFolder();
 
-// The system's fixed-pitch font.
+// The system's fixed-pitch font, or, where its characters do not all have one advance,
+// an installed font whose characters do, so dumps and listings line up on any machine.
 QFont fixedFont();
+// True when every printable ASCII character of the font has the same advance.
+bool hasOneAdvance(const QFont &font);
 
 // The fonts of a window laid out at a fixed size in pixels: the system's general and
 // fixed-pitch fonts at 12 pixels (9 points on a common screen), whatever size the desktop

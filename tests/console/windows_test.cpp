@@ -24,6 +24,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <string_view>
+
 using testsupport::ConsoleFixture;
 using testsupport::expectTextsFit;
 
@@ -133,7 +135,15 @@ TEST_F(Windows, AWholeMemoryDumpIsInViewInAReadableFixedFont) {
         EXPECT_LE(place.left() + fm.horizontalAdvance(log->item(i)->text()), log->viewport()->width())
             << log->item(i)->text().toStdString();
     }
-    EXPECT_TRUE(QFontInfo(log->font()).fixedPitch());
+    // Columns line up only when every character shown has one advance, whatever the font
+    // calls itself.
+    const int advance = fm.horizontalAdvance(QLatin1Char('0'));
+    for (int i = 0; i < log->count(); ++i)
+        for (const QChar c : log->item(i)->text())
+            EXPECT_EQ(fm.horizontalAdvance(c), advance)
+                << "'" << QString(c).toStdString() << "' in " << QFontInfo(log->font()).family().toStdString();
+    for (const char c : std::string_view("0123456789ABCDEFabcdef.>:- "))
+        EXPECT_EQ(fm.horizontalAdvance(QLatin1Char(c)), advance) << c;
     EXPECT_GE(QFontInfo(log->font()).pixelSize(), 12);
     EXPECT_EQ(log->textElideMode(), Qt::ElideNone);
 
