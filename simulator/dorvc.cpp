@@ -3,6 +3,7 @@
 #include "simulator/hayes.h"
 #include "simulator/serialline.h"
 #include "simulator/world.h"
+#include "common/safefile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 
 #define DORVC_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -17,15 +19,14 @@ using namespace ostrelsim;
 
 namespace {
 
-bool writePcFile(const char *path, const std::string &text) {
+constexpr size_t MaxFileBytes = DriveCapacity[DriveCount - 1];
+
+// The received file goes to a new file renamed over the old one once it is whole: a receive
+// that fails or is killed leaves the old file as it was.
+bool writePcFile(const char *path, std::string_view bytes) {
     if (!path || !*path)
         return false;
-    struct stat st {};
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode))
-        return false;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    return static_cast<bool>(out.flush());
+    return static_cast<bool>(common::replaceFile(path, bytes, common::LinkPolicy::Follow));
 }
 
 // A terminal name as the library takes it: blanks around removed, cut to 8 characters.
@@ -53,7 +54,7 @@ int32_t fileCall(Call &c, Terminal *&t) {
 }
 
 remote::Request request(const char *function, std::vector<int32_t> ints = {}, std::vector<std::string> texts = {}) {
-    return remote::Request{0, function, std::move(ints), std::move(texts), {}};
+    return remote::Request{0, 0, function, std::move(ints), std::move(texts), {}};
 }
 
 std::string textOf(const char *text) { return text ? text : ""; }
@@ -78,6 +79,16 @@ Terminal *terminalFor(Call &c, const void *argument, int32_t &refused) {
 }
 
 } // namespace
+
+// Closes the channel's real line. A modem call still up is hung up by DTR going low as the
+// port closes; the port stays closed long enough for the modem to see it.
+static void endRealLine(World &w) {
+    std::shared_ptr<RealLine> line = std::move(w.lib.realLine);
+    const bool callUp = line && line->modemCall;
+    line.reset();
+    if (callUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
 
 DORVC_EXPORT int32_t InitCOMM(int32_t nPort, int32_t nDevice, int32_t lBaud, int32_t nParity) {
     Call c("InitCOMM");
@@ -105,9 +116,12 @@ DORVC_EXPORT int32_t InitCOMM(int32_t nPort, int32_t nDevice, int32_t lBaud, int
         return c.result(c.fail(BadArgument));
     std::shared_ptr<RealLine> real;
     if (device) {
-        auto carrier = openSerial(*device, lBaud, nParity);
+        // The port of an earlier channel is let go first: it may be this same device.
+        endRealLine(w);
+        int32_t error = NoError;
+        auto carrier = openSerial(*device, lBaud, nParity, error);
         if (!carrier)
-            return c.result(c.fail(BadArgument));
+            return c.result(c.fail(error));
         real = std::make_shared<RealLine>(std::move(carrier));
     } else if (udp) {
         real = std::make_shared<RealLine>(openUdp());
@@ -125,7 +139,7 @@ DORVC_EXPORT int32_t ExitCOMM(void) {
         return c.result(*f);
     World &w = c.world();
     w.lib.channel.open = false;
-    w.lib.realLine.reset();
+    endRealLine(w);
     w.lib.responses.clear();
     w.lib.modemConnected = false;
     return c.result(c.succeed());
@@ -376,15 +390,19 @@ DORVC_EXPORT int32_t RecvFile(const char *szFNameDorv, const char *szFNamePc) {
     if (auto f = c.failure())
         return c.result(*f);
     if (c.world().lib.realLine) {
-        // The whole file comes first; the PC file is written only once it is complete.
-        std::string text(remote::MaxBuffer - 1, ' ');
-        text.push_back('\0');
-        int32_t r = *overRealLine(c, request("RecvFile", {}, {textOf(szFNameDorv)}), {{text.data(), text.size()}});
-        if (r < 0)
-            return c.result(r);
-        if (!writePcFile(szFNamePc, std::string(text.c_str(), std::strlen(text.c_str()))))
+        // The answer carries the whole file, byte for byte, as its one text; the PC file is
+        // written only once it is complete.
+        auto answer = askRealLine(c, request("RecvFile", {}, {textOf(szFNameDorv)}), MaxFileBytes + 5);
+        if (!answer)
+            return c.result(-1);
+        c.world().lib.errorNumber = answer->error;
+        if (answer->result < 0)
+            return c.result(answer->result);
+        if (answer->buffers.size() != 1 || !answer->buffers[0])
+            return c.result(c.fail(NoAnswer));
+        if (!writePcFile(szFNamePc, *answer->buffers[0]))
             return c.result(c.fail(PcFile));
-        return c.result(r);
+        return c.result(answer->result);
     }
     Terminal *t = nullptr;
     if (fileCall(c, t) < 0)
@@ -810,6 +828,7 @@ DORVC_EXPORT int32_t DialNumber(const char *szInit, const char *szNumber, int32_
             return c.result(c.fail(NoConnection, d.result));
         c.world().lib.modemConnected = true;
         c.world().lib.dialled = number;
+        line->modemCall = true;
         return c.result(c.succeed());
     }
     if (std::find(w.busyNumbers.begin(), w.busyNumbers.end(), number) != w.busyNumbers.end())
@@ -835,6 +854,7 @@ DORVC_EXPORT int32_t HangUp(void) {
         // A modem that did not hang up keeps its call: the operator may try again.
         if (!down)
             return c.result(c.fail(NoConnection));
+        line->modemCall = false;
     }
     c.world().lib.modemConnected = false;
     return c.result(c.succeed());

@@ -1,9 +1,14 @@
 #include "simulator/hayes.h"
 #include "simulator/serialline.h"
+#include "simulator/wire.h"
 #include "common/text.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <optional>
+#include <vector>
 #include <thread>
 
 namespace ostrelsim::hayes {
@@ -52,12 +57,13 @@ void drain(Carrier &line) {
 
 } // namespace
 
+// A modem answers in words or, after V0, in numbers.
+static bool isOk(const std::optional<std::string> &r) { return r == "OK" || r == "0"; }
+
 DialResult dial(Carrier &line, std::string_view init, std::string_view number, double seconds) {
     drain(line);
-    if (!init.empty()) {
-        if (!line.send(std::string(init) + "\r") || resultLine(line, 2.0) != "OK")
-            return {};
-    }
+    if (!init.empty() && (!line.send(std::string(init) + "\r") || !isOk(resultLine(line, 2.0))))
+        return {};
     if (!line.send("ATDT" + std::string(number) + "\r"))
         return {};
     const auto verdict = resultLine(line, seconds);
@@ -65,9 +71,9 @@ DialResult dial(Carrier &line, std::string_view init, std::string_view number, d
         line.send("\r"); // any character stops a modem that is still dialling
         return {};
     }
-    if (verdict->rfind("CONNECT", 0) == 0) {
+    if (verdict->rfind("CONNECT", 0) == 0 || *verdict == "1") {
         DialResult r{0, 0};
-        const std::string_view rest = common::trimBlanks(std::string_view(*verdict).substr(7));
+        const std::string_view rest = common::trimBlanks(std::string_view(*verdict).substr(std::min<size_t>(7, verdict->size())));
         for (char c : rest) {
             if (c < '0' || c > '9' || r.baud > 10000000)
                 break;
@@ -75,7 +81,7 @@ DialResult dial(Carrier &line, std::string_view init, std::string_view number, d
         }
         return r;
     }
-    return {*verdict == "BUSY" ? -2 : -1, 0};
+    return {*verdict == "BUSY" || *verdict == "7" ? -2 : -1, 0};
 }
 
 bool hangUp(Carrier &line) {
@@ -84,96 +90,262 @@ bool hangUp(Carrier &line) {
     if (!line.send("+++"))
         return false;
     const double guard = std::chrono::duration<double>(Guard).count();
-    if (resultLine(line, guard + 1.5) != "OK")
+    if (!isOk(resultLine(line, guard + 1.5)))
         return false;
-    return line.send("ATH0\r") && resultLine(line, 2.0) == "OK";
+    return line.send("ATH0\r") && isOk(resultLine(line, 2.0));
 }
+
+void Modem::defaults() {
+    static const int initial[Registers] = {0, 0, '+', '\r', '\n', '\b', 2, 50, 2, 6, 14, 95, 50};
+    std::copy(std::begin(initial), std::end(initial), s_);
+    echo_ = verbose_ = true;
+    quiet_ = false;
+    selected_ = 0;
+}
+
+void Modem::endCall() {
+    if (state_ != State::Command)
+        hangUp_();
+    state_ = State::Command;
+    pluses_ = 0;
+}
+
+void Modem::dropDtr() { endCall(); }
 
 Modem::Output Modem::feed(std::string_view bytes, Clock::time_point now) {
     Output out;
     for (char b : bytes) {
+        const unsigned char u = static_cast<unsigned char>(b);
         if (state_ == State::Online) {
-            if (pluses_ > 0 && !(b == '+' && pluses_ < 3)) {
+            const bool escape = s_[2] <= 127 && u == s_[2];
+            if (pluses_ > 0 && !(escape && pluses_ < 3)) {
                 // Not an escape after all: the pluses were data.
-                out.data.append(static_cast<size_t>(pluses_), '+');
+                out.data.append(static_cast<size_t>(pluses_), static_cast<char>(s_[2]));
                 pluses_ = 0;
             }
-            if (b == '+' && (pluses_ > 0 || now - lastByte_ >= Guard)) {
+            if (escape && (pluses_ > 0 || now - lastByte_ >= guard())) {
                 ++pluses_;
                 plusesAt_ = now;
             } else {
                 out.data += b;
             }
-        } else {
-            out.data += b;
-            if (b == '\r') {
-                out.reply += command(line_);
-                line_.clear();
-            } else if (b == '\n') {
-            } else if (static_cast<unsigned char>(b) >= 0x20 && static_cast<unsigned char>(b) < 0x7F && line_.size() < 128) {
-                line_ += b;
-            } else {
-                line_.clear(); // not a command line: noise, or a frame
-            }
+            lastByte_ = now;
+            continue;
         }
+        out.data += b;
         lastByte_ = now;
+        lineByte(b, out);
     }
     return out;
 }
 
+void Modem::lineByte(char b, Output &out) {
+    // A frame on the line is data for the terminals, whatever its payload spells; bytes that
+    // looked like one and fail its check are taken as they are after all.
+    if (!frame_.empty() || b == static_cast<char>(wire::Soh)) {
+        frame_ += b;
+        if (frame_.size() < wire::HeaderBytes)
+            return;
+        const size_t n = static_cast<unsigned char>(frame_[4]);
+        if (n <= wire::MaxPayload && frame_.size() < wire::HeaderBytes + n + wire::CheckBytes)
+            return;
+        std::string bytes = std::move(frame_);
+        frame_.clear();
+        wire::Reader reader;
+        reader.feed(bytes);
+        if (n <= wire::MaxPayload && reader.next())
+            return;
+        commandByte(bytes[0], out);
+        for (size_t i = 1; i < bytes.size(); ++i)
+            lineByte(bytes[i], out);
+        return;
+    }
+    commandByte(b, out);
+}
+
+void Modem::commandByte(char b, Output &out) {
+    const unsigned char u = static_cast<unsigned char>(b);
+    if (echo_)
+        out.reply += b;
+    if (u == s_[3]) {
+        out.reply += command(line_);
+        line_.clear();
+    } else if (u == s_[5]) {
+        if (!line_.empty())
+            line_.pop_back();
+    } else if (u >= 0x20 && u < 0x7F) {
+        line_ += b;
+        if (line_.size() > 255)
+            line_.clear(); // longer than the modem's buffer: noise
+    }
+}
+
 Modem::Output Modem::tick(Clock::time_point now) {
     Output out;
-    if (state_ != State::Online || pluses_ == 0 || now - plusesAt_ < Guard)
+    // A frame's bytes come in one go: a start that stalls was no frame.
+    if (!frame_.empty() && now - lastByte_ >= std::chrono::milliseconds(100)) {
+        std::string bytes = std::move(frame_);
+        frame_.clear();
+        commandByte(bytes[0], out);
+        for (size_t i = 1; i < bytes.size(); ++i)
+            lineByte(bytes[i], out);
+        return out;
+    }
+    if (state_ != State::Online || pluses_ == 0 || now - plusesAt_ < guard())
         return out;
     if (pluses_ == 3) {
         state_ = State::OnlineCommand;
         line_.clear();
-        out.reply = "\r\nOK\r\n";
+        out.reply = result(0, "OK");
     } else {
-        out.data.append(static_cast<size_t>(pluses_), '+');
+        out.data.append(static_cast<size_t>(pluses_), static_cast<char>(s_[2]));
     }
     pluses_ = 0;
     return out;
 }
 
+std::string Modem::result(int code, std::string_view words) const {
+    if (quiet_)
+        return {};
+    const std::string cr(1, static_cast<char>(s_[3])), lf(1, static_cast<char>(s_[4]));
+    if (!verbose_)
+        return std::to_string(code) + cr;
+    return cr + lf + std::string(words) + cr + lf;
+}
+
 std::string Modem::command(const std::string &text) {
-    // As a modem does, wait for "AT": what came before it (line noise, the tail of a frame)
-    // is no part of the command.
+    // As a modem does, wait for "AT": what came before it on the line is noise.
     std::string_view line = text;
     size_t at = 0;
     while (at + 1 < line.size() && !startsWithAt(line.substr(at)))
         ++at;
-    line = common::trimBlanks(line.substr(at));
+    line = line.substr(at);
     if (!startsWithAt(line))
         return {};
     std::string rest;
-    for (char c : line.substr(2))
-        rest += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    auto result = [](std::string_view r) { return "\r\n" + std::string(r) + "\r\n"; };
-    if (!rest.empty() && rest[0] == 'D') {
-        if (state_ != State::Command)
-            return result("ERROR");
-        std::string_view number = common::trimBlanks(line.substr(3));
-        if (!number.empty() && (number[0] == 'T' || number[0] == 't' || number[0] == 'P' || number[0] == 'p'))
-            number = common::trimBlanks(number.substr(1));
-        const std::string verdict = dialler_(std::string(number));
-        if (verdict.rfind("CONNECT", 0) == 0)
+    std::vector<size_t> from; // where each letter of `rest` stands in the line
+    for (size_t k = 2; k < line.size(); ++k)
+        if (line[k] != ' ') {
+            rest += static_cast<char>(std::toupper(static_cast<unsigned char>(line[k])));
+            from.push_back(k);
+        }
+    const std::string error = result(4, "ERROR");
+    std::string info; // text lines before the result
+    size_t i = 0;
+    // The number after a command letter; `fallback` when none is written.
+    auto number = [&](int fallback) {
+        if (i >= rest.size() || !std::isdigit(static_cast<unsigned char>(rest[i])))
+            return fallback;
+        int v = 0;
+        while (i < rest.size() && std::isdigit(static_cast<unsigned char>(rest[i])) && v < 1000)
+            v = v * 10 + (rest[i++] - '0');
+        return v;
+    };
+    auto infoLine = [&](std::string_view t) {
+        const std::string cr(1, static_cast<char>(s_[3])), lf(1, static_cast<char>(s_[4]));
+        info += (verbose_ ? cr + lf : std::string()) + std::string(t) + cr + lf;
+    };
+    while (i < rest.size()) {
+        const char letter = rest[i++];
+        switch (letter) {
+        case 'D': {
+            if (state_ != State::Command)
+                return info + error;
+            // The rest of the line is the number, after its T or P.
+            std::string_view number = common::trimBlanks(i < rest.size() ? line.substr(from[i]) : std::string_view());
+            if (!number.empty() && std::strchr("TtPp", number[0]))
+                number = common::trimBlanks(number.substr(1));
+            const std::string verdict = dialler_(std::string(number));
+            if (verdict.rfind("CONNECT", 0) == 0) {
+                state_ = State::Online;
+                lastByte_ = Clock::time_point{};
+                return info + result(1, verdict);
+            }
+            return info + (verdict == "BUSY" ? result(7, verdict) : result(3, "NO CARRIER"));
+        }
+        case 'E':
+        case 'V':
+        case 'Q': {
+            const int v = number(0);
+            if (v > 1)
+                return info + error;
+            (letter == 'E' ? echo_ : letter == 'V' ? verbose_ : quiet_) = v == 1;
+            break;
+        }
+        case 'Z':
+            if (number(0) > 1)
+                return info + error;
+            endCall();
+            defaults();
+            break;
+        case 'H':
+            if (number(0) == 0)
+                endCall();
+            break;
+        case 'O':
+            number(0);
+            if (state_ == State::Command)
+                return info + result(3, "NO CARRIER");
             state_ = State::Online;
-        return result(verdict);
+            lastByte_ = Clock::time_point{};
+            return info + result(1, "CONNECT");
+        case 'I':
+            switch (number(0)) {
+            case 0: infoLine("3360"); break;
+            case 3: infoLine("OSTREL LINE MODEM"); break;
+            case 4: infoLine("ostrel-termsim Hayes modem"); break;
+            default: return info + error;
+            }
+            break;
+        case 'S': {
+            const int n = number(-1);
+            if (n < 0 || n >= Registers)
+                return info + error;
+            selected_ = n;
+            if (i < rest.size() && rest[i] == '=') {
+                ++i;
+                const int v = number(-1);
+                if (v < 0 || v > 255)
+                    return info + error;
+                s_[n] = v;
+            } else if (i < rest.size() && rest[i] == '?') {
+                ++i;
+                char value[8];
+                std::snprintf(value, sizeof value, "%03d", s_[n]);
+                infoLine(value);
+            }
+            break;
+        }
+        case '?': {
+            char value[8];
+            std::snprintf(value, sizeof value, "%03d", s_[selected_]);
+            infoLine(value);
+            break;
+        }
+        case '&':
+            if (i >= rest.size())
+                return info + error;
+            switch (rest[i++]) {
+            case 'F': number(0); defaults(); break;
+            case 'C':
+            case 'D':
+            case 'K':
+            case 'W': number(0); break;
+            default: return info + error;
+            }
+            break;
+        case 'X':
+        case 'M':
+        case 'L':
+        case 'B':
+        case 'W':
+            number(0);
+            break;
+        default:
+            return info + error;
+        }
     }
-    if (rest == "H" || rest == "H0") {
-        if (state_ != State::Command)
-            hangUp_();
-        state_ = State::Command;
-        return result("OK");
-    }
-    if (rest == "O" || rest == "O0") {
-        if (state_ == State::Command)
-            return result("NO CARRIER");
-        state_ = State::Online;
-        return result("CONNECT");
-    }
-    return result("OK");
+    return info + result(0, "OK");
 }
 
 } // namespace ostrelsim::hayes

@@ -58,6 +58,7 @@ private:
 std::string encode(const Request &request) {
     std::string out;
     out += static_cast<char>(request.device);
+    put32(out, request.connection);
     putText(out, request.function);
     out += static_cast<char>(request.ints.size());
     for (int32_t v : request.ints)
@@ -75,6 +76,7 @@ std::string encode(const Request &request) {
 
 std::string encode(const Answer &answer) {
     std::string out;
+    put32(out, answer.connection);
     put32(out, static_cast<uint32_t>(answer.result));
     put32(out, static_cast<uint32_t>(answer.error));
     out += static_cast<char>(answer.buffers.size());
@@ -90,6 +92,7 @@ std::optional<Request> decodeRequest(std::string_view bytes) {
     Cursor c(bytes);
     Request r;
     r.device = c.byte();
+    r.connection = c.u32();
     r.function = c.text();
     if (!c.ok() || r.function.empty() || r.function.size() > 32)
         return std::nullopt;
@@ -122,6 +125,7 @@ std::optional<Request> decodeRequest(std::string_view bytes) {
 std::optional<Answer> decodeAnswer(std::string_view bytes) {
     Cursor c(bytes);
     Answer a;
+    a.connection = c.u32();
     a.result = static_cast<int32_t>(c.u32());
     a.error = static_cast<int32_t>(c.u32());
     size_t n = c.byte();

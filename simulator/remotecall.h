@@ -16,7 +16,8 @@ struct OutBuffer {
 };
 
 struct Request {
-    uint8_t device = 0; // the channel's device mode
+    uint8_t device = 0;      // the channel's device mode
+    uint32_t connection = 0; // the mark of the channel's connection, chosen when it opened
     std::string function;
     std::vector<int32_t> ints;
     std::vector<std::string> texts;
@@ -24,6 +25,7 @@ struct Request {
 };
 
 struct Answer {
+    uint32_t connection = 0; // the request's mark, repeated
     int32_t result = -1;
     int32_t error = 0;
     std::vector<std::optional<std::string>> buffers; // what was written, nothing when untouched

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <random>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -18,7 +21,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-speed_t speedOf(int baud) {
+} // namespace
+
+unsigned termiosSpeed(int baud) {
     switch (baud) {
     case 1200: return B1200;
     case 2400: return B2400;
@@ -32,13 +37,34 @@ speed_t speedOf(int baud) {
     }
 }
 
-// Silence after which a request is sent again, besides the time of the frames themselves.
+namespace {
+
+// Silence after which a request is sent again, besides the time of one full frame; it
+// doubles at every resending for silence, so a slow far end is not flooded.
 constexpr double ResendAfterSeconds = 0.25;
+// Sendings of one request at most.
+constexpr int MaxSendings = 8;
+// A well-framed answer that does not decode, this often, ends the call: the far end does
+// not speak the protocol.
+constexpr int MaxBadAnswers = 3;
+// An answer may take this many times its line time, and a millisecond a frame, before the
+// call gives up on it.
+constexpr double AnswerSlack = 3.0;
+constexpr double FrameSlackSeconds = 0.001;
+
+Clock::duration toDuration(double seconds) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
 
 class SerialCarrier : public Carrier {
 public:
-    SerialCarrier(int fd, double byteSeconds) : fd_(fd), byteSeconds_(byteSeconds) {}
-    ~SerialCarrier() override { ::close(fd_); }
+    SerialCarrier(int fd, const termios &old, double byteSeconds) : fd_(fd), old_(old), byteSeconds_(byteSeconds) {}
+    ~SerialCarrier() override {
+        // The settings an earlier program left come back; the lock goes with the descriptor.
+        tcsetattr(fd_, TCSANOW, &old_);
+        ::ioctl(fd_, TIOCNXCL);
+        ::close(fd_);
+    }
 
     bool send(std::string_view bytes) override {
         size_t at = 0;
@@ -49,8 +75,10 @@ public:
                 at += static_cast<size_t>(n);
                 continue;
             }
-            if (n < 0 && errno != EAGAIN && errno != EINTR)
+            if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                lost_ = errno == EIO || errno == ENXIO || errno == ENODEV;
                 return false;
+            }
             if (Clock::now() > deadline)
                 return false;
             pollfd p{fd_, POLLOUT, 0};
@@ -62,25 +90,61 @@ public:
     std::vector<std::string> receive(int ms) override {
         pollfd p{fd_, POLLIN, 0};
         const int ready = ::poll(&p, 1, ms);
-        if (ready > 0 && (p.revents & POLLIN)) {
+        if (ready <= 0)
+            return {};
+        if (p.revents & POLLIN) {
             char buf[4096];
             const ssize_t n = ::read(fd_, buf, sizeof buf);
             if (n > 0)
                 return {std::string(buf, static_cast<size_t>(n))};
-        } else if (ready > 0 && (p.revents & (POLLHUP | POLLERR))) {
-            // The far end is gone: wait out the time-out as for silence.
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            if (n == 0 || errno == EIO || errno == ENXIO || errno == ENODEV)
+                lost_ = true;
+        } else if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            lost_ = true;
         }
         return {};
     }
 
     bool datagrams() const override { return false; }
+    bool lost() const override { return lost_; }
     double byteSeconds() const override { return byteSeconds_; }
+
+    void dropDtr() override {
+        int dtr = TIOCM_DTR;
+        ::ioctl(fd_, TIOCMBIC, &dtr);
+    }
 
 private:
     int fd_;
+    termios old_;
     double byteSeconds_;
+    bool lost_ = false;
 };
+
+int32_t openError(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV: return NoDevice;
+    case EACCES:
+    case EPERM: return DeviceForbidden;
+    case EBUSY: return PortBusy;
+    default: return BadArgument;
+    }
+}
+
+// Another program holding the port (a terminal program's lock) refuses it. A far end that
+// looks whether the port is still held may hold the lock for an instant: try a few times.
+bool lockPort(int fd) {
+    for (int i = 0; i < 5; ++i) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    return false;
+}
 
 } // namespace
 
@@ -94,32 +158,63 @@ std::optional<std::string> comDevice(int port) {
     return std::string(device);
 }
 
-std::unique_ptr<Carrier> openSerial(const std::string &device, int baud, int parity) {
-    const speed_t speed = speedOf(baud);
+std::unique_ptr<Carrier> openSerial(const std::string &device, int baud, int parity, int32_t &error) {
+    error = BadArgument;
+    const speed_t speed = static_cast<speed_t>(termiosSpeed(baud));
     if (speed == B0)
         return nullptr;
     int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        error = openError(errno);
         return nullptr;
-    termios tio{};
-    if (!isatty(fd) || tcgetattr(fd, &tio) != 0) {
+    }
+    termios old{};
+    if (!isatty(fd) || tcgetattr(fd, &old) != 0) {
         ::close(fd);
         return nullptr;
     }
+    if (!lockPort(fd)) {
+        error = PortBusy;
+        ::close(fd);
+        return nullptr;
+    }
+    // Programs that do not lock are kept out by the terminal's own exclusive mode.
+    ::ioctl(fd, TIOCEXCL);
+    termios tio = old;
     cfmakeraw(&tio);
     cfsetispeed(&tio, speed);
     cfsetospeed(&tio, speed);
-    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
-    tio.c_cflag |= CLOCAL | CREAD | (parity == 1 || parity == 2 ? CS7 : CS8);
+    // No flow control of either kind, whatever an earlier program left set.
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    // HUPCL: closing the port, also by a crash, drops DTR and so hangs up a modem.
+    tio.c_cflag |= CLOCAL | CREAD | HUPCL | (parity == 1 || parity == 2 ? CS7 : CS8);
     if (parity != 0)
         tio.c_cflag |= PARENB | (parity == 1 || parity == 3 ? PARODD : 0);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
     if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+        ::ioctl(fd, TIOCNXCL);
         ::close(fd);
         return nullptr;
     }
     tcflush(fd, TCIOFLUSH);
     const int bits = parity == 3 || parity == 4 ? 11 : 10;
-    return std::make_unique<SerialCarrier>(fd, ostrelsim::byteSeconds(baud, bits));
+    error = NoError;
+    return std::make_unique<SerialCarrier>(fd, old, ostrelsim::byteSeconds(baud, bits));
+}
+
+RealLine::RealLine(std::unique_ptr<Carrier> carrier) : carrier_(std::move(carrier)) {
+    // A fresh mark each time the channel opens: no answer of an earlier connection, and no
+    // earlier connection's request at the far end, is ever taken for one of this one.
+    std::random_device random;
+    connection_ = static_cast<uint32_t>(random()) | 1u;
+    sequence_ = static_cast<uint8_t>(random());
+}
+
+RealLine::~RealLine() {
+    if (modemCall)
+        carrier_->dropDtr();
 }
 
 bool RealLine::send(const std::string &bytes) {
@@ -130,77 +225,155 @@ bool RealLine::send(const std::string &bytes) {
     return true;
 }
 
-std::optional<remote::Answer> RealLine::call(uint8_t address, const remote::Request &request,
-                                             double timeOutSeconds) {
+double callBound(double timeOutSeconds, size_t requestBytes, size_t answerLimit, double byteSeconds) {
+    const double answerFrames = static_cast<double>(answerLimit / wire::MaxPayload + 1);
+    const double answerWire = (static_cast<double>(answerLimit) + answerFrames * wire::FrameOverhead) * byteSeconds;
+    return std::max(timeOutSeconds, 0.1) + AnswerSlack * answerWire + answerFrames * FrameSlackSeconds +
+           (MaxSendings - 1) * static_cast<double>(requestBytes) * byteSeconds;
+}
+
+std::optional<remote::Answer> RealLine::call(uint8_t address, remote::Request request, double timeOutSeconds,
+                                             size_t answerLimit) {
+    failure_ = LineFailure::Silence;
+    request.connection = connection_;
     const uint8_t sequence = ++sequence_;
     const std::vector<std::string> frames = wire::encodeMessage(address, sequence, 0, remote::encode(request));
-    const auto timeOut = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(timeOutSeconds, 0.1)));
-    const auto frameTime = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-        static_cast<double>(wire::MaxPayload + wire::FrameOverhead) * byteSeconds() + ResendAfterSeconds));
-    wire::Assembler assembler;
-    auto lastHeard = Clock::now();
-    bool sentOnce = false;
-    while (true) {
+    size_t requestBytes = 0;
+    for (const std::string &f : frames)
+        requestBytes += f.size();
+    const double byte = byteSeconds();
+    const auto timeOut = toDuration(std::max(timeOutSeconds, 0.1));
+    const auto frameTime = toDuration(static_cast<double>(wire::MaxPayload + wire::FrameOverhead) * byte);
+    auto resendAfter = frameTime + toDuration(ResendAfterSeconds);
+    // The answer's frames carry a check of their own: a message longer than the longest
+    // answer this call may get is no answer to it.
+    wire::Assembler assembler(answerLimit + 4);
+    auto sendAll = [&] {
         for (const std::string &f : frames)
-            if (!send(f))
-                return std::nullopt;
-        // Silence counts from the request's end: a long request (a whole file) takes longer
-        // on the wire than the time-out, and no terminal answers before it has it all.
-        if (!sentOnce)
-            lastHeard = Clock::now();
-        sentOnce = true;
-        auto resendAt = Clock::now() + frameTime;
-        bool resend = false;
-        while (!resend) {
-            const auto now = Clock::now();
-            if (now - lastHeard > timeOut)
-                return std::nullopt;
-            const Clock::time_point until = std::min(resendAt, lastHeard + timeOut);
-            const int ms = static_cast<int>(
-                std::max<long long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count()));
-            for (const std::string &chunk : carrier_->receive(ms)) {
-                // A datagram holds whole frames: nothing of one carries over to the next.
-                if (carrier_->datagrams())
-                    reader_.clear();
-                reader_.feed(chunk);
-                while (auto frame = reader_.next()) {
-                    if (!(frame->kind & wire::Reply) || frame->address != address || frame->sequence != sequence)
-                        continue; // an echo, or a late answer to an earlier request
-                    lastHeard = Clock::now();
-                    resendAt = lastHeard + frameTime;
-                    if (auto whole = assembler.add(*frame))
-                        if (auto answer = remote::decodeAnswer(*whole))
-                            return answer;
-                }
+            if (!send(f)) {
+                if (carrier_->lost())
+                    failure_ = LineFailure::Lost;
+                return false;
             }
-            if (Clock::now() >= resendAt)
-                resend = true;
+        return true;
+    };
+    if (!sendAll())
+        return std::nullopt;
+    // Time counts from the request's end: a long request (a whole file) takes longer on the
+    // wire than the time-out, and no terminal answers before it has it all.
+    auto lastHeard = Clock::now();
+    // The hard end of the call: the time-out, moved on only by answer bytes not heard before
+    // (at most the longest answer's) and by resendings, so no far end keeps it for ever.
+    auto deadline = lastHeard + timeOut;
+    auto credit = toDuration(callBound(0, 0, answerLimit + 4, byte) - 0.1);
+    auto resendAt = lastHeard + resendAfter;
+    int sendings = 1;
+    int badAnswers = 0;
+    while (true) {
+        auto now = Clock::now();
+        if (now - lastHeard > timeOut || now >= deadline)
+            return std::nullopt;
+        const Clock::time_point until = std::min({resendAt, lastHeard + timeOut, deadline});
+        const int ms = static_cast<int>(
+            std::max<long long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1));
+        bool again = false;
+        for (const std::string &chunk : carrier_->receive(ms)) {
+            // A datagram holds whole frames: nothing of one carries over to the next.
+            if (carrier_->datagrams())
+                reader_.clear();
+            reader_.feed(chunk);
+            while (auto frame = reader_.next()) {
+                if (!(frame->kind & wire::Reply) || frame->address != address || frame->sequence != sequence)
+                    continue; // an echo, or a late answer to an earlier request
+                lastHeard = Clock::now();
+                resendAt = lastHeard + resendAfter;
+                const wire::Assembler::Added added = assembler.add(*frame);
+                if (added.fresh && credit > Clock::duration::zero()) {
+                    const auto more = std::min(credit, toDuration(AnswerSlack * static_cast<double>(added.fresh + wire::FrameOverhead) * byte +
+                                                                  FrameSlackSeconds));
+                    deadline += more;
+                    credit -= more;
+                }
+                std::optional<remote::Answer> answer;
+                if (added.whole)
+                    answer = remote::decodeAnswer(*added.whole);
+                if (answer && answer->connection == connection_) {
+                    failure_ = LineFailure::None;
+                    return answer;
+                }
+                if (added.bad || (added.whole && !answer)) {
+                    if (++badAnswers >= MaxBadAnswers)
+                        return std::nullopt;
+                    again = true;
+                }
+                // Frames of the answer were lost: the far end sends it all again.
+                if (added.gaps)
+                    again = true;
+            }
         }
-        assembler.reset();
+        if (carrier_->lost()) {
+            failure_ = LineFailure::Lost;
+            return std::nullopt;
+        }
+        now = Clock::now();
+        if (!again && now >= resendAt) {
+            again = true;
+            resendAfter *= 2;
+        }
+        if (again && sendings < MaxSendings) {
+            assembler.restart();
+            const auto before = Clock::now();
+            if (!sendAll())
+                return std::nullopt;
+            ++sendings;
+            // Its own time on the wire is no silence of the far end.
+            deadline += Clock::now() - before;
+            lastHeard = std::max(lastHeard, before) + (Clock::now() - before);
+            resendAt = Clock::now() + resendAfter;
+        } else if (again) {
+            resendAt = deadline; // nothing more to send: wait out what may still come
+        }
     }
 }
 
 } // namespace ostrelsim
-
 namespace ostrelsim {
+
+std::optional<remote::Answer> askRealLine(Call &call, remote::Request request, size_t answerExtra) {
+    const Library &lib = call.world().lib;
+    std::shared_ptr<RealLine> line = lib.realLine;
+    request.device = static_cast<uint8_t>(lib.channel.device);
+    if (!line->carrier().aim(Destination{lib.targetAddress, lib.remotePort, lib.adapterAddress})) {
+        call.fail(NoAnswer);
+        return std::nullopt;
+    }
+    const double timeOut = lib.channel.device == 6 ? lib.winSockTimeOut : lib.rs232TimeOut;
+    const uint8_t address = static_cast<uint8_t>(lib.channel.address);
+    // The longest answer this call can get: its result, error and each buffer written full.
+    size_t answerLimit = 16 + answerExtra;
+    for (const remote::OutBuffer &b : request.buffers)
+        answerLimit += 5 + b.capacity;
+    std::optional<remote::Answer> answer;
+    LineFailure failure = LineFailure::None;
+    call.unlocked([&] {
+        answer = line->call(address, std::move(request), timeOut, answerLimit);
+        failure = line->failure();
+    });
+    if (!answer)
+        call.fail(failure == LineFailure::Lost ? LineLost : NoAnswer);
+    return answer;
+}
 
 std::optional<int32_t> overRealLine(Call &call, remote::Request request, std::initializer_list<CallerBuffer> out) {
     const Library &lib = call.world().lib;
-    std::shared_ptr<RealLine> line = lib.realLine;
-    if (!line || !lib.channel.open)
+    if (!lib.realLine || !lib.channel.open)
         return std::nullopt;
-    request.device = static_cast<uint8_t>(lib.channel.device);
     for (const CallerBuffer &b : out)
         request.buffers.push_back(remote::OutBuffer{static_cast<uint32_t>(std::min<size_t>(b.capacity, remote::MaxBuffer)),
                                                     b.data && b.capacity > 1 ? b.data[0] : '-'});
-    if (!line->carrier().aim(Destination{lib.targetAddress, lib.remotePort, lib.adapterAddress}))
-        return call.fail(NoAnswer);
-    const double timeOut = lib.channel.device == 6 ? lib.winSockTimeOut : lib.rs232TimeOut;
-    const uint8_t address = static_cast<uint8_t>(lib.channel.address);
-    std::optional<remote::Answer> answer;
-    call.unlocked([&] { answer = line->call(address, request, timeOut); });
+    std::optional<remote::Answer> answer = askRealLine(call, std::move(request));
     if (!answer)
-        return call.fail(NoAnswer);
+        return -1;
     size_t i = 0;
     for (const CallerBuffer &b : out) {
         if (i < answer->buffers.size() && answer->buffers[i] && b.data)

@@ -35,36 +35,62 @@ public:
     // Waits up to `ms` milliseconds for what the far end sends; nothing when it stays silent.
     virtual std::vector<std::string> receive(int ms) = 0;
     virtual bool datagrams() const = 0;
+    // The device itself has gone (unplugged, its far end closed): no use waiting on it.
+    virtual bool lost() const { return false; }
+    // Drops the modem's DTR line (a modem hangs up), where the device has one.
+    virtual void dropDtr() {}
     // Seconds a byte keeps the line busy.
     virtual double byteSeconds() const = 0;
 };
 
+// Why a call over a real line ended without an answer.
+enum class LineFailure { None, Silence, Lost };
+
 class RealLine {
 public:
-    explicit RealLine(std::unique_ptr<Carrier> carrier) : carrier_(std::move(carrier)) {}
+    explicit RealLine(std::unique_ptr<Carrier> carrier);
+    // A modem call still up is ended by dropping DTR.
+    ~RealLine();
     RealLine(const RealLine &) = delete;
     RealLine &operator=(const RealLine &) = delete;
 
-    // One call at the terminal at `address`. A request without an answer is sent again;
-    // nothing once the line has been silent for `timeOutSeconds`.
-    std::optional<remote::Answer> call(uint8_t address, const remote::Request &request, double timeOutSeconds);
+    // One call at the terminal at `address`, its answer at most `answerLimit` bytes. A
+    // request without an answer, or with frames of the answer missing, is sent again; the
+    // call ends without an answer once the line has been silent for `timeOutSeconds`, and
+    // in any case by the bound of callBound().
+    std::optional<remote::Answer> call(uint8_t address, remote::Request request, double timeOutSeconds,
+                                       size_t answerLimit);
+    LineFailure failure() const { return failure_; }
 
     Carrier &carrier() { return *carrier_; }
     // Forgets bytes half-read, after the line carried something other than frames.
     void clearInput() { reader_.clear(); }
     double byteSeconds() const { return carrier_->byteSeconds(); }
+    uint32_t connection() const { return connection_; }
+    bool modemCall = false; // a dial of this channel is up
 
 private:
     bool send(const std::string &bytes);
 
     std::unique_ptr<Carrier> carrier_;
-    uint8_t sequence_ = 0;
+    uint32_t connection_;
+    uint8_t sequence_;
     wire::Reader reader_;
+    LineFailure failure_ = LineFailure::None;
 };
 
-// The device set to the baud rate, parity and data bits of InitCOMM's parity code;
-// nothing when it cannot be opened or set.
-std::unique_ptr<Carrier> openSerial(const std::string &device, int baud, int parity);
+// The longest a call may take, counted from the end of its request's first sending: its
+// time-out, three times the line time of the longest answer it may get (plus 1 ms a frame),
+// and the line time of the request's resendings.
+double callBound(double timeOutSeconds, size_t requestBytes, size_t answerLimit, double byteSeconds);
+
+// The termios speed constant of a baud rate (B9600 …), B0 (0) for a rate without one.
+unsigned termiosSpeed(int baud);
+
+// The device, locked for this process alone, set raw to the baud rate, parity and data bits
+// of InitCOMM's parity code, without flow control; its old settings come back when it is
+// closed. Nothing when it cannot be opened or set, with the error number why.
+std::unique_ptr<Carrier> openSerial(const std::string &device, int baud, int parity, int32_t &error);
 
 // Keeps datagrams to the Ethernet line's rate, a byte a microsecond, after a burst of 16 KB:
 // UDP has no flow control, and a long message sent at once overruns the receiver's socket
@@ -98,6 +124,11 @@ struct CallerBuffer {
     char *data;
     size_t capacity;
 };
+
+// The far end's answer to a call over the channel's real line (which must be open), the
+// world released meanwhile; nothing when none came (the call's error set: no answer, or the
+// line lost). `answerExtra`: bytes the answer may carry beyond its buffers (a file).
+std::optional<remote::Answer> askRealLine(Call &call, remote::Request request, size_t answerExtra = 0);
 
 // Runs the call at the far end of the channel's real line, the world released meanwhile,
 // and gives its result (its error number set, the buffers written as the far end wrote

@@ -27,7 +27,9 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -37,7 +39,27 @@ using namespace ostrelsim;
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
-void onSignal(int) { stopRequested = 1; }
+// What the backstop removes when a stop takes too long: the link and the scratch folder.
+char linkToRemove[4096] = {};
+char scratchToRemove[4096] = {};
+char folderToRemove[4096] = {};
+
+void onAlarm(int) {
+    if (linkToRemove[0])
+        ::unlink(linkToRemove);
+    if (scratchToRemove[0])
+        ::unlink(scratchToRemove);
+    if (folderToRemove[0])
+        ::rmdir(folderToRemove);
+    _exit(0);
+}
+
+// The loops look at the flag between frames; whatever holds them longer (a terminal's long
+// answer delay), the alarm ends the program a second later all the same.
+void onSignal(int) {
+    stopRequested = 1;
+    alarm(1);
+}
 
 const char *const Usage =
     "Usage: ostrel-termsim [options]\n"
@@ -116,7 +138,7 @@ public:
         auto buffer = [&](size_t i) -> char * { return i < buffers.size() ? buffers[i].data() : nullptr; };
         const std::string &f = q.function;
         int32_t r = -1;
-        std::vector<bool> written(buffers.size(), true);
+        std::optional<std::string> file; // RecvFile's: the file, byte for byte
         if (f == "SetTerminal")
             r = SetTerminal(integer(0));
         else if (f == "SendCommand" && text(0) && buffer(0))
@@ -151,15 +173,16 @@ public:
             r = viaScratch(q.texts[0], [&](const char *path) { return SendFile(path, text(1), integer(0), integer(1)); });
         else if (f == "SendPrg" && text(0))
             r = viaScratch(q.texts[0], [&](const char *path) { return SendPrg(path); });
-        else if (f == "RecvFile" && text(0) && buffer(0))
-            r = receive(text(0), buffers[0]);
+        else if (f == "RecvFile" && text(0))
+            r = receive(text(0), file);
         else if (f == "LvxCommand" && text(0) && buffer(0))
             r = LvxCommand(text(0), buffer(0));
         else if (f == "LvxReset")
             r = LvxReset();
         else
-            return remote::Answer{-1, 4, {}}; // not a call of this line
+            return remote::Answer{q.connection, -1, 4, {}}; // not a call of this line
         remote::Answer a;
+        a.connection = q.connection;
         a.result = r;
         std::string error(130, '-');
         error.push_back('\0');
@@ -168,6 +191,8 @@ public:
         if (r < 0 && (a.error == 2 || a.error == 3 || (a.error == 5 && f == "SetTerminal")) && f != "GetResponse" &&
             f != "GetMsgEx")
             return std::nullopt;
+        if (file)
+            a.buffers.push_back(std::move(file));
         for (size_t i = 0; i < buffers.size(); ++i) {
             const std::string_view b(buffers[i]);
             const std::string_view t = b.substr(0, b.find('\0'));
@@ -222,15 +247,13 @@ private:
         return r;
     }
 
-    int32_t receive(const char *name, std::string &buffer) {
+    int32_t receive(const char *name, std::optional<std::string> &file) {
         int32_t r = RecvFile(name, scratch_.c_str());
         if (r >= 0) {
             std::ifstream in(scratch_, std::ios::binary);
             std::ostringstream s;
             s << in.rdbuf();
-            std::string text = s.str().substr(0, buffer.size() - 1);
-            buffer.assign(text);
-            buffer.push_back('\0');
+            file = s.str();
         }
         std::remove(scratch_.c_str());
         return r;
@@ -242,20 +265,44 @@ private:
     std::string dialled_;
 };
 
-// One far end the program talks with: the pseudo-terminal's caller, or one UDP peer. A
-// repeated request is answered from its last answer, not run again.
+// One far end the program talks with: the pseudo-terminal's caller, or one UDP sender.
 struct Peer {
     wire::Reader reader; // the stream of the pseudo-terminal
     wire::Assembler assembler;
-    uint8_t lastAddress = 0, lastSequence = 0;
-    std::string lastRequest;
-    std::optional<std::string> lastAnswer;
+    uint64_t used = 0;
 };
+
+// The last request of one connection (its mark) from one sender and its answer: a request
+// sent again because its answer was lost is answered again, not run twice.
+struct LastAnswer {
+    uint8_t address = 0, sequence = 0;
+    std::string request;
+    std::optional<std::string> answer;
+    uint64_t used = 0;
+};
+
+// Keeps at most `bound` entries, forgetting the one used longest ago.
+template <typename Key, typename Value> Value &recent(std::map<Key, Value> &entries, const Key &key, size_t bound,
+                                                      uint64_t &clock) {
+    auto it = entries.find(key);
+    if (it == entries.end()) {
+        if (entries.size() >= bound) {
+            auto oldest = entries.begin();
+            for (auto e = entries.begin(); e != entries.end(); ++e)
+                if (e->second.used < oldest->second.used)
+                    oldest = e;
+            entries.erase(oldest);
+        }
+        it = entries.emplace(key, Value{}).first;
+    }
+    it->second.used = ++clock;
+    return it->second;
+}
 
 class Server {
 public:
-    Server(int pty, int udp, bool dialUp, const Options &o, TerminalSide &side)
-        : pty_(pty), udp_(udp), dialUp_(dialUp), o_(o), side_(side),
+    Server(int pty, int keep, int udp, bool dialUp, const Options &o, TerminalSide &side)
+        : pty_(pty), keep_(keep), udp_(udp), dialUp_(dialUp), o_(o), side_(side),
           modem_([this](const std::string &number) { return side_.dial(number); }, [this] { side_.hangUp(); }) {}
 
     void run() {
@@ -263,6 +310,7 @@ public:
             pollfd p[2] = {{pty_, POLLIN, 0}, {udp_, POLLIN, 0}};
             // A pending escape needs a look when its guard time is over.
             const int ready = ::poll(p, 2, 50);
+            watchPort();
             onModem(modem_.tick(std::chrono::steady_clock::now()));
             if (ready <= 0)
                 continue;
@@ -274,9 +322,37 @@ public:
     }
 
     Counts counts;
+    size_t garbled = 0;
     size_t rejected() const { return line_.reader.rejected() + rejectedDatagrams_; }
 
 private:
+    // A port held by its caller while a call is up (the stand-in locks it) that is let go
+    // again was closed: DTR went low, and the modem hangs up.
+    void watchPort() {
+        if (keep_ < 0 || !modem_.callUp()) {
+            portHeld_ = false;
+            return;
+        }
+        if (::flock(keep_, LOCK_SH | LOCK_NB) != 0) {
+            portHeld_ = true;
+            return;
+        }
+        ::flock(keep_, LOCK_UN);
+        if (portHeld_)
+            modem_.dropDtr();
+        portHeld_ = false;
+    }
+
+    // Bytes sent at another speed than the line's own arrive as garbage, as on a real line.
+    void garbleAtWrongSpeed(char *bytes, size_t n) {
+        termios tio{};
+        if (tcgetattr(pty_, &tio) != 0 || ownSpeed_ == B0 || cfgetospeed(&tio) == ownSpeed_)
+            return;
+        for (size_t i = 0; i < n; ++i)
+            bytes[i] = static_cast<char>((static_cast<unsigned char>(bytes[i]) >> 1) ^ 0x5A);
+        garbled += n;
+    }
+
     void readPty() {
         char buf[4096];
         ssize_t n = ::read(pty_, buf, sizeof buf);
@@ -285,6 +361,7 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             return;
         }
+        garbleAtWrongSpeed(buf, static_cast<size_t>(n));
         const hayes::Modem::Output out = modem_.feed(std::string_view(buf, static_cast<size_t>(n)),
                                                      std::chrono::steady_clock::now());
         onModem(out);
@@ -300,7 +377,15 @@ private:
         const bool silent = silentNow();
         line_.reader.feed(out.data);
         while (auto frame = line_.reader.next())
-            take(line_, *frame, silent, [this](const std::string &f) { writePty(f); });
+            take(line_, 0, *frame, silent, [this](const std::string &f) {
+                // Anything the caller sends meanwhile means it has moved on (it sends again
+                // only once an answer has ended): the rest of this one is no use to it.
+                pollfd p{pty_, POLLIN, 0};
+                if (::poll(&p, 1, 0) > 0)
+                    return false;
+                writePty(f);
+                return true;
+            });
     }
 
     void readUdp() {
@@ -311,18 +396,18 @@ private:
             const ssize_t n = ::recvfrom(udp_, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &length);
             if (n < 0)
                 return;
-            const uint64_t key = uint64_t(from.sin_addr.s_addr) << 16 | from.sin_port;
-            if (peers_.size() > 64 && !peers_.count(key))
-                peers_.clear(); // a flood of senders: forget them all rather than grow
-            Peer &peer = peers_[key];
+            // The UDP senders' keys stay apart from the pseudo-terminal's 0.
+            const uint64_t key = (uint64_t(from.sin_addr.s_addr) << 16 | from.sin_port) + 1;
+            Peer &peer = recent(peers_, key, 64, clock_);
             const bool silent = silentNow();
             // One datagram, whole frames only: nothing carries over to the next.
             wire::Reader reader;
             reader.feed(std::string_view(buf, static_cast<size_t>(n)));
             while (auto frame = reader.next())
-                take(peer, *frame, silent, [this, from](const std::string &f) {
+                take(peer, key, *frame, silent, [this, from](const std::string &f) {
                     pacer_.before(f.size());
                     ::sendto(udp_, f.data(), f.size(), 0, reinterpret_cast<const sockaddr *>(&from), sizeof from);
+                    return true;
                 });
             rejectedDatagrams_ += reader.rejected();
         }
@@ -344,42 +429,38 @@ private:
         return false;
     }
 
-    template <typename Send> void take(Peer &peer, const wire::Frame &frame, bool silent, Send send) {
+    template <typename Send> void take(Peer &peer, uint64_t sender, const wire::Frame &frame, bool silent, Send send) {
         if (frame.kind & wire::Reply)
             return;
         if (dropThis())
             return;
-        auto whole = peer.assembler.add(frame);
-        if (!whole || silent)
+        auto added = peer.assembler.add(frame);
+        if (!added.whole || silent)
             return;
-        answer(peer, frame.address, frame.sequence, *whole, send);
+        answer(sender, frame.address, frame.sequence, *added.whole, send);
     }
 
     template <typename Send>
-    void answer(Peer &peer, uint8_t address, uint8_t sequence, const std::string &payload, Send send) {
-        std::string reply;
-        // A request sent again because its answer was lost is answered again, not rerun.
-        if (address == peer.lastAddress && sequence == peer.lastSequence && payload == peer.lastRequest) {
-            if (!peer.lastAnswer)
-                return;
-            reply = *peer.lastAnswer;
-        } else {
-            auto request = remote::decodeRequest(payload);
-            if (!request)
+    void answer(uint64_t sender, uint8_t address, uint8_t sequence, const std::string &payload, Send send) {
+        auto request = remote::decodeRequest(payload);
+        if (!request)
+            return;
+        LastAnswer &last = recent(answers_, std::make_pair(sender, request->connection), 256, clock_);
+        // A request of this connection sent again because its answer was lost is answered
+        // again, not run again; another connection's request never matches (its mark differs).
+        if (!(address == last.address && sequence == last.sequence && payload == last.request)) {
+            if (o_.delayMs > 0 && !pause(std::chrono::milliseconds(o_.delayMs)))
                 return;
             auto a = side_.serve(address, *request);
-            peer.lastAddress = address;
-            peer.lastSequence = sequence;
-            peer.lastRequest = payload;
-            peer.lastAnswer = a ? std::optional<std::string>(remote::encode(*a)) : std::nullopt;
-            if (!a)
-                return;
-            reply = *peer.lastAnswer;
+            last.address = address;
+            last.sequence = sequence;
+            last.request = payload;
+            last.answer = a ? std::optional<std::string>(remote::encode(*a)) : std::nullopt;
         }
-        if (o_.delayMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(o_.delayMs));
-        for (std::string f : wire::encodeMessage(address, sequence, wire::Reply, reply)) {
-            if (silentNow())
+        if (!last.answer)
+            return;
+        for (std::string f : wire::encodeMessage(address, sequence, wire::Reply, *last.answer)) {
+            if (silentNow() || stopRequested)
                 return; // it goes silent in the middle of an answer too
             if (dropThis())
                 continue;
@@ -387,15 +468,25 @@ private:
                 f[wire::HeaderBytes + (counts.frames / 7) % (f.size() - wire::HeaderBytes)] ^= 0x5A;
                 ++counts.corrupted;
             }
-            send(f);
+            if (!send(f))
+                return;
             ++counts.served;
         }
+    }
+
+    // Waits, a stop cutting it short; false when stopped.
+    static bool pause(std::chrono::milliseconds length) {
+        const auto end = std::chrono::steady_clock::now() + length;
+        while (!stopRequested && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                std::chrono::milliseconds(20), end - std::chrono::steady_clock::now()));
+        return !stopRequested;
     }
 
     void writePty(const std::string &bytes) {
         size_t at = 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (at < bytes.size() && std::chrono::steady_clock::now() < deadline) {
+        while (at < bytes.size() && std::chrono::steady_clock::now() < deadline && !stopRequested) {
             ssize_t n = ::write(pty_, bytes.data() + at, bytes.size() - at);
             if (n > 0) {
                 at += static_cast<size_t>(n);
@@ -409,6 +500,7 @@ private:
 
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     int pty_;
+    int keep_;
     int udp_;
     bool dialUp_;
     const Options &o_;
@@ -416,6 +508,10 @@ private:
     hayes::Modem modem_;
     Peer line_;
     std::map<uint64_t, Peer> peers_;
+    std::map<std::pair<uint64_t, uint32_t>, LastAnswer> answers_;
+    uint64_t clock_ = 0;
+    bool portHeld_ = false;
+    const speed_t ownSpeed_ = static_cast<speed_t>(termiosSpeed(o_.baud));
     size_t rejectedDatagrams_ = 0;
     DatagramPacer pacer_;
     std::minstd_rand random_{20261215};
@@ -511,6 +607,11 @@ int main(int argc, char **argv) {
             return 1;
         }
         cfmakeraw(&tio);
+        // The line's own speed: a caller that sets none speaks at it.
+        if (const unsigned own = termiosSpeed(o.baud); own != B0) {
+            cfsetispeed(&tio, static_cast<speed_t>(own));
+            cfsetospeed(&tio, static_cast<speed_t>(own));
+        }
         tcsetattr(keep, TCSANOW, &tio);
         tcgetattr(master, &tio);
         cfmakeraw(&tio);
@@ -539,11 +640,22 @@ int main(int argc, char **argv) {
     }
 
     if (!o.link.empty() && o.pty) {
-        ::unlink(o.link.c_str());
+        // Only a link of ours (to a pseudo-terminal, left by an earlier run) is replaced.
+        struct stat st {};
+        if (::lstat(o.link.c_str(), &st) == 0) {
+            char target[256] = {};
+            const ssize_t n = S_ISLNK(st.st_mode) ? ::readlink(o.link.c_str(), target, sizeof target - 1) : -1;
+            if (n <= 0 || std::strncmp(target, "/dev/pts/", 9) != 0) {
+                std::fprintf(stderr, "ostrel-termsim: %s exists and is not a link to a pseudo-terminal\n", o.link.c_str());
+                return 1;
+            }
+            ::unlink(o.link.c_str());
+        }
         if (::symlink(slave.c_str(), o.link.c_str()) != 0) {
             std::perror("ostrel-termsim: link");
             return 1;
         }
+        std::snprintf(linkToRemove, sizeof linkToRemove, "%s", o.link.c_str());
     }
     if (o.pty)
         std::printf("%s\n", slave.c_str());
@@ -555,17 +667,30 @@ int main(int argc, char **argv) {
     sa.sa_handler = onSignal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    struct sigaction alarmAction {};
+    alarmAction.sa_handler = onAlarm;
+    sigaction(SIGALRM, &alarmAction, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    char scratch[] = "/tmp/ostrel-termsim-XXXXXX";
-    int sfd = mkstemp(scratch);
-    if (sfd >= 0)
-        ::close(sfd);
+    // The files that cross the line pass through a folder of this program's own.
+    const char *tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/ostrel-termsim-XXXXXX";
+    if (!mkdtemp(folder.data())) {
+        std::perror("ostrel-termsim: scratch folder");
+        return 1;
+    }
+    const std::string scratch = folder + "/file";
+    std::snprintf(scratchToRemove, sizeof scratchToRemove, "%s", scratch.c_str());
+    std::snprintf(folderToRemove, sizeof folderToRemove, "%s", folder.c_str());
+    // A GetMsgEx answers at once: a wait for a message would hold up every other caller.
+    Set232TimeOut(0);
+    SetWinSockTimeOut(0);
     TerminalSide side(scratch, o.baud);
-    Server server(master, udp, dialUp, o, side);
+    Server server(master, keep, udp, dialUp, o, side);
     server.run();
 
-    std::remove(scratch);
+    std::remove(scratch.c_str());
+    ::rmdir(folder.c_str());
     if (!o.link.empty() && o.pty)
         ::unlink(o.link.c_str());
     if (keep >= 0)

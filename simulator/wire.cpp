@@ -1,6 +1,7 @@
 #include "simulator/wire.h"
 
 #include <algorithm>
+#include <array>
 
 namespace ostrelsim::wire {
 
@@ -31,7 +32,28 @@ std::string encode(const Frame &frame) {
     return out;
 }
 
-std::vector<std::string> encodeMessage(uint8_t address, uint8_t sequence, uint8_t kind, std::string_view payload) {
+uint32_t crc32(std::string_view bytes) {
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t v = i;
+            for (int k = 0; k < 8; ++k)
+                v = v & 1 ? (v >> 1) ^ 0xEDB88320u : v >> 1;
+            t[i] = v;
+        }
+        return t;
+    }();
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes)
+        crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+std::vector<std::string> encodeMessage(uint8_t address, uint8_t sequence, uint8_t kind, std::string_view body) {
+    std::string payload(body);
+    const uint32_t check = crc32(body);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        payload += static_cast<char>((check >> shift) & 0xFF);
     std::vector<std::string> frames;
     size_t at = 0;
     uint8_t fragment = 0;
@@ -39,7 +61,7 @@ std::vector<std::string> encodeMessage(uint8_t address, uint8_t sequence, uint8_
         const size_t n = std::min(payload.size() - at, MaxPayload);
         const bool more = at + n < payload.size();
         Frame f{address, sequence, static_cast<uint8_t>(kind | (fragment & FragmentMask) | (more ? More : 0)),
-                std::string(payload.substr(at, n))};
+                payload.substr(at, n)};
         frames.push_back(encode(f));
         at += n;
         ++fragment;
@@ -96,32 +118,94 @@ std::optional<Frame> Reader::next() {
 
 void Assembler::reset() {
     parts_.clear();
-    expected_ = 0;
+    have_.clear();
+    count_ = total_ = cursor_ = 0;
     active_ = false;
 }
 
-std::optional<std::string> Assembler::add(const Frame &f) {
-    const uint8_t fragment = f.kind & FragmentMask;
-    // Places wrap at 64: the frame expected next continues the message even at place 0.
-    const bool continues = active_ && f.sequence == sequence_ && fragment == expected_;
-    if (!continues) {
+Assembler::Added Assembler::add(const Frame &f) {
+    Added out;
+    const bool last = !(f.kind & More);
+    // Only the last frame of a message is short.
+    if (!last && f.payload.size() != MaxPayload)
+        return out;
+    if (!active_ || f.sequence != sequence_) {
         reset();
-        if (fragment != 0)
-            return std::nullopt; // the start of this message was lost
         active_ = true;
         sequence_ = f.sequence;
     }
-    parts_ += f.payload;
-    expected_ = static_cast<uint8_t>((fragment + 1) & FragmentMask);
-    if (parts_.size() > MaxMessage) {
+    const size_t place = f.kind & FragmentMask;
+    // Whether the frame may stand at `index` without contradicting what is held.
+    auto fits = [&](size_t index) {
+        if (index < have_.size() && have_[index] && parts_[index] != f.payload)
+            return false;
+        return !total_ || (index < total_ && last == (index + 1 == total_));
+    };
+    // Places wrap at 64: the frame goes to the first index with its place from the cursor
+    // on, unless it is the first frame again (a new sending), or a new sending whose first
+    // frames were lost.
+    const size_t next = cursor_ + ((place + 64 - cursor_ % 64) % 64);
+    size_t index = place;
+    if (place == 0 && !have_.empty() && have_[0] && parts_[0] == f.payload)
+        index = 0;
+    else if (fits(next))
+        index = next;
+    else if (!fits(place)) {
+        const uint8_t sequence = sequence_;
         reset();
-        return std::nullopt;
+        active_ = true;
+        sequence_ = sequence;
     }
-    if (f.kind & More)
-        return std::nullopt;
-    std::string whole = std::move(parts_);
-    reset();
-    return whole;
+    if (index * MaxPayload + f.payload.size() > limit_) {
+        reset();
+        out.bad = true;
+        return out;
+    }
+    const bool wasWhole = total_ && count_ == total_;
+    store(index, f, out);
+    cursor_ = last ? 0 : index + 1;
+    if (last)
+        total_ = index + 1;
+    if (!total_ || count_ < total_) {
+        out.gaps = last;
+        return out;
+    }
+    // Whole: given when its last frame comes in, also again at the end of a later sending
+    // of it (its sender did not hear the answer); the parts stay until another message.
+    if (wasWhole && !last)
+        return out;
+    std::string whole;
+    for (const std::string &p : parts_)
+        whole += p;
+    if (whole.size() < 4) {
+        reset();
+        out.bad = true;
+        return out;
+    }
+    uint32_t check = 0;
+    for (size_t i = whole.size() - 4; i < whole.size(); ++i)
+        check = check << 8 | static_cast<unsigned char>(whole[i]);
+    whole.resize(whole.size() - 4);
+    if (crc32(whole) != check) {
+        reset();
+        out.bad = true;
+    } else {
+        out.whole = std::move(whole);
+    }
+    return out;
+}
+
+void Assembler::store(size_t index, const Frame &f, Added &out) {
+    if (index >= parts_.size()) {
+        parts_.resize(index + 1);
+        have_.resize(index + 1, false);
+    }
+    if (have_[index])
+        return;
+    parts_[index] = f.payload;
+    have_[index] = true;
+    ++count_;
+    out.fresh = f.payload.size();
 }
 
 } // namespace ostrelsim::wire

@@ -3,7 +3,8 @@
 // A frame: SOH, address, sequence, kind, payload length, payload, CRC-16 (high byte first)
 // over everything from the address to the payload's end. A message longer than one frame
 // goes as several frames of one sequence number, numbered in the low bits of the kind, each
-// but the last with the More bit set.
+// but the last with the More bit set and a full payload. A message ends with the CRC-32 of
+// its bytes, so that frames put together in the wrong place never pass for a message.
 #pragma once
 
 #include <cstddef>
@@ -54,18 +55,40 @@ private:
     size_t rejected_ = 0;
 };
 
-// Joins the frames of one message; a missing or repeated frame drops the message.
+// Joins the frames of one message. A message may come several times (its request was sent
+// again): a frame lost in one sending is taken from the next. A frame that contradicts what
+// is held (another message after all) starts the message afresh; so does one that would
+// make it longer than the limit.
 class Assembler {
 public:
-    // The whole payload once its last frame is in.
-    std::optional<std::string> add(const Frame &frame);
+    Assembler() = default;
+    explicit Assembler(size_t limit) : limit_(limit) {}
+
+    struct Added {
+        std::optional<std::string> whole; // the message, once every frame is in and it checks,
+                                          // and again at the end of each later sending of it
+        size_t fresh = 0;                 // payload bytes this frame added
+        bool gaps = false;                // its last frame is in, others are still missing
+        bool bad = false;                 // dropped: whole but failing its check, or too long
+    };
+    Added add(const Frame &frame);
+    // The frames that follow are a new sending of the message, from its first frame.
+    void restart() { cursor_ = 0; }
     void reset();
 
 private:
-    std::string parts_;
+    void store(size_t index, const Frame &frame, Added &out);
+
+    size_t limit_ = MaxMessage;
+    std::vector<std::string> parts_;
+    std::vector<bool> have_;
+    size_t count_ = 0; // frames held
+    size_t total_ = 0; // frames of the message, once its last one has come
+    size_t cursor_ = 0; // where the next frame of this sending goes
     uint8_t sequence_ = 0;
-    uint8_t expected_ = 0;
     bool active_ = false;
 };
+
+uint32_t crc32(std::string_view bytes);
 
 } // namespace ostrelsim::wire

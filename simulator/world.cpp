@@ -95,6 +95,10 @@ const char *errorText(int32_t number) {
     case NoConnection: return "No modem connection";
     case NotInBootLoader: return "Terminal is not in its boot loader";
     case PasswordNeeded: return "Password required";
+    case NoDevice: return "No such device";
+    case DeviceForbidden: return "Permission denied on the device";
+    case PortBusy: return "Port busy: another program has it open";
+    case LineLost: return "Line lost: the device is gone";
     default: return "Unknown error";
     }
 }

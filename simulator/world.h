@@ -144,6 +144,10 @@ enum Error : int32_t {
     NoConnection = 11,
     NotInBootLoader = 12,
     PasswordNeeded = 13,
+    NoDevice = 14,
+    DeviceForbidden = 15,
+    PortBusy = 16,
+    LineLost = 17,
 };
 const char *errorText(int32_t number);
 

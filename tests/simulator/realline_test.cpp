@@ -3,6 +3,7 @@
 // with and without faults on the line, and a Hayes modem on the pseudo-terminal.
 #include "simtest.h"
 #include "termsimproc.h"
+#include "simulator/serialline.h"
 #include "simulator/wire.h"
 
 #include <arpa/inet.h>
@@ -425,4 +426,96 @@ TEST_F(RealLine, AFileLongerOnTheWireThanTheTimeOutCrossesWhole) {
     EXPECT_EQ(d.RecvFile("LONG", pcPath("back.txt").c_str()), 700);
     EXPECT_TRUE(readAll(pcPath("back.txt")) == text) << "byte for byte";
     ostrelsim_set_timing(0);
+}
+
+TEST_P(EitherCarrier, ANewConnectionsCallsRunAndNeverTakeAnEarlierAnswer) {
+    TermSim sim(options({"--instant"}));
+    ASSERT_TRUE(sim.ready());
+    // Terminal 5 holds three messages: each GetMsgEx takes the next one, so an answer
+    // repeated from the connection before shows as the same message twice.
+    const std::vector<std::string> expected{"BADGE 00417 IN", "BADGE 00932 OUT", "DOOR 2 OPEN"};
+    for (const std::string &message : expected) {
+        SCOPED_TRACE(message);
+        connect(sim);
+        ASSERT_EQ(d.ChgTerminal(5), 0);
+        Guarded got(130);
+        ASSERT_EQ(d.GetMsgEx(got.data()), 0);
+        EXPECT_EQ(got.text(), message);
+        ASSERT_EQ(d.ExitCOMM(), 0);
+    }
+    // A changed parameter after reconnecting: the same request text, run again.
+    for (const char *value : {"FIRST", "SECOND", "FIRST"}) {
+        connect(sim);
+        ASSERT_EQ(d.SetParameter(20, value), 0);
+        Guarded param(130);
+        ASSERT_EQ(d.GetParameter(20, param.data()), 0);
+        EXPECT_EQ(param.text(), value);
+        ASSERT_EQ(d.ExitCOMM(), 0);
+    }
+}
+
+TEST_P(EitherCarrier, FilesArriveByteForByteAndReplaceThePcFileOnlyWhole) {
+    TermSim sim(options({"--instant"}));
+    ASSERT_TRUE(sim.ready());
+    connect(sim);
+    std::string nul = std::string("before the zero ") + '\0' + " after it\r\n";
+    while (nul.size() < 212)
+        nul += "0123456789\r\n";
+    nul.resize(210);
+    nul += "\r\n";
+    std::string megabyte;
+    while (megabyte.size() < 1024 * 1024)
+        megabyte += std::string(62, static_cast<char>('A' + megabyte.size() / 64 % 26)) + "\r\n";
+    struct Case {
+        const char *what;
+        std::string text;
+    };
+    const Case cases[] = {{"empty", ""}, {"a zero byte", nul}, {"exactly 1 MB", megabyte}};
+    ASSERT_EQ(d.DeleFile("C:SETUP"), 0) << "room for 1 MB on drive C";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(pcPath("out"), std::ios::binary) << c.text;
+        ASSERT_GE(d.SendFile(pcPath("out").c_str(), "C:WHOLE", 0, 0), 0);
+        std::ofstream(pcPath("in"), std::ios::binary) << "the old file";
+        ASSERT_GE(d.RecvFile("C:WHOLE", pcPath("in").c_str()), 0);
+        const std::string got = readAll(pcPath("in"));
+        EXPECT_EQ(got.size(), c.text.size());
+        EXPECT_TRUE(got == c.text) << "byte for byte";
+    }
+    EXPECT_EQ(nul.size(), 212u);
+    EXPECT_EQ(megabyte.size(), 1048576u);
+    // A file the terminal does not have leaves the PC file as it was.
+    std::ofstream(pcPath("in"), std::ios::binary) << "kept";
+    EXPECT_EQ(d.RecvFile("C:NONE", pcPath("in").c_str()), -1);
+    EXPECT_EQ(readAll(pcPath("in")), "kept");
+}
+
+TEST_P(EitherCarrier, FivePercentLossOnATwentyKilobyteReceiveEndsWithinTheBound) {
+    TermSim sim(options({"--instant", "--drop", "20"}));
+    ASSERT_TRUE(sim.ready());
+    connect(sim);
+    ASSERT_EQ(udp() ? d.SetWinSockTimeOut(2) : d.Set232TimeOut(2), 0);
+    const std::string text = lines(640); // 21 KB
+    std::ofstream(pcPath("out"), std::ios::binary) << text;
+    int32_t sent = -1;
+    for (int i = 0; i < 4 && sent < 0; ++i)
+        sent = d.SendFile(pcPath("out").c_str(), "LOSSY", 0, 0);
+    ASSERT_EQ(sent, 640);
+    // The bound for an answer of this file's size (a far end that keeps to the protocol).
+    const double byte = udp() ? 1e-6 : 1.0 / 5760;
+    const double bound = ostrelsim::callBound(2, 200, text.size() + 64, byte);
+    int done = 0;
+    for (int i = 0; i < 3; ++i) {
+        std::ofstream(pcPath("in"), std::ios::binary) << "old";
+        int32_t r = 0;
+        const double s = secondsOf([&] { r = d.RecvFile("LOSSY", pcPath("in").c_str()); });
+        EXPECT_LT(s, bound + 0.3);
+        if (r >= 0) {
+            ++done;
+            EXPECT_TRUE(readAll(pcPath("in")) == text);
+        } else {
+            EXPECT_EQ(readAll(pcPath("in")), "old");
+        }
+    }
+    EXPECT_GE(done, 2) << "lost frames are taken from the answer's next sending";
 }

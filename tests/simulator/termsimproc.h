@@ -79,6 +79,7 @@ public:
     }
 
     bool ready() const { return ready_; }
+    pid_t pid() const { return pid_; }
     const std::string &device() const { return link_; }
     // The UDP port it serves on 127.0.0.1, 0 without one.
     int udpPort() const { return udpPort_; }
