@@ -483,19 +483,28 @@ private:
         return !stopRequested;
     }
 
+    // Writes at the line's pace, a few bytes at a time, so that a stop is heard between them.
     void writePty(const std::string &bytes) {
-        size_t at = 0;
+        const double byte = byteSeconds(o_.baud, 10);
+        const size_t piece = std::max<size_t>(1, static_cast<size_t>(0.05 / byte));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (at < bytes.size() && std::chrono::steady_clock::now() < deadline && !stopRequested) {
-            ssize_t n = ::write(pty_, bytes.data() + at, bytes.size() - at);
-            if (n > 0) {
-                at += static_cast<size_t>(n);
-            } else {
-                pollfd p{pty_, POLLOUT, 0};
-                ::poll(&p, 1, 20);
+        size_t at = 0;
+        while (at < bytes.size() && !stopRequested) {
+            const size_t end = std::min(bytes.size(), at + piece);
+            const size_t from = at;
+            while (at < end && std::chrono::steady_clock::now() < deadline && !stopRequested) {
+                ssize_t n = ::write(pty_, bytes.data() + at, end - at);
+                if (n > 0) {
+                    at += static_cast<size_t>(n);
+                } else {
+                    pollfd p{pty_, POLLOUT, 0};
+                    ::poll(&p, 1, 20);
+                }
             }
+            if (at < end)
+                return; // nobody reads: the line is stuck
+            pace(LineId::Terminal, static_cast<double>(at - from) * byte);
         }
-        pace(LineId::Terminal, static_cast<double>(bytes.size()) * byteSeconds(o_.baud, 10));
     }
 
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();

@@ -14,7 +14,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <atomic>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <poll.h>
 #include <random>
+#include <thread>
 
 using namespace simtest;
 
@@ -148,11 +154,21 @@ TEST_F(RealLine, SilenceInTheMiddleOfATransferLeavesNoPcFile) {
     ASSERT_GT(d.InitCOMM(1, 3, 9600, 0), 0);
     ASSERT_EQ(d.ChgTerminal(0), 0);
     ASSERT_EQ(d.Set232TimeOut(1), 0);
-    int32_t r = 0;
-    double s = secondsOf([&] { r = d.RecvFile("LONG", pcPath("long.txt").c_str()); });
-    EXPECT_EQ(r, -1);
-    EXPECT_LT(s, 5.0);
-    EXPECT_FALSE(std::filesystem::exists(pcPath("long.txt")));
+    // The PC file it would replace stays as it was; none is made where there was none.
+    std::ofstream(pcPath("old.txt"), std::ios::binary) << "the old file";
+    for (const char *name : {"long.txt", "old.txt"}) {
+        SCOPED_TRACE(name);
+        const bool existed = std::filesystem::exists(pcPath(name));
+        int32_t r = 0;
+        double s = secondsOf([&] { r = d.RecvFile("LONG", pcPath(name).c_str()); });
+        EXPECT_EQ(r, -1);
+        EXPECT_LT(s, 5.0);
+        EXPECT_EQ(std::filesystem::exists(pcPath(name)), existed);
+        if (existed) {
+            EXPECT_EQ(readAll(pcPath(name)), "the old file");
+        }
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path), {}), 2) << "no temporary file left";
 }
 
 TEST_F(RealLine, EthernetBoxAndTerminalsOverUdp) {
@@ -518,4 +534,486 @@ TEST_P(EitherCarrier, FivePercentLossOnATwentyKilobyteReceiveEndsWithinTheBound)
         }
     }
     EXPECT_GE(done, 2) << "lost frames are taken from the answer's next sending";
+}
+
+namespace {
+
+// A far end that misbehaves, on a pseudo-terminal of its own (COM3) or a UDP port: it hears
+// the library's requests and answers each as its fault says.
+class BadFarEnd {
+public:
+    enum class Fault {
+        Undecodable,   // well-framed answers that are no answer
+        OtherMark,     // good answers, marked for another connection
+        Endless,       // an answer whose frames never end
+        SameFrameOver, // the first frame of an answer, again and again
+    };
+
+    BadFarEnd(Fault fault, bool udp) : fault_(fault), udp_(udp) {
+        if (udp) {
+            fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in at{};
+            at.sin_family = AF_INET;
+            at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof at;
+            ::bind(fd_, reinterpret_cast<sockaddr *>(&at), sizeof at);
+            ::getsockname(fd_, reinterpret_cast<sockaddr *>(&at), &length);
+            port_ = ntohs(at.sin_port);
+            setenv("MOXTREL_UDP", "1", 1);
+        } else {
+            fd_ = posix_openpt(O_RDWR | O_NOCTTY);
+            grantpt(fd_);
+            unlockpt(fd_);
+            setenv("MOXTREL_COM3", ptsname(fd_), 1);
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    ~BadFarEnd() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+        unsetenv("MOXTREL_COM3");
+        unsetenv("MOXTREL_UDP");
+    }
+    int port() const { return port_; }
+
+private:
+    void send(const std::string &bytes) {
+        if (udp_)
+            ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&peer_), sizeof peer_);
+        else
+            (void)!::write(fd_, bytes.data(), bytes.size());
+    }
+
+    void run() {
+        using namespace ostrelsim;
+        wire::Reader reader;
+        wire::Assembler assembler;
+        std::optional<wire::Frame> request; // the last one heard, for the endless faults
+        int place = 0;
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) > 0) {
+                char buf[4096];
+                socklen_t length = sizeof peer_;
+                const ssize_t n = udp_ ? ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&peer_), &length)
+                                       : ::read(fd_, buf, sizeof buf);
+                if (n > 0)
+                    reader.feed(std::string_view(buf, static_cast<size_t>(n)));
+            }
+            while (auto f = reader.next()) {
+                auto whole = assembler.add(*f).whole;
+                auto q = whole ? remote::decodeRequest(*whole) : std::nullopt;
+                if (!q)
+                    continue;
+                request = *f;
+                place = 0;
+                remote::Answer a{q->connection ^ 0x100, 0, 0, {std::string("a fine answer")}};
+                if (fault_ == Fault::Undecodable)
+                    for (const std::string &fr : wire::encodeMessage(f->address, f->sequence, wire::Reply, "no answer"))
+                        send(fr);
+                if (fault_ == Fault::OtherMark)
+                    for (const std::string &fr : wire::encodeMessage(f->address, f->sequence, wire::Reply, remote::encode(a)))
+                        send(fr);
+            }
+            if (request && (fault_ == Fault::Endless || fault_ == Fault::SameFrameOver)) {
+                const uint8_t at = fault_ == Fault::Endless ? static_cast<uint8_t>(place++ & wire::FragmentMask) : 0;
+                send(wire::encode({request->address, request->sequence,
+                                   static_cast<uint8_t>(wire::Reply | wire::More | at), std::string(wire::MaxPayload, 'x')}));
+            }
+        }
+    }
+
+    Fault fault_;
+    bool udp_;
+    int fd_ = -1;
+    int port_ = 0;
+    sockaddr_in peer_{};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+} // namespace
+
+TEST_P(EitherCarrier, AFarEndThatNeverEndsOrNeverMakesSenseGivesMinusOneWithinTheBound) {
+    const double byte = udp() ? 1e-6 : 1.0 / 5760;
+    const double frame = static_cast<double>(ostrelsim::wire::MaxPayload + ostrelsim::wire::FrameOverhead) * byte;
+    struct Case {
+        const char *what;
+        BadFarEnd::Fault fault;
+        size_t buffer; // SendCommand's 130 and its zero, or a ViewFile's that takes many frames
+        double bound;
+    };
+    const Case cases[] = {
+        {"undecodable answers", BadFarEnd::Fault::Undecodable, 130, ostrelsim::callBound(1, 100, 16 + 5 + 131, byte)},
+        {"answers marked for another connection", BadFarEnd::Fault::OtherMark, 130,
+         ostrelsim::callBound(1, 100, 16 + 5 + 131, byte)},
+        {"an answer without end", BadFarEnd::Fault::Endless, 130, ostrelsim::callBound(1, 100, 16 + 5 + 131, byte)},
+        // Heard all the time, but nothing new: no more than the time-out and the frame's own time.
+        {"the same frame over and over", BadFarEnd::Fault::SameFrameOver, 32766, 1 + 3 * frame + 0.1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const double bound = c.bound;
+        BadFarEnd far(c.fault, udp());
+        if (udp()) {
+            ASSERT_EQ(d.InitCOMM(8499, 6, 0, 0), 8499);
+            ASSERT_EQ(d.SetIPAddress("127.0.0.1"), 0);
+            ASSERT_EQ(d.SetRemoteUDPPort(far.port()), 0);
+            ASSERT_EQ(d.SetWinSockTimeOut(1), 0);
+        } else {
+            ASSERT_GT(d.InitCOMM(3, 3, 57600, 0), 0);
+            ASSERT_EQ(d.Set232TimeOut(1), 0);
+        }
+        Guarded reply(c.buffer);
+        int32_t r = 0;
+        const double s = secondsOf([&] {
+            r = c.buffer == 130 ? d.SendCommand("ECHO hello", reply.data())
+                                : d.ViewFile("HELLO", reply.data(), static_cast<int32_t>(c.buffer + 1));
+        });
+        EXPECT_EQ(r, -1);
+        EXPECT_EQ(lastError(), 2);
+        EXPECT_LT(s, bound + 0.25) << "the bound is " << bound << " s";
+        EXPECT_TRUE(reply.text().find_first_not_of('-') == std::string::npos) << "nothing written";
+        d.ExitCOMM();
+    }
+}
+
+namespace {
+
+// The pseudo-terminal opened as another program would, raw.
+int openRaw(const std::string &device) {
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios tio{};
+    if (fd >= 0 && tcgetattr(fd, &tio) == 0) {
+        cfmakeraw(&tio);
+        tcsetattr(fd, TCSANOW, &tio);
+    }
+    return fd;
+}
+
+// Sends a line and collects what comes back until `expect` has arrived (or 3 s passed).
+std::string chat(int fd, const std::string &send, const std::string &expect) {
+    if (!send.empty()) {
+        EXPECT_EQ(::write(fd, send.data(), send.size()), static_cast<ssize_t>(send.size()));
+    }
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (got.find(expect) == std::string::npos && std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0) {
+            char buf[512];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0)
+                got.append(buf, static_cast<size_t>(n));
+        }
+    }
+    return got;
+}
+
+} // namespace
+
+TEST_F(RealLine, ThePortIsLockedRawWithoutFlowControlAndRestoredAtExit) {
+    TermSim sim({"--instant"});
+    ASSERT_TRUE(sim.ready());
+    // An earlier program's settings: hardware and XON/XOFF flow control, another speed.
+    const int other = openRaw(sim.device());
+    ASSERT_GE(other, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(other, &before), 0);
+    before.c_cflag |= CRTSCTS;
+    before.c_iflag |= IXON | IXOFF;
+    before.c_lflag |= ECHO;
+    cfsetospeed(&before, B9600);
+    cfsetispeed(&before, B9600);
+    ASSERT_EQ(tcsetattr(other, TCSANOW, &before), 0);
+
+    // While that program holds the port's lock, as terminal programs take it, it is busy.
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(d.InitCOMM(1, 3, 57600, 0), -1);
+    EXPECT_EQ(lastError(), 16);
+    ASSERT_EQ(::flock(other, LOCK_UN), 0);
+
+    ASSERT_GT(d.InitCOMM(1, 3, 57600, 0), 0);
+    termios open{};
+    ASSERT_EQ(tcgetattr(other, &open), 0);
+    EXPECT_EQ(open.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(open.c_iflag & (IXON | IXOFF | IXANY), 0u);
+    EXPECT_EQ(open.c_lflag & (ECHO | ICANON | ISIG), 0u);
+    EXPECT_EQ(cfgetospeed(&open), B57600);
+    EXPECT_EQ(send("ECHO raw"), "raw");
+    // A second opener is refused: by the terminal's exclusive mode, or (for the superuser,
+    // whom that mode lets through) by the lock.
+    const int second = ::open(sim.device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (second < 0) {
+        EXPECT_EQ(errno, EBUSY);
+    } else {
+        EXPECT_NE(::flock(second, LOCK_EX | LOCK_NB), 0);
+        ::close(second);
+    }
+
+    ASSERT_EQ(d.ExitCOMM(), 0);
+    termios after{};
+    ASSERT_EQ(tcgetattr(other, &after), 0);
+    EXPECT_NE(after.c_cflag & CRTSCTS, 0u) << "the old settings are back";
+    EXPECT_EQ(after.c_iflag & (IXON | IXOFF), static_cast<tcflag_t>(IXON | IXOFF));
+    EXPECT_EQ(cfgetospeed(&after), B9600);
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "and the lock is gone";
+    ::close(other);
+
+    // At another speed than the far end's, what arrives is garbage: no answer.
+    ASSERT_GT(d.InitCOMM(1, 3, 9600, 0), 0);
+    ASSERT_EQ(d.Set232TimeOut(1), 0);
+    EXPECT_EQ(send("ECHO too slow"), "<-1>");
+    EXPECT_EQ(lastError(), 2);
+}
+
+TEST_F(RealLine, DevicesThatCannotBeOpenedOrVanishSayWhy) {
+    const std::string plain = pcPath("plain-file");
+    std::ofstream(plain) << "not a terminal";
+    struct Case {
+        const char *what;
+        std::string device;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"no such device", pcPath("no-such-tty"), 14},
+        {"not a terminal", plain, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        setenv("MOXTREL_COM2", c.device.c_str(), 1);
+        EXPECT_EQ(d.InitCOMM(2, 3, 57600, 0), -1);
+        EXPECT_EQ(lastError(), c.error);
+    }
+    if (geteuid() != 0) { // the superuser opens any file
+        ::chmod(plain.c_str(), 0);
+        setenv("MOXTREL_COM2", plain.c_str(), 1);
+        EXPECT_EQ(d.InitCOMM(2, 3, 57600, 0), -1);
+        EXPECT_EQ(lastError(), 15);
+    }
+    unsetenv("MOXTREL_COM2");
+
+    // The far end gone (its pseudo-terminal closed) is told apart from a silent one, at once.
+    TermSim sim({"--instant"});
+    ASSERT_TRUE(sim.ready());
+    openLine();
+    ASSERT_EQ(d.Set232TimeOut(3), 0);
+    EXPECT_EQ(send("ECHO here"), "here");
+    ASSERT_EQ(sim.stop(), 0);
+    std::string reply;
+    EXPECT_LT(secondsOf([&] { reply = send("ECHO gone"); }), 0.5);
+    EXPECT_EQ(reply, "<-1>");
+    EXPECT_EQ(lastError(), 17);
+}
+
+TEST_F(RealLine, ANumericModeDialScriptAndTheStandInsDialBothWork) {
+    TermSim sim({"--instant"});
+    ASSERT_TRUE(sim.ready());
+    // A dialer written for real modems, in numeric mode, as an outside program on the port.
+    const int fd = openRaw(sim.device());
+    ASSERT_GE(fd, 0);
+    struct Step {
+        std::string send, expect;
+    };
+    const Step script[] = {
+        {"ATZ\r", "ATZ\r\r\nOK\r\n"},
+        {"ATE0V0\r", "ATE0V0\r0\r"},
+        {"ATS7?\r", "050\r\n0\r"},
+        {"ATS7=30\r", "0\r"},
+        {"ATQ9\r", "4\r"},
+        {"ATDT5550000\r", "7\r"},
+        {"ATDT5551234\r", "1\r"},
+    };
+    for (const Step &s : script) {
+        SCOPED_TRACE(s.send);
+        EXPECT_EQ(chat(fd, s.send, s.expect), s.expect);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(chat(fd, "+++", "0\r"), "0\r") << "the escape, after its guard time";
+    EXPECT_EQ(chat(fd, "ATH0\r", "0\r"), "0\r");
+    ::close(fd);
+
+    // The stand-in's own dial with a numeric-mode init text.
+    openLine();
+    ASSERT_EQ(d.DialNumber("ATE0V0", "5551234", 5), 0);
+    EXPECT_EQ(send("ECHO on line"), "on line");
+    ASSERT_EQ(d.ExitCOMM(), 0);
+    openLine();
+    EXPECT_EQ(d.DialNumber("ATV0", "5550000", 5), -2);
+}
+
+TEST_F(RealLine, ExitCommHangsUpTheModem) {
+    std::ofstream(pcPath("world.txt")) << "dialup\nterminal 1\n";
+    TermSim sim({"--instant", "--world", pcPath("world.txt")});
+    ASSERT_TRUE(sim.ready());
+    openLine();
+    ASSERT_EQ(d.Set232TimeOut(1), 0);
+    ASSERT_EQ(d.DialNumber("ATZ", "5551234", 5), 0);
+    EXPECT_EQ(send("ECHO connected"), "connected");
+    ASSERT_EQ(d.ExitCOMM(), 0);
+    openLine();
+    ASSERT_EQ(d.Set232TimeOut(1), 0);
+    EXPECT_EQ(send("ECHO still there?"), "<-1>") << "the call ended with the port's close";
+    EXPECT_EQ(d.DialNumber("ATZ", "5551234", 5), 0) << "a new dial gets through";
+    EXPECT_EQ(send("ECHO again"), "again");
+}
+
+namespace {
+
+// A UDP sender of its own, speaking the frames straight: one request, its answer.
+class RawSender {
+public:
+    explicit RawSender(int port) {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        to_.sin_family = AF_INET;
+        to_.sin_port = htons(static_cast<uint16_t>(port));
+        to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd_, reinterpret_cast<sockaddr *>(&to_), sizeof to_);
+    }
+    ~RawSender() { ::close(fd_); }
+    // At terminal 5 unless told.
+    std::optional<ostrelsim::remote::Answer> ask(const ostrelsim::remote::Request &q, uint8_t sequence,
+                                                 uint8_t address = 5) {
+        using namespace ostrelsim;
+        const int waitMs = 2000;
+        for (const std::string &f : wire::encodeMessage(address, sequence, 0, remote::encode(q)))
+            ::send(fd_, f.data(), f.size(), 0);
+        wire::Assembler assembler;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            char buf[2048];
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            wire::Reader reader;
+            reader.feed(std::string_view(buf, static_cast<size_t>(std::max<ssize_t>(n, 0))));
+            while (auto f = reader.next())
+                if (f->sequence == sequence)
+                    if (auto whole = assembler.add(*f).whole)
+                        return remote::decodeAnswer(*whole);
+        }
+        return std::nullopt;
+    }
+
+private:
+    int fd_;
+    sockaddr_in to_{};
+};
+
+} // namespace
+
+TEST(TermSimProgram, AnswersArePerSenderAndConnectionAndOnlyNewRequestsAreDelayed) {
+    using ostrelsim::remote::Request;
+    // GetMsgEx at terminal 5, which holds three messages: a request run again takes the next.
+    const Request getMessage{6, 77, "GetMsgEx", {}, {}, {{131, '-'}}};
+    auto message = [](const std::optional<ostrelsim::remote::Answer> &a) {
+        return a && a->buffers.size() == 1 && a->buffers[0] ? *a->buffers[0] : std::string("<none>");
+    };
+    {
+        TermSim sim({"--instant", "--udp", "0", "--no-pty"});
+        ASSERT_TRUE(sim.ready());
+        RawSender a(sim.udpPort());
+        EXPECT_EQ(message(a.ask(getMessage, 2)), "BADGE 00417 IN");
+        // Many other senders meanwhile: a sender's last answer is not forgotten for them.
+        for (int i = 0; i < 70; ++i) {
+            RawSender other(sim.udpPort());
+            EXPECT_EQ(other.ask({6, static_cast<uint32_t>(1000 + i), "ChgDrv", {}, {"A"}, {}}, 1)->result, 0);
+        }
+        // Sent again, as when its answer was lost: the same answer, not run twice.
+        EXPECT_EQ(message(a.ask(getMessage, 2)), "BADGE 00417 IN");
+        // The same request in a new connection (another mark) runs: the next message.
+        Request nextConnection = getMessage;
+        nextConnection.connection = 78;
+        EXPECT_EQ(message(a.ask(nextConnection, 2)), "BADGE 00932 OUT");
+    }
+    TermSim sim({"--instant", "--udp", "0", "--no-pty", "--delay", "400"});
+    ASSERT_TRUE(sim.ready());
+    RawSender a(sim.udpPort());
+    std::string got;
+    EXPECT_GE(secondsOf([&] { got = message(a.ask(getMessage, 2)); }), 0.4) << "a new request waits its delay";
+    EXPECT_EQ(got, "BADGE 00417 IN");
+    EXPECT_LT(secondsOf([&] { got = message(a.ask(getMessage, 2)); }), 0.2) << "a repeated one does not";
+    EXPECT_EQ(got, "BADGE 00417 IN");
+}
+
+TEST(TermSimProgram, AGetMsgExWithNothingWaitingHoldsUpNoOne) {
+    // The line's time kept: a far end that waited for a message would block everyone.
+    TermSim sim({"--udp", "0"});
+    ASSERT_TRUE(sim.ready());
+    RawSender a(sim.udpPort());
+    std::optional<ostrelsim::remote::Answer> nothing;
+    EXPECT_LT(secondsOf([&] { nothing = a.ask({6, 5, "GetMsgEx", {}, {}, {{131, '-'}}}, 1, 1); }), 0.3);
+    ASSERT_TRUE(nothing);
+    EXPECT_EQ(nothing->result, -1);
+    EXPECT_EQ(nothing->error, 2);
+}
+
+TEST(TermSimProgram, LinkScratchFolderAndAPromptStop) {
+    char folder[] = "/tmp/termsim-link-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    const std::string plain = std::string(folder) + "/precious";
+    std::ofstream(plain) << "keep me";
+    {
+        // `--link` onto a file that is not a link of its own is refused, the file kept.
+        const std::string link = linklibs::programFolder() + "ostrel-termsim";
+        pid_t pid = 0;
+        std::vector<std::string> args{link, "--link", plain};
+        std::vector<char *> argv;
+        for (std::string &s : args)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(readAll(plain), "keep me");
+    }
+
+    // Its files pass through a folder of its own, gone when it stops.
+    std::string world = "ports 1\nterminal 1\n  file A LONG\n";
+    for (int i = 0; i < 200; ++i)
+        world += "  |" + std::string(29, 'a' + i % 26) + "\n";
+    const std::string worldFile = std::string(folder) + "/world.txt";
+    std::ofstream(worldFile) << world;
+    linklibs::Dorvc &d = linklibs::Dorvc::instance();
+    setenv("TMPDIR", folder, 1);
+    {
+        TermSim sim({"--baud", "1200", "--world", worldFile});
+        unsetenv("TMPDIR");
+        ASSERT_TRUE(sim.ready());
+        int own = 0;
+        for (const auto &e : std::filesystem::directory_iterator(folder))
+            if (e.path().filename().string().rfind("ostrel-termsim-", 0) == 0) {
+                ++own;
+                EXPECT_EQ(std::filesystem::status(e.path()).permissions() & std::filesystem::perms::all,
+                          std::filesystem::perms::owner_all);
+            }
+        EXPECT_EQ(own, 1);
+
+        // A long answer under way at 1200 baud (minutes): SIGTERM ends it within a second.
+        ASSERT_GT(d.InitCOMM(1, 3, 1200, 0), 0);
+        ASSERT_EQ(d.ChgTerminal(0), 0);
+        std::thread receive([&d] {
+            std::string view(32766, '-');
+            view.push_back('\0');
+            d.ViewFile("LONG", view.data(), 32767);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_LT(secondsOf([&] { EXPECT_EQ(sim.stop(), 0); }), 0.8);
+        receive.join();
+        d.ExitCOMM();
+    }
+    unsetenv("TMPDIR");
+    int left = 0;
+    for (const auto &e : std::filesystem::directory_iterator(folder))
+        left += e.path().filename().string().rfind("ostrel-termsim-", 0) == 0;
+    EXPECT_EQ(left, 0);
+    std::filesystem::remove_all(folder);
 }
