@@ -100,7 +100,9 @@ public:
     void lstListFilesClick();
     void lstListFilesDblClick();
     void optDriveClick(int index);
+    // Asks before it deletes; script rows call deleteTerminalFile(false).
     void cmdDeleFileClick();
+    void deleteTerminalFile(bool askFirst);
     void cmdRecvFileClick();
     void cmdSendFileClick();
     void cmdSetRecKeyClick();

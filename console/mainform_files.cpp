@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QUrl>
 #include <memory>
 
@@ -80,8 +81,8 @@ public:
     // The watched controls are kept here: the form's ui is gone before its children are.
     FilesHelper(MainForm *form, Ui::MainForm *ui)
         : QObject(form), form_(form), sendFile_(ui->cmdSendFile), pattern_(ui->txtPattern),
-          sendName_(ui->txtSendFile) {
-        for (QObject *w : {sendFile_, pattern_, sendName_})
+          sendName_(ui->txtSendFile), fileList_(ui->lstListFiles) {
+        for (QObject *w : {sendFile_, pattern_, sendName_, fileList_})
             w->installEventFilter(this);
     }
 
@@ -99,6 +100,11 @@ protected:
             return false;
         auto *key = static_cast<QKeyEvent *>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (watched == fileList_ && enter && key->modifiers() == Qt::NoModifier) {
+            // Enter on the file chosen with the arrows opens it, as a double-click does.
+            form_->lstListFilesDblClick();
+            return true;
+        }
         return (watched == pattern_ || watched == sendName_) && enter;
     }
 
@@ -132,6 +138,7 @@ private:
     QObject *sendFile_;
     QObject *pattern_;
     QObject *sendName_;
+    QObject *fileList_;
     std::unique_ptr<automation::Procx> procx_;
 };
 
@@ -141,6 +148,8 @@ void MainForm::wireFiles() {
 
     connect(ui->cmdListFiles, &QPushButton::clicked, this, &MainForm::cmdListFilesClick);
     connect(ui->lstListFiles, &QListWidget::itemClicked, this, &MainForm::lstListFilesClick);
+    // The file chosen with the arrow keys is the one DeleFile and RecvFile act on.
+    connect(ui->lstListFiles, &QListWidget::currentItemChanged, this, &MainForm::lstListFilesClick);
     connect(ui->lstListFiles, &QListWidget::itemDoubleClicked, this, &MainForm::lstListFilesDblClick);
     platform::keepExclusive({driveButton(0), driveButton(1), driveButton(2)},
                             [this](int index) { optDriveClick(index); });
@@ -242,17 +251,32 @@ void MainForm::optDriveClick(int index) {
     ui->txtPattern->clear();
 }
 
-void MainForm::cmdDeleFileClick() {
+void MainForm::cmdDeleFileClick() { deleteTerminalFile(true); }
+
+void MainForm::deleteTerminalFile(bool askFirst) {
     const QString name = ui->lblDeleName->text();
     if (name.isEmpty()) {
         platform::ui().beep();
         return;
     }
+    // A deleted file cannot be had back: the operator confirms, Enter keeps it.
+    if (askFirst && platform::ui().message(QStringLiteral("Delete %1 from the terminal?").arg(name),
+                                           QStringLiteral("DeleFile"), platform::MessageIcon::Question,
+                                           platform::MessageButtons::YesNo, this, 2) != platform::MessageAnswer::Yes)
+        return;
     platform::BusyCursor busy;
     const int32_t result = timedCall(ui->lblElapsed, [&] {
         return linklibs::Dorvc::instance().DeleFile(toLibraryText(name).constData());
     });
     ui->lblDeleFile->setText(QString::number(result));
+    if (result < 0)
+        return;
+    // The list shows the file gone; no other file becomes the chosen one by itself.
+    const QSignalBlocker quiet(ui->lstListFiles);
+    for (int row = ui->lstListFiles->count() - 1; row >= 0; --row)
+        if (fileNameOf(ui->lstListFiles->item(row)) == name)
+            delete ui->lstListFiles->takeItem(row);
+    ui->lstListFiles->setCurrentItem(nullptr);
 }
 
 void MainForm::cmdRecvFileClick() {

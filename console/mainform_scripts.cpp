@@ -130,7 +130,7 @@ bool MainForm::ExecuteOne(const QString &sCmd, const QString &param) {
     }
     if (sCmd == QLatin1String("DEL")) {
         ui->lblDeleName->setText(param);
-        cmdDeleFileClick();
+        deleteTerminalFile(false);
         return succeeds(ui->lblDeleFile);
     }
     return TRunCmd(sCmd + ' ' + param);

@@ -132,6 +132,56 @@ TEST_F(TerminalFiles, ClickedFileIsDeletedAndItsLabelClearsOnClick) {
     EXPECT_EQ(text("lblRecFileDorv"), "");
 }
 
+TEST_F(TerminalFiles, FileChosenWithTheArrowsIsTheOneDeletedAfterAskingAndTheListDropsIt) {
+    listFiles();
+    clickFile(0);
+    QTest::keyClick(list(), Qt::Key_Down);
+    EXPECT_EQ(text("lblDeleName"), "XBB");
+    EXPECT_EQ(text("lblRecFileDorv"), "XBB");
+
+    // No is the default, and No deletes nothing.
+    scripted->answerMessage(platform::MessageAnswer::No);
+    click("cmdDeleFile");
+    ASSERT_EQ(scripted->messages.size(), 1u);
+    EXPECT_EQ(scripted->messages[0].text, "Delete XBB from the terminal?");
+    EXPECT_EQ(scripted->messages[0].buttons, platform::MessageButtons::YesNo);
+    EXPECT_EQ(platform::defaultAnswer(scripted->messages[0].buttons, scripted->messages[0].defaultButton),
+              platform::MessageAnswer::No);
+    EXPECT_EQ(callLog().find("DeleFile"), std::string::npos) << callLog();
+    EXPECT_EQ(list()->count(), 3);
+
+    scripted->answerMessage(platform::MessageAnswer::Yes);
+    click("cmdDeleFile");
+    EXPECT_NE(callLog().find("DeleFile(\"XBB\") = 0"), std::string::npos) << callLog();
+    ASSERT_EQ(list()->count(), 2);
+    EXPECT_TRUE(list()->item(0)->text().startsWith("XA "));
+    EXPECT_TRUE(list()->item(1)->text().startsWith("XCCCCCCC"));
+    EXPECT_EQ(text("lblDeleName"), "XBB") << "no other file is chosen by the removal";
+
+    // A failed delete leaves the list as it is.
+    clickFile(0);
+    ostrelsim_fail_next("DeleFile", -1);
+    click("cmdDeleFile");
+    EXPECT_EQ(text("lblDeleFile"), "-1");
+    EXPECT_EQ(list()->count(), 2);
+
+    // A script row deletes without a question.
+    scripted->messages.clear();
+    EXPECT_TRUE(form->ExecuteOne("DEL", "XA"));
+    EXPECT_TRUE(scripted->messages.empty());
+    EXPECT_NE(callLog().find("DeleFile(\"XA\") = 0"), std::string::npos) << callLog();
+}
+
+TEST_F(TerminalFiles, EnterOpensTheFileChosenWithTheArrows) {
+    listFiles();
+    clickFile(0);
+    QTest::keyClick(list(), Qt::Key_Down);
+    QTest::keyClick(list(), Qt::Key_Down);
+    QTest::keyClick(list(), Qt::Key_Return);
+    ASSERT_EQ(scripted->modals.size(), 1u);
+    EXPECT_EQ(scripted->modals[0].title, "View File:XCCCCCCC");
+}
+
 TEST_F(TerminalFiles, DoubleClickShowsTheFileInTheViewerThatEscCloses) {
     listFiles();
     bool seen = false;
