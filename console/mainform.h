@@ -184,6 +184,8 @@ private:
     void createTarnex();
     void configureTarnexFromChannel();
     void applyAddressLook(bool directMode);
+    // Settings button in the serial modes; IP window and box console in the Ethernet mode.
+    void enableModeButtons(bool ethernet);
     QRadioButton *modeButton(int index) const;
     void connectTarnexEvents();
     std::optional<int32_t> panelNumber(const QLineEdit *box, const QString &what, const QString &title);
