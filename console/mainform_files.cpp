@@ -13,6 +13,7 @@
 #include "platform/widgets.h"
 #include "ui_mainform.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -21,8 +22,10 @@
 #include <QMimeData>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <memory>
+#include <optional>
 
 namespace console {
 
@@ -57,6 +60,24 @@ QStringList fileListLines(std::string_view buffer, int32_t count) {
     for (size_t i = 0; i < records; ++i)
         lines.append(fromLibraryText(buffer.substr(i * kRecordLength, kShownLength)));
     return lines;
+}
+
+// A terminal's drives hold 1 MB at most.
+constexpr size_t kWholeFileLimit = 2 * 1024 * 1024;
+
+// The whole terminal file, received into a folder of its own that goes with it; nothing
+// when it cannot be had.
+std::optional<QByteArray> wholeTerminalFile(const QString &name) {
+    const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/moxtrel-view-XXXXXX"));
+    if (!folder.isValid())
+        return std::nullopt;
+    const QString path = folder.filePath(QStringLiteral("file"));
+    if (linklibs::Dorvc::instance().RecvFile(toLibraryText(name).constData(), pcPath(path).constData()) < 0)
+        return std::nullopt;
+    const auto text = common::readRegularFile(pcPath(path).toStdString(), kWholeFileLimit);
+    if (!text)
+        return std::nullopt;
+    return QByteArray::fromStdString(*text);
 }
 
 QStringList droppedFiles(const QMimeData *data) {
@@ -226,16 +247,29 @@ void MainForm::lstListFilesDblClick() {
     // A text box ends at the first zero: that is the file's text.
     const std::string_view text = linklibs::bufferText(buffer);
     state_.ViewBuffer = QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-    busy.release();
-    if (ui->chkEdit->isChecked()) {
-        state_.EditorText = state_.ViewBuffer;
-        state_.EditorFileName = name;
-        FormEditor editor(state_, this);
-        platform::ui().runModal(editor);
-    } else {
-        ViewForm viewer(state_.ViewFileName, state_.ViewBuffer, this);
+    const bool partial = fillsViewBuffer(state_.ViewBuffer.size(), kViewBufferLength);
+    if (!ui->chkEdit->isChecked()) {
+        busy.release();
+        ViewForm viewer(state_.ViewFileName, state_.ViewBuffer, partial, this);
         platform::ui().runModal(viewer);
+        return;
     }
+    // The editor writes back what it holds: a file the view cut is fetched whole.
+    const std::optional<QByteArray> whole = partial ? wholeTerminalFile(name) : std::nullopt;
+    busy.release();
+    state_.EditorText = whole ? *whole : state_.ViewBuffer;
+    state_.EditorFileName = name;
+    FormEditor editor(state_, this);
+    if (partial && !whole) {
+        editor.setPartialText(true);
+        platform::ui().message(QStringLiteral("%1 is larger than the view and could not be received whole: the "
+                                              "editor shows its first %2 bytes, read-only.")
+                                   .arg(name)
+                                   .arg(state_.ViewBuffer.size()),
+                               QStringLiteral("View File"), platform::MessageIcon::Exclamation,
+                               platform::MessageButtons::Ok, this);
+    }
+    platform::ui().runModal(editor);
 }
 
 void MainForm::optDriveClick(int index) {

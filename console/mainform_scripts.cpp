@@ -173,7 +173,8 @@ void MainForm::showViewed() {
         scriptSinks.view(state_.ViewFileName, state_.ViewBuffer);
         return;
     }
-    ViewForm viewer(state_.ViewFileName, state_.ViewBuffer, this);
+    ViewForm viewer(state_.ViewFileName, state_.ViewBuffer, fillsViewBuffer(state_.ViewBuffer.size(), kViewLength),
+                    this);
     platform::ui().runModal(viewer);
 }
 

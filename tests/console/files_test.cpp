@@ -234,6 +234,89 @@ TEST_F(TerminalFiles, DoubleClickWithEditOpensTheEditorAndAFailedViewOnlyWarns) 
     EXPECT_EQ(scripted->beeps, 1);
 }
 
+// A file larger than the view buffer: 1200 lines of 51 characters and CR LF, 63,600 bytes.
+class BigTerminalFile : public TerminalFiles {
+protected:
+    void SetUp() override {
+        ConsoleFixture::SetUp();
+        QByteArray world = "terminal 1\nfile A XBIG\n";
+        for (int i = 0; i < 1200; ++i)
+            world += '|' + QByteArray::number(100000 + i) + QByteArray(45, 'x') + '\n';
+        world += "file A XSMALL\n|one\n";
+        ASSERT_EQ(ostrelsim_load_world_text(world.constData()), 0);
+        setSetting("CommPort", "OptMode", "3");
+        ASSERT_TRUE(start({"/DEFCOM"}));
+        original = received("XBIG");
+        ASSERT_EQ(original.size(), 63600);
+        forgetStartUp();
+        listFiles();
+        ASSERT_EQ(list()->count(), 2);
+    }
+    // The terminal's file as RecvFile brings it.
+    QByteArray received(const char *name) {
+        const QString copy = path(QStringLiteral("copy-%1").arg(++copies));
+        if (linklibs::Dorvc::instance().RecvFile(name, QFile::encodeName(copy).constData()) < 0)
+            return "<missing>";
+        return fileBytes(copy);
+    }
+    QByteArray original;
+    int copies = 0;
+};
+
+TEST_F(BigTerminalFile, EditorOpensItWholeAndSavesItBackUnchanged) {
+    find<QCheckBox>("chkEdit")->setChecked(true);
+    scripted->onModal([&](QDialog &dialog) {
+        auto *box = dialog.findChild<QPlainTextEdit *>("EditText");
+        EXPECT_EQ(box->blockCount(), 1201) << "1200 lines and the empty one after the last line end";
+        EXPECT_FALSE(box->isReadOnly());
+        QTest::mouseClick(dialog.findChild<QPushButton *>("Cmd_3"), Qt::LeftButton);
+        EXPECT_EQ(dialog.findChild<QLineEdit *>("txtStatus")->text(), "Status: 1200  record written!!");
+        return 0;
+    });
+    clickFile(0, true);
+    ASSERT_EQ(scripted->modals.size(), 1u);
+    EXPECT_TRUE(scripted->messages.empty());
+    EXPECT_EQ(received("XBIG"), original);
+}
+
+TEST_F(BigTerminalFile, EditorOpensItReadOnlyWhenItCannotBeReceivedWhole) {
+    find<QCheckBox>("chkEdit")->setChecked(true);
+    scripted->onModal([&](QDialog &dialog) {
+        auto *editor = static_cast<console::FormEditor *>(&dialog);
+        EXPECT_TRUE(editor->partialText());
+        EXPECT_TRUE(dialog.findChild<QPlainTextEdit *>("EditText")->isReadOnly());
+        EXPECT_FALSE(dialog.findChild<QPushButton *>("Cmd_2")->isEnabled());
+        EXPECT_FALSE(dialog.findChild<QPushButton *>("Cmd_3")->isEnabled());
+        return 0;
+    });
+    ostrelsim_fail_next("RecvFile", -1);
+    clickFile(0, true);
+    ASSERT_EQ(scripted->modals.size(), 1u);
+    ASSERT_EQ(scripted->messages.size(), 1u);
+    EXPECT_EQ(scripted->messages[0].text, "XBIG is larger than the view and could not be received whole: the editor "
+                                          "shows its first 32765 bytes, read-only.");
+    EXPECT_EQ(received("XBIG"), original);
+}
+
+TEST_F(BigTerminalFile, ViewerSaysWhenItShowsOnlyTheFirstPart) {
+    std::vector<bool> noted;
+    auto look = [&](QDialog &dialog) {
+        auto *note = dialog.findChild<QLabel *>("lblPartial");
+        EXPECT_NE(note, nullptr);
+        if (!note)
+            return 0;
+        noted.push_back(note->isVisible());
+        if (note->isVisible())
+            EXPECT_EQ(note->text(), "Only the first 32765 bytes of XBIG are shown: the file is larger than the view.");
+        return 0;
+    };
+    scripted->onModal(look);
+    clickFile(0, true);
+    scripted->onModal(look);
+    clickFile(1, true);
+    EXPECT_EQ(noted, (std::vector<bool>{true, false}));
+}
+
 TEST_F(TerminalFiles, DriveButtonsStayExclusiveAndChangeTheDrive) {
     listFiles();
     auto *a = find<QRadioButton>("optDrive_0");
