@@ -1,6 +1,7 @@
 // Channel set-up as the operator sees it: InitCOMM's arguments per mode and the serial
 // settings dialog.
 #include "consolefixture.h"
+#include "envguard.h"
 
 #include "console/configdialog.h"
 
@@ -178,9 +179,10 @@ TEST_F(Channel, PortListHoldsPresentPortsAndTenToTwentyAlwaysWithoutOpeningAny) 
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
     const QByteArray devices[] = {path("plain").toLocal8Bit(), terminal, "/dev/null"};
+    testsupport::EnvGuard ports;
     for (int n = 1; n <= 9; ++n)
-        qputenv(QByteArray("MOXTREL_COM") + QByteArray::number(n),
-                n <= 3 ? devices[n - 1] : path("none").toLocal8Bit());
+        ports.set(QByteArray("MOXTREL_COM") + QByteArray::number(n),
+                  n <= 3 ? devices[n - 1] : path("none").toLocal8Bit());
     // Opening a serial port toggles its modem lines: the query must not open it.
     const int watch = inotify_init1(IN_NONBLOCK);
     ASSERT_GE(watch, 0);
@@ -195,8 +197,6 @@ TEST_F(Channel, PortListHoldsPresentPortsAndTenToTwentyAlwaysWithoutOpeningAny) 
         return int(QDialog::Rejected);
     });
     find<QPushButton>("cmdSettings")->click();
-    for (int n = 1; n <= 9; ++n)
-        qunsetenv(QByteArray("MOXTREL_COM") + QByteArray::number(n));
     char events[4096];
     const ssize_t got = ::read(watch, events, sizeof events);
     ::close(watch);
@@ -210,8 +210,9 @@ TEST_F(Channel, PortListHoldsPresentPortsAndTenToTwentyAlwaysWithoutOpeningAny) 
 }
 
 TEST_F(Channel, PortListShowsTheWorkingPort) {
+    testsupport::EnvGuard ports;
     for (int n = 1; n <= 9; ++n)
-        qputenv(QByteArray("MOXTREL_COM") + QByteArray::number(n), path("none").toLocal8Bit());
+        ports.set(QByteArray("MOXTREL_COM") + QByteArray::number(n), path("none").toLocal8Bit());
     struct Case {
         const char *stored;
         const char *shown;
@@ -237,8 +238,6 @@ TEST_F(Channel, PortListShowsTheWorkingPort) {
         EXPECT_EQ(form->state().channel.nPort, QByteArray(c.stored).toInt()) << "OK keeps the port shown";
         form.reset();
     }
-    for (int n = 1; n <= 9; ++n)
-        qunsetenv(QByteArray("MOXTREL_COM") + QByteArray::number(n));
 }
 
 } // namespace

@@ -190,11 +190,20 @@ TEST_F(Editor, EnterAtTheEraseQuestionKeepsTheWork) {
     QString asked;
     QTimer answer;
     answer.setInterval(10);
-    QObject::connect(&answer, &QTimer::timeout, &answer, [&answer, &asked] {
+    int ticks = 0;
+    QObject::connect(&answer, &QTimer::timeout, &answer, [&answer, &asked, &ticks] {
         if (auto *question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
             answer.stop();
             asked = question->text();
             QTest::keyClick(question, Qt::Key_Return);
+        } else if (++ticks > 300) {
+            // A box that never becomes the active one would leave the test waiting for ever.
+            answer.stop();
+            ADD_FAILURE() << "no question became the active window within 3 s";
+            const auto windows = QApplication::topLevelWidgets();
+            for (QWidget *w : windows)
+                if (auto *box = qobject_cast<QMessageBox *>(w))
+                    box->reject();
         }
     });
     answer.start();
