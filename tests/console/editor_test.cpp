@@ -1,5 +1,6 @@
 // The terminal file editor, worked as an operator on the simulated line.
 #include "consolefixture.h"
+#include "textfit.h"
 
 #include "console/automation/formeditor.h"
 #include "linklibs/binding.h"
@@ -89,7 +90,7 @@ TEST_F(Editor, OpensOnTheHandedTextOrDisabledUntilNewFile) {
     EXPECT_EQ(box()->toPlainText(), "PROC X\nEND\n");
     EXPECT_EQ(in<QLineEdit>("txtProcName")->text(), "PROC_X");
     EXPECT_TRUE(form->state().EditorText.isEmpty());
-    EXPECT_EQ(box()->font().family(), platform::fixedFont().family());
+    testsupport::expectOneAdvance(box());
     EXPECT_EQ(in<QLineEdit>("txtRecLen")->text(), "0");
     EXPECT_EQ(in<QScrollBar>("vscReclen")->value(), 120);
 

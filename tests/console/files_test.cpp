@@ -1,6 +1,7 @@
 // Terminal files from the main window, worked as an operator: list, view, delete, drive,
 // receive with the key record, send (with translation) and dropped files.
 #include "consolefixture.h"
+#include "textfit.h"
 
 #include "console/automation/formeditor.h"
 #include "linklibs/binding.h"
@@ -92,12 +93,12 @@ TEST_F(TerminalFiles, ListFillsOneLinePerRecordFromEverySixteenthCharacter) {
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^([1-9]\\d*)?\\.\\d{0,2}$")).match(text("lblElapsed")).hasMatch())
         << text("lblElapsed").toStdString();
 
-    std::string buffer = linklibs::makeBuffer(8192, ' ');
-    ASSERT_EQ(linklibs::Dorvc::instance().ListFiles("X*", buffer.data()), 3);
-    ASSERT_EQ(list()->count(), 3);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(list()->item(i)->text().toStdString(), buffer.substr(16 * static_cast<size_t>(i), 15)) << i;
-    EXPECT_TRUE(list()->item(1)->text().startsWith("XBB     "));
+    // Each record's name in eight places and its size (the world's lines, each ending in
+    // CR LF) right-aligned in seven.
+    QStringList shown;
+    for (int i = 0; i < list()->count(); ++i)
+        shown << list()->item(i)->text();
+    EXPECT_EQ(shown, (QStringList{"XA            5", "XBB          12", "XCCCCCCC      7"}));
 
     // A new listing replaces the old one; a result of 0 leaves the list empty.
     listFiles(QStringLiteral("NONE*"));
@@ -144,7 +145,7 @@ TEST_F(TerminalFiles, DoubleClickShowsTheFileInTheViewerThatEscCloses) {
             return 0;
         EXPECT_EQ(box->toPlainText(), "two\nlines\n");
         EXPECT_TRUE(box->isReadOnly());
-        EXPECT_EQ(box->font().family(), platform::fixedFont().family());
+        testsupport::expectOneAdvance(box);
         EXPECT_EQ(box->palette().color(QPalette::Text), QColor("#0000FF"));
         EXPECT_EQ(box->palette().color(QPalette::Base), QColor("#FFFFFF"));
         QTest::keyClick(&dialog, Qt::Key_Escape);
