@@ -251,6 +251,62 @@ TEST_F(TerminalFiles, KeyRecordAppliesToTheNextReceiveOnly) {
     EXPECT_EQ(count(callLog(), "RecvFile("), 1u);
 }
 
+TEST_F(TerminalFiles, FailedOrCancelledReceiveLeavesNoFileShownAndKeepsTheKeyRecord) {
+    auto *key = find<platform::ClickLabel>("lblDBLkey");
+    auto *pcName = find<platform::ClickLabel>("lblRecFilePC");
+    find<QComboBox>("cmbSend")->setEditText("5");
+    click("cmdSetRecKey");
+    listFiles();
+    clickFile(1);
+
+    // Cancelled: nothing is asked of the terminal, the key record waits for a transfer.
+    click("cmdRecvFile");
+    ASSERT_EQ(scripted->fileRequests.size(), 1u);
+    EXPECT_EQ(count(callLog(), "RecvFile("), 0u);
+    EXPECT_EQ(text("lblRecFile"), "");
+    EXPECT_EQ(text("lblRecFilePC"), "");
+    EXPECT_TRUE(key->isVisible());
+    EXPECT_EQ(key->tag(), "");
+
+    // Failed: the result says so, no PC file is named as received, no file was made, and
+    // the key record is still there for the next try.
+    const QString saved = path("xbb.txt");
+    ostrelsim_fail_next("RecvFile", -1);
+    scripted->chooseFiles({saved});
+    click("cmdRecvFile");
+    EXPECT_EQ(count(callLog(), "RecvFile(\"XBB\""), 1u) << callLog();
+    EXPECT_EQ(text("lblRecFile"), "-1");
+    EXPECT_EQ(pcName->text(), "");
+    EXPECT_EQ(pcName->tag(), "");
+    EXPECT_FALSE(QFile::exists(saved));
+    EXPECT_EQ(key->tag(), "") << "a failed transfer does not use up the key record";
+    EXPECT_EQ(key->palette().color(QPalette::WindowText), QColor(Qt::black));
+
+    // The retry takes it, and then it is used.
+    clearLog();
+    scripted->chooseFiles({saved});
+    click("cmdRecvFile");
+    EXPECT_EQ(text("lblRecFile"), "2");
+    EXPECT_EQ(pcName->text(), "xbb.txt");
+    EXPECT_EQ(fileBytes(saved), QByteArray("two\r\nlines\r\n"));
+    EXPECT_EQ(key->tag(), "sent");
+}
+
+TEST_F(TerminalFiles, FailedSendShowsItsResultAndKeepsTheChosenFile) {
+    const QString file = path("data.txt");
+    writeFile(file, "a\r\nb\r\n");
+    chooseForSending(file);
+    ostrelsim_fail_next("SendFile", -1);
+    click("cmdSendFile");
+    EXPECT_EQ(text("lblSendFile"), "-1");
+    EXPECT_EQ(count(callLog(), "SendFile("), 1u) << callLog();
+    // The choice stays, so the operator can send again without picking the file anew.
+    EXPECT_EQ(find<platform::ClickLabel>("lblSendOrig")->tag(), file);
+    click("cmdSendFile");
+    EXPECT_EQ(text("lblSendFile"), "2");
+    EXPECT_EQ(count(callLog(), "SendFile("), 2u);
+}
+
 TEST_F(TerminalFiles, KeyRecordTextNeedsAText) {
     auto *key = find<platform::ClickLabel>("lblDBLkey");
     find<QComboBox>("cmbSend")->setEditText("");
