@@ -15,6 +15,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
@@ -67,8 +68,9 @@ QStringList droppedFiles(const QMimeData *data) {
     return paths;
 }
 
+// A folder is no file: the library would be asked to send it and fail.
 bool isSingleFile(const QStringList &paths) {
-    return paths.size() == 1 && !paths.front().isEmpty();
+    return paths.size() == 1 && !paths.front().isEmpty() && !QFileInfo(paths.front()).isDir();
 }
 
 } // namespace

@@ -115,6 +115,47 @@ TEST_F(Channel, ClickingTheSelectedOptionKeepsItSelected) {
     EXPECT_FALSE(find<QRadioButton>("optDrive_0")->isChecked());
 }
 
+TEST_F(Channel, ModeClicksSetWhatTheModeNeedsAndInitCommUsesIt) {
+    const struct {
+        int mode;
+        bool poller;     // the monitor box and the poller panel offered
+        bool serial;     // the settings dialog opens, the settings button stays usable
+        const char *call; // what InitCOMM is then asked
+    } modes[] = {
+        {0, true, true, "InitCOMM(1, 0, 57600, 0)"},
+        {2, false, true, "InitCOMM(1, 2, "},
+        {5, true, true, "InitCOMM(1, 5, 57600, 0)"},
+        {6, false, false, "InitCOMM(8499, 6, 0, 0)"},
+    };
+    setSetting("CommPort", "OptMode", "3");
+    ASSERT_TRUE(start());
+    for (const auto &m : modes) {
+        SCOPED_TRACE(m.mode);
+        scripted->modals.clear();
+        QTest::mouseClick(find<QRadioButton>(("optMode_" + std::to_string(m.mode)).c_str()), Qt::LeftButton);
+        EXPECT_EQ(form->selectedMode(), m.mode);
+        EXPECT_EQ(form->state().channel.nDevice, m.mode);
+        EXPECT_EQ(find<QWidget>("chkMonitor")->isVisibleTo(form.get()), m.poller);
+        EXPECT_EQ(find<QWidget>("cmdInitV58")->isVisibleTo(form.get()), m.poller);
+        EXPECT_EQ(scripted->modals.size(), m.serial ? 1u : 0u) << "the settings dialog";
+        EXPECT_EQ(find<QPushButton>("cmdSettings")->isEnabled(), m.serial);
+        EXPECT_EQ(find<QPushButton>("cmdIPaddress")->isEnabled(), !m.serial);
+        EXPECT_EQ(find<QPushButton>("cmdEtherWindow")->isEnabled(), !m.serial);
+        if (!m.serial)
+            EXPECT_EQ(find<QPushButton>("cmdSettings")->text(), "Ethernet-TCP/IP");
+        EXPECT_TRUE(find<QWidget>("txtSetTerm")->isEnabled()) << "only mode 3 has no address";
+
+        clearLog();
+        scripted->onModal([](QDialog &d) { return d.result(); }); // the IP window after an Ethernet open
+        find<QPushButton>("cmdInit")->click();
+        if (m.serial)
+            scripted->forgetAnswers();
+        EXPECT_EQ(callLog().rfind(m.call, 0), 0u) << callLog();
+        find<QPushButton>("cmdExit")->click();
+        ASSERT_TRUE(find<QWidget>("fraMode")->isEnabled());
+    }
+}
+
 TEST_F(Channel, CancelWritesTheChoiceButKeepsTheRunningBaud) {
     ASSERT_TRUE(start());
     ASSERT_EQ(form->state().channel.lBaud, 57600);

@@ -457,6 +457,19 @@ TEST_F(TerminalFiles, OneDroppedFileIsSentUnderItsNameAndTwoAreRefused) {
         << callLog();
     EXPECT_EQ(text("lblSendFile"), "1");
     EXPECT_EQ(count(callLog(), "SendFile("), 1u);
+
+    // A folder is no file to send.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    EXPECT_EQ(offer({path("folder")}), std::pair(false, false));
+    EXPECT_EQ(count(callLog(), "SendFile("), 1u) << callLog();
+
+    // The packed flag and the record length of the window go with a dropped file too.
+    find<QCheckBox>("chkPacked")->setChecked(true);
+    QTest::keyClicks(find<QLineEdit>("txtRecLen"), "20");
+    EXPECT_EQ(offer({two}), std::pair(true, true));
+    EXPECT_NE(callLog().find("SendFile(\"" + two.toStdString() + "\", \"more.txt\", 1, 20) = 1"),
+              std::string::npos)
+        << callLog();
 }
 
 class LibraryNames : public ConsoleFixture {

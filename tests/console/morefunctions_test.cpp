@@ -273,3 +273,32 @@ TEST_F(MoreFunctionsTest, FailedFetchAddsNothing) {
         EXPECT_TRUE(scripted->messages.empty());
     });
 }
+
+TEST_F(MoreFunctionsTest, EveryTerminalCallShowsTheResultOfItsOwnFailure) {
+    startOpen();
+    const struct {
+        const char *button, *function, *label;
+    } calls[] = {
+        {"cmdSetDate", "SetDate", "lblretDate"},         {"cmdSetTime", "SetTime", "lblretTime"},
+        {"cmdGetParam", "GetParameter", "lblretParam"},  {"cmdSetParam", "SetParameter", "lblretParam"},
+        {"cmdSetPassword", "SetPassword", "lblSetPassword"},
+    };
+    work([&](QDialog &d) {
+        retype(in<QLineEdit>(d, "txtGetParamNum"), "7");
+        for (const auto &c : calls) {
+            SCOPED_TRACE(c.button);
+            // Succeeds first, so the failure below cannot be an earlier text left standing.
+            click(d, c.button);
+            EXPECT_EQ(text(d, c.label), "0");
+            in<QLineEdit>(d, "txtParamVal")->setText("kept");
+            ostrelsim_fail_next(c.function, -3);
+            click(d, c.button);
+            EXPECT_EQ(text(d, c.label), "-3");
+            EXPECT_NE(callLog().find(std::string(c.function) + "("), std::string::npos) << callLog();
+        }
+        // A failed read leaves no value standing for the parameter.
+        ostrelsim_fail_next("GetParameter", -1);
+        click(d, "cmdGetParam");
+        EXPECT_EQ(text(d, "txtParamVal"), "");
+    });
+}
