@@ -247,8 +247,12 @@ TEST_F(Poller, ControlEventsFollowTheAnsweredTable) {
     EXPECT_EQ(form->termAnswered()[7], 1) << "no code clears a mark";
     raise("StatusChanged", Q_ARG(short, 9), Q_ARG(short, 0));
     EXPECT_EQ(form->termAnswered()[9], 0);
+    const QStringList logged = replyLog();
+    const auto answered = form->termAnswered();
     raise("StatusChanged", Q_ARG(short, 300), Q_ARG(short, 1)); // outside the table: ignored
     raise("Received", Q_ARG(short, -1), Q_ARG(QString, QStringLiteral("X")));
+    EXPECT_EQ(replyLog(), logged) << "a message from no address is not logged";
+    EXPECT_EQ(form->termAnswered(), answered) << "an address outside the table marks nothing";
 
     find<QLineEdit>("txtSetTerm")->setText("2");
     find<QLabel>("lblSetTerm")->setText("x");
