@@ -44,8 +44,7 @@ protected:
     void SetUp() override {
         ConsoleFixture::SetUp();
         ASSERT_EQ(ostrelsim_load_world_text("terminal 1\n"), 0);
-        setSetting("CommPort", "OptMode", "3");
-        ASSERT_TRUE(start({"/DEFCOM"}));
+        ASSERT_TRUE(startInMode(3));
         forgetStartUp();
     }
 

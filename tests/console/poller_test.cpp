@@ -14,6 +14,7 @@
 #include <QTest>
 
 using testsupport::ConsoleFixture;
+using testsupport::occurrences;
 
 namespace {
 
@@ -126,10 +127,7 @@ TEST_F(Poller, SavedTickedBoxRunsTheHandlerOnceAtStartUp) {
     EXPECT_TRUE(tarnex()->property("inPolling").toBool());
     EXPECT_TRUE(scripted->messages.empty());
     const std::string log = callLog();
-    size_t asked = 0;
-    for (size_t at = log.find("RetryNum("); at != std::string::npos; at = log.find("RetryNum(", at + 1))
-        ++asked;
-    EXPECT_EQ(asked, 1u) << log;
+    EXPECT_EQ(occurrences(log, "RetryNum("), 1u) << log;
 }
 
 TEST_F(Poller, AddressScrollBarWrapsBothWays) {
