@@ -130,8 +130,9 @@ public:
     // 1 for each address the control has reported answering.
     const std::array<uint8_t, 256> &termAnswered() const { return TermAnswered; }
 
-    // Command scripts. TRunCmd sends one command as the operator's send button would (the
-    // poller panel's SendMsg in monitor mode); true when lblSend reads 0 or more.
+    // Command scripts. TRunCmd sends one command the console makes itself (script rows, the
+    // program load, the flash sequence): by SendCommand, or in monitor mode by SendMsg to the
+    // address box's terminal; true when that call succeeded.
     void ExecScript();
     bool Elaborate(const QString &sCmdExec);
     bool TRunCmd(const QString &sImp);
@@ -188,6 +189,7 @@ private:
     int32_t viewIntoBuffer(const QString &name);
     void showViewed();
     bool sendLabelSucceeds() const;
+    int32_t sendToSelectedTerminal(const QString &command);
 
     std::unique_ptr<Ui::MainForm> ui;
     ConsoleState state_;
