@@ -100,7 +100,9 @@ public:
     void lstListFilesClick();
     void lstListFilesDblClick();
     void optDriveClick(int index);
+    // Asks before it deletes; script rows call deleteTerminalFile(false).
     void cmdDeleFileClick();
+    void deleteTerminalFile(bool askFirst);
     void cmdRecvFileClick();
     void cmdSendFileClick();
     void cmdSetRecKeyClick();
@@ -183,6 +185,8 @@ private:
     void createTarnex();
     void configureTarnexFromChannel();
     void applyAddressLook(bool directMode);
+    // Settings button in the serial modes; IP window and box console in the Ethernet mode.
+    void enableModeButtons(bool ethernet);
     QRadioButton *modeButton(int index) const;
     void connectTarnexEvents();
     std::optional<int32_t> panelNumber(const QLineEdit *box, const QString &what, const QString &title);

@@ -157,7 +157,7 @@ bool MainForm::ExecuteOne(const QString &sCmd, const QString &param) {
     if (sCmd == QLatin1String("DEL")) {
         ui->lblDeleName->setText(param);
         ui->lblDeleFile->clear();
-        cmdDeleFileClick();
+        deleteTerminalFile(false);
         return callSucceeded(ui->lblDeleFile);
     }
     return TRunCmd(sCmd + ' ' + param);
@@ -200,7 +200,8 @@ void MainForm::showViewed() {
         scriptSinks.view(state_.ViewFileName, state_.ViewBuffer);
         return;
     }
-    ViewForm viewer(state_.ViewFileName, state_.ViewBuffer, this);
+    ViewForm viewer(state_.ViewFileName, state_.ViewBuffer, fillsViewBuffer(state_.ViewBuffer.size(), kViewLength),
+                    this);
     platform::ui().runModal(viewer);
 }
 
