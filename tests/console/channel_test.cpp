@@ -92,8 +92,7 @@ TEST_F(Channel, InitCommArgumentsPerMode) {
 }
 
 TEST_F(Channel, ClickingTheSelectedOptionKeepsItSelected) {
-    setSetting("CommPort", "OptMode", "3");
-    ASSERT_TRUE(start({"/DEFCOM"}));
+    ASSERT_TRUE(startInMode(3));
     find<QPushButton>("cmdExit")->click();
     ASSERT_TRUE(find<QWidget>("fraMode")->isEnabled());
     auto *mode = find<QRadioButton>("optMode_3");

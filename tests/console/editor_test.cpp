@@ -23,13 +23,9 @@
 using platform::MessageAnswer;
 using platform::MessageIcon;
 using testsupport::ConsoleFixture;
+using testsupport::fileBytes;
 
 namespace {
-
-QByteArray fileBytes(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 // The terminal's copy of a file, as ViewFile reads it.
 std::string terminalFile(const char *name) {
@@ -45,8 +41,7 @@ class Editor : public ConsoleFixture {
 protected:
     void SetUp() override {
         ConsoleFixture::SetUp();
-        setSetting("CommPort", "OptMode", "3");
-        ASSERT_TRUE(start({"/DEFCOM"}));
+        ASSERT_TRUE(startInMode(3));
         forgetStartUp();
     }
 

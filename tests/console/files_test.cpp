@@ -26,6 +26,8 @@
 #include <QUrl>
 
 using testsupport::ConsoleFixture;
+using testsupport::fileBytes;
+using testsupport::occurrences;
 
 namespace {
 
@@ -35,22 +37,10 @@ const char *const kWorld = "terminal 1\n"
                            "file A XBB\n|two\n|lines\n"
                            "file A XCCCCCCC packed\n|three\n";
 
-QByteArray fileBytes(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 void writeFile(const QString &path, const QByteArray &bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
     f.write(bytes);
-}
-
-size_t count(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
 }
 
 } // namespace
@@ -60,8 +50,7 @@ protected:
     void SetUp() override {
         ConsoleFixture::SetUp();
         ASSERT_EQ(ostrelsim_load_world_text(kWorld), 0);
-        setSetting("CommPort", "OptMode", "3");
-        ASSERT_TRUE(start({"/DEFCOM"}));
+        ASSERT_TRUE(startInMode(3));
         forgetStartUp();
     }
 
@@ -335,7 +324,7 @@ TEST_F(TerminalFiles, DriveButtonsStayExclusiveAndChangeTheDrive) {
     EXPECT_FALSE(a->isChecked());
     EXPECT_FALSE(b->isChecked());
     EXPECT_TRUE(c->isChecked());
-    EXPECT_EQ(count(callLog(), "ChgDrv(\"C\")"), 1u);
+    EXPECT_EQ(occurrences(callLog(), "ChgDrv(\"C\")"), 1u);
     EXPECT_EQ(form->state().currentDrive, "C");
 }
 
@@ -381,7 +370,7 @@ TEST_F(TerminalFiles, KeyRecordAppliesToTheNextReceiveOnly) {
     EXPECT_FALSE(key->isVisible());
     EXPECT_EQ(key->text(), "");
     EXPECT_EQ(key->tag(), "");
-    EXPECT_EQ(count(callLog(), "RecvFile("), 1u);
+    EXPECT_EQ(occurrences(callLog(), "RecvFile("), 1u);
 }
 
 TEST_F(TerminalFiles, FailedOrCancelledReceiveLeavesNoFileShownAndKeepsTheKeyRecord) {
@@ -395,7 +384,7 @@ TEST_F(TerminalFiles, FailedOrCancelledReceiveLeavesNoFileShownAndKeepsTheKeyRec
     // Cancelled: nothing is asked of the terminal, the key record waits for a transfer.
     click("cmdRecvFile");
     ASSERT_EQ(scripted->fileRequests.size(), 1u);
-    EXPECT_EQ(count(callLog(), "RecvFile("), 0u);
+    EXPECT_EQ(occurrences(callLog(), "RecvFile("), 0u);
     EXPECT_EQ(text("lblRecFile"), "");
     EXPECT_EQ(text("lblRecFilePC"), "");
     EXPECT_TRUE(key->isVisible());
@@ -407,7 +396,7 @@ TEST_F(TerminalFiles, FailedOrCancelledReceiveLeavesNoFileShownAndKeepsTheKeyRec
     ostrelsim_fail_next("RecvFile", -1);
     scripted->chooseFiles({saved});
     click("cmdRecvFile");
-    EXPECT_EQ(count(callLog(), "RecvFile(\"XBB\""), 1u) << callLog();
+    EXPECT_EQ(occurrences(callLog(), "RecvFile(\"XBB\""), 1u) << callLog();
     EXPECT_EQ(text("lblRecFile"), "-1");
     EXPECT_EQ(pcName->text(), "");
     EXPECT_EQ(pcName->tag(), "");
@@ -432,12 +421,12 @@ TEST_F(TerminalFiles, FailedSendShowsItsResultAndKeepsTheChosenFile) {
     ostrelsim_fail_next("SendFile", -1);
     click("cmdSendFile");
     EXPECT_EQ(text("lblSendFile"), "-1");
-    EXPECT_EQ(count(callLog(), "SendFile("), 1u) << callLog();
+    EXPECT_EQ(occurrences(callLog(), "SendFile("), 1u) << callLog();
     // The choice stays, so the operator can send again without picking the file anew.
     EXPECT_EQ(find<platform::ClickLabel>("lblSendOrig")->tag(), file);
     click("cmdSendFile");
     EXPECT_EQ(text("lblSendFile"), "2");
-    EXPECT_EQ(count(callLog(), "SendFile("), 2u);
+    EXPECT_EQ(occurrences(callLog(), "SendFile("), 2u);
 }
 
 TEST_F(TerminalFiles, KeyRecordTextNeedsAText) {
@@ -589,12 +578,12 @@ TEST_F(TerminalFiles, OneDroppedFileIsSentUnderItsNameAndTwoAreRefused) {
               std::string::npos)
         << callLog();
     EXPECT_EQ(text("lblSendFile"), "1");
-    EXPECT_EQ(count(callLog(), "SendFile("), 1u);
+    EXPECT_EQ(occurrences(callLog(), "SendFile("), 1u);
 
     // A folder is no file to send.
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
     EXPECT_EQ(offer({path("folder")}), std::pair(false, false));
-    EXPECT_EQ(count(callLog(), "SendFile("), 1u) << callLog();
+    EXPECT_EQ(occurrences(callLog(), "SendFile("), 1u) << callLog();
 
     // The packed flag and the record length of the window go with a dropped file too.
     find<QCheckBox>("chkPacked")->setChecked(true);
@@ -616,8 +605,7 @@ protected:
 TEST_F(LibraryNames, ListedNameThatIsAPathReachesTheSaveDialogAsAPlainName) {
     // This library lists "../../x", "/etc/x", ".." and a name with a control character.
     linklibs::Dorvc::instance().library().reopenAs(FAULTY_LIBRARY);
-    setSetting("CommPort", "OptMode", "3");
-    ASSERT_TRUE(start({"/DEFCOM"}));
+    ASSERT_TRUE(startInMode(3));
     QTest::mouseClick(find<QPushButton>("cmdListFiles"), Qt::LeftButton);
     QListWidget *list = find<QListWidget>("lstListFiles");
     ASSERT_EQ(list->count(), 4);

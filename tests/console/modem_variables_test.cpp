@@ -23,8 +23,7 @@ protected:
     void SetUp() override {
         SetupFixture::SetUp();
         world(DialUpWorld);
-        setSetting("CommPort", "OptMode", "3");
-        ASSERT_TRUE(start({"/DEFCOM"}));
+        ASSERT_TRUE(startInMode(3));
         clearLog();
         scripted->beeps = 0;
     }

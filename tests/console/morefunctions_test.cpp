@@ -15,6 +15,7 @@
 #include <QScrollBar>
 
 using testsupport::SetupFixture;
+using testsupport::fileBytes;
 
 namespace {
 
@@ -24,17 +25,11 @@ const char *const PasswordWorld = R"(terminal 1
   clock -200000
 )";
 
-QByteArray fileBytes(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 class MoreFunctionsTest : public SetupFixture {
 protected:
     // Mode 3 with the channel open at start-up: address 0 is the direct terminal.
     void startOpen() {
-        setSetting("CommPort", "OptMode", "3");
-        ASSERT_TRUE(start({"/DEFCOM"}));
+        ASSERT_TRUE(startInMode(3));
         clearLog();
         scripted->beeps = 0;
     }

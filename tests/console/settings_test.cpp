@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 using testsupport::ConsoleFixture;
+using testsupport::occurrences;
 
 namespace {
 
@@ -24,12 +25,6 @@ protected:
         QFile f(console::settingsFilePath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
-    }
-    static size_t count(const std::string &text, const std::string &what) {
-        size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
-        return n;
     }
 };
 
@@ -127,7 +122,7 @@ TEST_F(SettingsFile, ReadOnlyFileIsNotWrittenAndShutdownSaysSoOnce) {
     form.reset();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(settingsFileBytes(), "[CommPort]\nOptMode=3\n");
-    EXPECT_EQ(count(err, "moxtrel:"), 1u) << err;
+    EXPECT_EQ(occurrences(err, "moxtrel:"), 1u) << err;
     EXPECT_NE(err.find(console::settingsFilePath().toStdString() + " is read-only"), std::string::npos) << err;
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file stays";
 }
@@ -145,7 +140,7 @@ TEST_F(SettingsFile, SettingsThatCannotBeSavedAnywhereAreReportedOnce) {
         ASSERT_TRUE(start({"/DEFCOM"}));
         form.reset();
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(count(err, "moxtrel:"), 1u) << err;
+        EXPECT_EQ(occurrences(err, "moxtrel:"), 1u) << err;
         EXPECT_NE(err.find("cannot be saved to " + console::settingsFilePath().toStdString()), std::string::npos)
             << err;
     }
@@ -192,7 +187,7 @@ TEST_F(SettingsFile, FolderWithALineBreakServesTheSendButIsNotRemembered) {
     EXPECT_NE(callLog().find("SendFile("), std::string::npos) << "the folder serves this send";
     EXPECT_EQ(setting("Opendlg", "Lastdirsendfile"), std::nullopt);
     EXPECT_EQ(setting("Ethernet", "IPaddr"), "10.0.0.1");
-    EXPECT_EQ(count(settingsFileBytes(), "[Ethernet]"), 1u);
+    EXPECT_EQ(occurrences(settingsFileBytes(), "[Ethernet]"), 1u);
 }
 
 } // namespace
