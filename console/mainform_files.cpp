@@ -15,6 +15,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
@@ -67,8 +68,9 @@ QStringList droppedFiles(const QMimeData *data) {
     return paths;
 }
 
+// A folder is no file: the library would be asked to send it and fail.
 bool isSingleFile(const QStringList &paths) {
-    return paths.size() == 1 && !paths.front().isEmpty();
+    return paths.size() == 1 && !paths.front().isEmpty() && !QFileInfo(paths.front()).isDir();
 }
 
 } // namespace
@@ -275,13 +277,21 @@ void MainForm::cmdRecvFileClick() {
     const QString path = withSeparator(state_.PickedFolder) + state_.PickedName;
     ui->lblRecFilePC->setTag(path);
     ui->lblRecFilePC->setText(state_.PickedName);
+    int32_t result = -1;
     {
         platform::BusyCursor busy;
-        const int32_t result = timedCall(ui->lblElapsed, [&] {
+        result = timedCall(ui->lblElapsed, [&] {
             return linklibs::Dorvc::instance().RecvFile(toLibraryText(terminalName).constData(),
                                                         pcPath(path).constData());
         });
         ui->lblRecFile->setText(QString::number(result));
+    }
+    // Nothing arrived: no PC file may be named as received, and the key record still
+    // waits for the transfer it was meant for.
+    if (result < 0) {
+        ui->lblRecFilePC->setTag(QString());
+        ui->lblRecFilePC->clear();
+        return;
     }
     QPalette hidden = ui->lblDBLkey->palette();
     hidden.setColor(QPalette::WindowText, hidden.color(ui->lblDBLkey->backgroundRole()));

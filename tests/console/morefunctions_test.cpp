@@ -3,14 +3,17 @@
 #include "setupfixture.h"
 
 #include "console/setuprules.h"
+#include "linklibs/binding.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QFile>
 #include <QListWidget>
 #include <QRadioButton>
 #include <QScrollBar>
 
 using testsupport::SetupFixture;
+using testsupport::fileBytes;
 
 namespace {
 
@@ -20,17 +23,11 @@ const char *const PasswordWorld = R"(terminal 1
   clock -200000
 )";
 
-QByteArray fileBytes(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 class MoreFunctionsTest : public SetupFixture {
 protected:
     // Mode 3 with the channel open at start-up: address 0 is the direct terminal.
     void startOpen() {
-        setSetting("CommPort", "OptMode", "3");
-        ASSERT_TRUE(start({"/DEFCOM"}));
+        ASSERT_TRUE(startInMode(3));
         clearLog();
         scripted->beeps = 0;
     }
@@ -153,16 +150,31 @@ TEST_F(MoreFunctionsTest, MeterOptions) {
     EXPECT_NE(log.find("EnableMeter(-1)", off), std::string::npos);
 }
 
+// How the window shows a date: the weekday's name, then day, month and year.
+QString shownDay(const QDate &date) {
+    static const char *const names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    return QString::fromLatin1(names[date.dayOfWeek() % 7]) + ' ' + date.toString("dd/MM/yy");
+}
+
+// The PC's date, read before and after a step: midnight may fall between the two.
+struct Days {
+    QDate before, after;
+    bool holds(const QString &shown, int secondsBack = 0) const {
+        return shown == shownDay(QDateTime(before, QTime(12, 0)).addSecs(-secondsBack).date()) ||
+               shown == shownDay(QDateTime(after, QTime(12, 0)).addSecs(-secondsBack).date()) ||
+               shown == shownDay(QDateTime::currentDateTime().addSecs(-secondsBack).date());
+    }
+};
+
 TEST_F(MoreFunctionsTest, ClockIsSetFromThePcAndReadBack) {
-    world(PasswordWorld);
+    world(PasswordWorld); // the terminal's clock 200000 s behind the PC's
     startOpen();
-    const QDate today = QDate::currentDate();
-    const QString todayShown = QString::fromLatin1(console::DayName(today.dayOfWeek() % 7)) + ' ' +
-                               today.toString("dd/MM/yy");
+    Days days{QDate::currentDate(), {}};
     work([&](QDialog &d) {
         click(d, "cmdGetDate");
         EXPECT_EQ(text(d, "lblretDate"), "0");
-        EXPECT_NE(text(d, "lblDorvDay"), todayShown) << "the terminal's clock is two days behind";
+        days.after = QDate::currentDate();
+        EXPECT_TRUE(days.holds(text(d, "lblDorvDay"), 200000)) << text(d, "lblDorvDay").toStdString();
         EXPECT_EQ(text(d, "lblDorvDate").size(), 7);
 
         retype(in<QLineEdit>(d, "txtSetPassword"), "Sesame-42");
@@ -173,19 +185,37 @@ TEST_F(MoreFunctionsTest, ClockIsSetFromThePcAndReadBack) {
         EXPECT_EQ(text(d, "lblretTime"), "0");
 
         click(d, "cmdGetDate");
-        EXPECT_EQ(text(d, "lblDorvDay"), todayShown);
+        days.after = QDate::currentDate();
+        EXPECT_TRUE(days.holds(text(d, "lblDorvDay"))) << text(d, "lblDorvDay").toStdString();
         click(d, "cmdGetTime");
         const QTime shown = QTime::fromString(text(d, "lblDorvTime"), "HH:mm:ss");
         ASSERT_TRUE(shown.isValid()) << text(d, "lblDorvTime").toStdString();
-        EXPECT_LE(std::abs(shown.secsTo(QTime::currentTime())), 5);
+        const int apart = std::abs(shown.secsTo(QTime::currentTime()));
+        EXPECT_LE(std::min(apart, 86400 - apart), 5) << "the clock reads the PC's time (across midnight too)";
+
+        // Fixed dates the terminal holds are shown with their own weekday.
+        const struct {
+            const char *terminal, *day;
+        } fixed[] = {{"1261214", "Mon 14/12/26"}, {"0270103", "Sun 03/01/27"}, {"4240229", "Thu 29/02/24"}};
+        for (const auto &f : fixed) {
+            ASSERT_EQ(linklibs::Dorvc::instance().SetDate(f.terminal), 0) << f.terminal;
+            click(d, "cmdGetDate");
+            EXPECT_EQ(text(d, "lblDorvDay"), f.day) << f.terminal;
+            EXPECT_EQ(text(d, "lblDorvDate"), f.terminal);
+        }
 
         ostrelsim_fail_next("GetDate", -1);
         click(d, "cmdGetDate");
         EXPECT_EQ(text(d, "lblretDate"), "-1");
         EXPECT_EQ(text(d, "lblDorvDay"), "") << "a failed read leaves the fields empty";
     });
-    const std::string sent = "SetDate(\"" + std::to_string(today.dayOfWeek() % 7) + today.toString("yyMMdd").toStdString() + "\") = 0";
-    EXPECT_NE(callLog().find(sent), std::string::npos) << callLog();
+    // The date the PC had when the button was pressed, weekday 0 = Sunday first.
+    const std::string log = callLog();
+    bool sent = false;
+    for (const QDate &day : {days.before, days.after})
+        sent = sent || log.find("SetDate(\"" + std::to_string(day.dayOfWeek() % 7) +
+                                day.toString("yyMMdd").toStdString() + "\") = 0") != std::string::npos;
+    EXPECT_TRUE(sent) << log;
 }
 
 TEST_F(MoreFunctionsTest, ParameterListFetchedTwiceAndSaved) {
@@ -236,5 +266,34 @@ TEST_F(MoreFunctionsTest, FailedFetchAddsNothing) {
         click(d, "cmdGetAllParameters");
         EXPECT_EQ(in<QListWidget>(d, "lstAll")->count(), 0);
         EXPECT_TRUE(scripted->messages.empty());
+    });
+}
+
+TEST_F(MoreFunctionsTest, EveryTerminalCallShowsTheResultOfItsOwnFailure) {
+    startOpen();
+    const struct {
+        const char *button, *function, *label;
+    } calls[] = {
+        {"cmdSetDate", "SetDate", "lblretDate"},         {"cmdSetTime", "SetTime", "lblretTime"},
+        {"cmdGetParam", "GetParameter", "lblretParam"},  {"cmdSetParam", "SetParameter", "lblretParam"},
+        {"cmdSetPassword", "SetPassword", "lblSetPassword"},
+    };
+    work([&](QDialog &d) {
+        retype(in<QLineEdit>(d, "txtGetParamNum"), "7");
+        for (const auto &c : calls) {
+            SCOPED_TRACE(c.button);
+            // Succeeds first, so the failure below cannot be an earlier text left standing.
+            click(d, c.button);
+            EXPECT_EQ(text(d, c.label), "0");
+            in<QLineEdit>(d, "txtParamVal")->setText("kept");
+            ostrelsim_fail_next(c.function, -3);
+            click(d, c.button);
+            EXPECT_EQ(text(d, c.label), "-3");
+            EXPECT_NE(callLog().find(std::string(c.function) + "("), std::string::npos) << callLog();
+        }
+        // A failed read leaves no value standing for the parameter.
+        ostrelsim_fail_next("GetParameter", -1);
+        click(d, "cmdGetParam");
+        EXPECT_EQ(text(d, "txtParamVal"), "");
     });
 }

@@ -14,6 +14,7 @@
 #include <QTest>
 
 using testsupport::ConsoleFixture;
+using testsupport::occurrences;
 
 namespace {
 
@@ -125,10 +126,7 @@ TEST_F(Poller, SavedTickedBoxRunsTheHandlerOnceAtStartUp) {
     EXPECT_TRUE(tarnex()->property("inPolling").toBool());
     EXPECT_TRUE(scripted->messages.empty());
     const std::string log = callLog();
-    size_t asked = 0;
-    for (size_t at = log.find("RetryNum("); at != std::string::npos; at = log.find("RetryNum(", at + 1))
-        ++asked;
-    EXPECT_EQ(asked, 1u) << log;
+    EXPECT_EQ(occurrences(log, "RetryNum("), 1u) << log;
 }
 
 TEST_F(Poller, AddressScrollBarWrapsBothWays) {
@@ -246,8 +244,12 @@ TEST_F(Poller, ControlEventsFollowTheAnsweredTable) {
     EXPECT_EQ(form->termAnswered()[7], 1) << "no code clears a mark";
     raise("StatusChanged", Q_ARG(short, 9), Q_ARG(short, 0));
     EXPECT_EQ(form->termAnswered()[9], 0);
+    const QStringList logged = replyLog();
+    const auto answered = form->termAnswered();
     raise("StatusChanged", Q_ARG(short, 300), Q_ARG(short, 1)); // outside the table: ignored
     raise("Received", Q_ARG(short, -1), Q_ARG(QString, QStringLiteral("X")));
+    EXPECT_EQ(replyLog(), logged) << "a message from no address is not logged";
+    EXPECT_EQ(form->termAnswered(), answered) << "an address outside the table marks nothing";
 
     find<QLineEdit>("txtSetTerm")->setText("2");
     find<QLabel>("lblSetTerm")->setText("x");

@@ -17,6 +17,7 @@
 #include <cstdio>
 
 using testsupport::ConsoleFixture;
+using testsupport::occurrences;
 
 namespace {
 
@@ -26,13 +27,6 @@ const char *const kWorld = "terminal 1\n"
                            "file A PFC61214\n|09:00;00932;IN\n"
                            "terminal 2\n"
                            "terminal 5\n";
-
-size_t occurrences(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
 
 class Scripts : public ConsoleFixture {
 protected:
@@ -47,8 +41,7 @@ protected:
     }
     // DORV mode, channel opened at start-up: commands go to terminal 1.
     void startDirect() {
-        setSetting("CommPort", "OptMode", "3");
-        ASSERT_TRUE(start({"/DEFCOM"}));
+        ASSERT_TRUE(startInMode(3));
         ASSERT_EQ(text("lblInit"), "3F8");
         forgetStartUp();
     }
