@@ -14,6 +14,9 @@
 #include "ui_mainform.h"
 
 #include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
 namespace console {
 
@@ -61,30 +64,64 @@ void MainForm::ExecScript() {
 }
 
 ScriptRun MainForm::runScript(const QString &path) {
+    return runScript(common::openInput(QFile::encodeName(path).toStdString(), headless), path);
+}
+
+ScriptRun MainForm::runScript(common::Input script, const QString &shownName) {
     ScriptRun run;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        run.unreadable = file.errorString();
-        const QString message = QStringLiteral("Cannot read the script %1: %2").arg(path, run.unreadable);
+    auto report = [this](const QString &message) {
         if (scriptSinks.failure)
             scriptSinks.failure(message);
         else
             platform::ui().message(message, QString(), platform::MessageIcon::Exclamation,
                                    platform::MessageButtons::Ok, this);
+    };
+    auto unreadable = [&](const std::string &why) {
+        run.unreadable = QString::fromLocal8Bit(why.c_str());
+        report(QStringLiteral("Cannot read the script %1: %2").arg(shownName, run.unreadable));
         return run;
-    }
-    // Read as a stream, one row at a time; every line counts, comments and blank ones too.
-    for (int row = 1; !file.atEnd(); ++row) {
-        if (Elaborate(rowText(file.readLine())))
-            continue;
-        run.failedRow = row;
-        const QString message = QStringLiteral("Error on executing script: [row: %1 ]").arg(row);
-        if (scriptSinks.failure)
-            scriptSinks.failure(message);
+    };
+    const bool bounded = script.kind == common::InputKind::Regular;
+    const std::string tooLarge = "is larger than " + std::to_string(automation::kMaxScriptSize) + " bytes";
+    if (!script)
+        return unreadable(script.error);
+    if (bounded && script.size > automation::kMaxScriptSize)
+        return unreadable(tooLarge);
+    // Read as a stream: each row runs as soon as its line end arrives, and every line
+    // counts, comments and blank ones too.
+    automation::ScriptRowReader reader;
+    std::vector<automation::ScriptRow> rows;
+    size_t total = 0;
+    int row = 0;
+    char buffer[8192];
+    for (bool atEnd = false; !atEnd;) {
+        const ssize_t n = common::readSome(script.fd.get(), buffer, sizeof buffer);
+        if (n < 0)
+            return unreadable(std::strerror(errno));
+        atEnd = n == 0;
+        total += static_cast<size_t>(n);
+        if (bounded && total > automation::kMaxScriptSize)
+            return unreadable(tooLarge); // it grew while read
+        if (atEnd)
+            reader.finish(rows);
         else
-            platform::ui().message(message, QString(), platform::MessageIcon::None, platform::MessageButtons::Ok,
-                                   this);
-        break;
+            reader.feed(std::string_view(buffer, static_cast<size_t>(n)), rows);
+        for (const automation::ScriptRow &r : rows) {
+            ++row;
+            if (r.problem.empty() && Elaborate(fromLibraryText(r.text)))
+                continue;
+            run.failedRow = row;
+            QString message = QStringLiteral("Error on executing script: [row: %1 ]").arg(row);
+            if (!r.problem.empty())
+                message += QStringLiteral(": ") + QString::fromLatin1(r.problem.c_str());
+            if (scriptSinks.failure)
+                scriptSinks.failure(message);
+            else
+                platform::ui().message(message, QString(), platform::MessageIcon::None, platform::MessageButtons::Ok,
+                                       this);
+            return run;
+        }
+        rows.clear();
     }
     return run;
 }
@@ -158,7 +195,7 @@ bool MainForm::ExecuteOne(const QString &sCmd, const QString &param) {
     if (sCmd == QLatin1String("DEL")) {
         ui->lblDeleName->setText(param);
         ui->lblDeleFile->clear();
-        cmdDeleFileClick();
+        deleteTerminalFile(false);
         return callSucceeded(ui->lblDeleFile);
     }
     return TRunCmd(sCmd + ' ' + param);
@@ -201,7 +238,8 @@ void MainForm::showViewed() {
         scriptSinks.view(state_.ViewFileName, state_.ViewBuffer);
         return;
     }
-    ViewForm viewer(state_.ViewFileName, state_.ViewBuffer, this);
+    ViewForm viewer(state_.ViewFileName, state_.ViewBuffer, fillsViewBuffer(state_.ViewBuffer.size(), kViewLength),
+                    this);
     platform::ui().runModal(viewer);
 }
 

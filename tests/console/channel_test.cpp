@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -204,6 +205,41 @@ TEST_F(Channel, OkTakesTheChoicesAndNoneForcesEightBits) {
     EXPECT_EQ(setting("CommPort", "Bit"), "7");
     EXPECT_EQ(setting("CommPort", "Comm"), "12");
     EXPECT_EQ(setting("CommPort", "Stop"), "1");
+}
+
+TEST_F(Channel, ASpeedTheModeDisablesIsNeverLeftSelected) {
+    struct Case {
+        int mode;
+        int storedBaud;
+        const char *chosen;
+        int lBaud;
+    } cases[] = {
+        {2, 576, "optBaud_96", 9600},  {3, 576, "optBaud_96", 9600},  {4, 576, "optBaud_96", 9600},
+        {2, 48, "optBaud_96", 9600},   {8, 576, "optBaud_192", 19200}, {8, 96, "optBaud_192", 19200},
+        {3, 384, "optBaud_384", 38400},
+    };
+    for (const Case &c : cases) {
+        console::rememberedChoices() = {};
+        setSetting("CommPort", "OptMode", QString::number(c.mode));
+        setSetting("CommPort", "Baud", QString::number(c.storedBaud));
+        ASSERT_TRUE(start());
+        scripted->onModal([&](QDialog &dialog) {
+            int selected = 0;
+            for (QRadioButton *b : dialog.findChildren<QRadioButton *>(QRegularExpression("^optBaud_"))) {
+                if (!b->isChecked())
+                    continue;
+                ++selected;
+                EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString() << " in mode " << c.mode;
+                EXPECT_EQ(b->objectName(), c.chosen) << "mode " << c.mode << ", stored " << c.storedBaud;
+            }
+            EXPECT_EQ(selected, 1) << "mode " << c.mode;
+            press(dialog, "cmdOK");
+            return dialog.result();
+        });
+        find<QPushButton>("cmdSettings")->click();
+        EXPECT_EQ(form->state().channel.lBaud, c.lBaud) << "mode " << c.mode << ", stored " << c.storedBaud;
+        form.reset();
+    }
 }
 
 TEST_F(Channel, PortListHoldsPresentPortsAndTenToTwentyAlwaysWithoutOpeningAny) {

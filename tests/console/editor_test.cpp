@@ -340,3 +340,43 @@ TEST_F(Editor, PcFilesThatCannotBeReadOrWrittenOnlyGiveAMessage) {
     EXPECT_EQ(scripted->messages.size(), 2u);
     EXPECT_TRUE(editor->isVisible());
 }
+
+TEST_F(Editor, AFailedSaveSaysItFailed) {
+    open("R1\r\n", "FAILS");
+    ostrelsim_fail_next("SendFile", -1);
+    press(3);
+    EXPECT_EQ(status(), "Status: -1  save failed!!");
+}
+
+TEST_F(Editor, ClosingWithUnsavedTextAsksAndNoKeepsTheWindow) {
+    // Unchanged text closes without a question.
+    open("KEEP\r\n", "KEEP");
+    EXPECT_TRUE(editor->close());
+    EXPECT_TRUE(scripted->messages.empty());
+
+    open("KEEP\r\n", "KEEP");
+    box()->setFocus();
+    type("X");
+    scripted->answerMessage(MessageAnswer::No);
+    EXPECT_FALSE(editor->close());
+    ASSERT_EQ(scripted->messages.size(), 1u);
+    EXPECT_EQ(scripted->messages[0].text, "The text has changes that are not saved. Close the editor and lose them ?");
+    EXPECT_EQ(scripted->messages[0].buttons, platform::MessageButtons::YesNo);
+    EXPECT_EQ(platform::defaultAnswer(scripted->messages[0].buttons, scripted->messages[0].defaultButton),
+              MessageAnswer::No);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(box()->toPlainText(), "XKEEP\n");
+
+    // Saved to the terminal, the text closes without a question again.
+    press(3);
+    ASSERT_TRUE(status().endsWith("record written!!")) << status().toStdString();
+    scripted->messages.clear();
+    EXPECT_TRUE(editor->close());
+    EXPECT_TRUE(scripted->messages.empty());
+
+    open("KEEP\r\n", "KEEP");
+    type("Y");
+    scripted->answerMessage(MessageAnswer::Yes);
+    EXPECT_TRUE(editor->close());
+    EXPECT_FALSE(editor->isVisible());
+}

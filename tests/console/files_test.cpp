@@ -122,6 +122,56 @@ TEST_F(TerminalFiles, ClickedFileIsDeletedAndItsLabelClearsOnClick) {
     EXPECT_EQ(text("lblRecFileDorv"), "");
 }
 
+TEST_F(TerminalFiles, FileChosenWithTheArrowsIsTheOneDeletedAfterAskingAndTheListDropsIt) {
+    listFiles();
+    clickFile(0);
+    QTest::keyClick(list(), Qt::Key_Down);
+    EXPECT_EQ(text("lblDeleName"), "XBB");
+    EXPECT_EQ(text("lblRecFileDorv"), "XBB");
+
+    // No is the default, and No deletes nothing.
+    scripted->answerMessage(platform::MessageAnswer::No);
+    click("cmdDeleFile");
+    ASSERT_EQ(scripted->messages.size(), 1u);
+    EXPECT_EQ(scripted->messages[0].text, "Delete XBB from the terminal?");
+    EXPECT_EQ(scripted->messages[0].buttons, platform::MessageButtons::YesNo);
+    EXPECT_EQ(platform::defaultAnswer(scripted->messages[0].buttons, scripted->messages[0].defaultButton),
+              platform::MessageAnswer::No);
+    EXPECT_EQ(callLog().find("DeleFile"), std::string::npos) << callLog();
+    EXPECT_EQ(list()->count(), 3);
+
+    scripted->answerMessage(platform::MessageAnswer::Yes);
+    click("cmdDeleFile");
+    EXPECT_NE(callLog().find("DeleFile(\"XBB\") = 0"), std::string::npos) << callLog();
+    ASSERT_EQ(list()->count(), 2);
+    EXPECT_TRUE(list()->item(0)->text().startsWith("XA "));
+    EXPECT_TRUE(list()->item(1)->text().startsWith("XCCCCCCC"));
+    EXPECT_EQ(text("lblDeleName"), "XBB") << "no other file is chosen by the removal";
+
+    // A failed delete leaves the list as it is.
+    clickFile(0);
+    ostrelsim_fail_next("DeleFile", -1);
+    click("cmdDeleFile");
+    EXPECT_EQ(text("lblDeleFile"), "-1");
+    EXPECT_EQ(list()->count(), 2);
+
+    // A script row deletes without a question.
+    scripted->messages.clear();
+    EXPECT_TRUE(form->ExecuteOne("DEL", "XA"));
+    EXPECT_TRUE(scripted->messages.empty());
+    EXPECT_NE(callLog().find("DeleFile(\"XA\") = 0"), std::string::npos) << callLog();
+}
+
+TEST_F(TerminalFiles, EnterOpensTheFileChosenWithTheArrows) {
+    listFiles();
+    clickFile(0);
+    QTest::keyClick(list(), Qt::Key_Down);
+    QTest::keyClick(list(), Qt::Key_Down);
+    QTest::keyClick(list(), Qt::Key_Return);
+    ASSERT_EQ(scripted->modals.size(), 1u);
+    EXPECT_EQ(scripted->modals[0].title, "View File:XCCCCCCC");
+}
+
 TEST_F(TerminalFiles, DoubleClickShowsTheFileInTheViewerThatEscCloses) {
     listFiles();
     bool seen = false;
@@ -172,6 +222,89 @@ TEST_F(TerminalFiles, DoubleClickWithEditOpensTheEditorAndAFailedViewOnlyWarns) 
     EXPECT_EQ(scripted->messages[0].title, "View File");
     EXPECT_EQ(scripted->messages[0].icon, platform::MessageIcon::Critical);
     EXPECT_EQ(scripted->beeps, 1);
+}
+
+// A file larger than the view buffer: 1200 lines of 51 characters and CR LF, 63,600 bytes.
+class BigTerminalFile : public TerminalFiles {
+protected:
+    void SetUp() override {
+        ConsoleFixture::SetUp();
+        QByteArray world = "terminal 1\nfile A XBIG\n";
+        for (int i = 0; i < 1200; ++i)
+            world += '|' + QByteArray::number(100000 + i) + QByteArray(45, 'x') + '\n';
+        world += "file A XSMALL\n|one\n";
+        ASSERT_EQ(ostrelsim_load_world_text(world.constData()), 0);
+        setSetting("CommPort", "OptMode", "3");
+        ASSERT_TRUE(start({"/DEFCOM"}));
+        original = received("XBIG");
+        ASSERT_EQ(original.size(), 63600);
+        forgetStartUp();
+        listFiles();
+        ASSERT_EQ(list()->count(), 2);
+    }
+    // The terminal's file as RecvFile brings it.
+    QByteArray received(const char *name) {
+        const QString copy = path(QStringLiteral("copy-%1").arg(++copies));
+        if (linklibs::Dorvc::instance().RecvFile(name, QFile::encodeName(copy).constData()) < 0)
+            return "<missing>";
+        return fileBytes(copy);
+    }
+    QByteArray original;
+    int copies = 0;
+};
+
+TEST_F(BigTerminalFile, EditorOpensItWholeAndSavesItBackUnchanged) {
+    find<QCheckBox>("chkEdit")->setChecked(true);
+    scripted->onModal([&](QDialog &dialog) {
+        auto *box = dialog.findChild<QPlainTextEdit *>("EditText");
+        EXPECT_EQ(box->blockCount(), 1201) << "1200 lines and the empty one after the last line end";
+        EXPECT_FALSE(box->isReadOnly());
+        QTest::mouseClick(dialog.findChild<QPushButton *>("Cmd_3"), Qt::LeftButton);
+        EXPECT_EQ(dialog.findChild<QLineEdit *>("txtStatus")->text(), "Status: 1200  record written!!");
+        return 0;
+    });
+    clickFile(0, true);
+    ASSERT_EQ(scripted->modals.size(), 1u);
+    EXPECT_TRUE(scripted->messages.empty());
+    EXPECT_EQ(received("XBIG"), original);
+}
+
+TEST_F(BigTerminalFile, EditorOpensItReadOnlyWhenItCannotBeReceivedWhole) {
+    find<QCheckBox>("chkEdit")->setChecked(true);
+    scripted->onModal([&](QDialog &dialog) {
+        auto *editor = static_cast<console::FormEditor *>(&dialog);
+        EXPECT_TRUE(editor->partialText());
+        EXPECT_TRUE(dialog.findChild<QPlainTextEdit *>("EditText")->isReadOnly());
+        EXPECT_FALSE(dialog.findChild<QPushButton *>("Cmd_2")->isEnabled());
+        EXPECT_FALSE(dialog.findChild<QPushButton *>("Cmd_3")->isEnabled());
+        return 0;
+    });
+    ostrelsim_fail_next("RecvFile", -1);
+    clickFile(0, true);
+    ASSERT_EQ(scripted->modals.size(), 1u);
+    ASSERT_EQ(scripted->messages.size(), 1u);
+    EXPECT_EQ(scripted->messages[0].text, "XBIG is larger than the view and could not be received whole: the editor "
+                                          "shows its first 32765 bytes, read-only.");
+    EXPECT_EQ(received("XBIG"), original);
+}
+
+TEST_F(BigTerminalFile, ViewerSaysWhenItShowsOnlyTheFirstPart) {
+    std::vector<bool> noted;
+    auto look = [&](QDialog &dialog) {
+        auto *note = dialog.findChild<QLabel *>("lblPartial");
+        EXPECT_NE(note, nullptr);
+        if (!note)
+            return 0;
+        noted.push_back(note->isVisible());
+        if (note->isVisible())
+            EXPECT_EQ(note->text(), "Only the first 32765 bytes of XBIG are shown: the file is larger than the view.");
+        return 0;
+    };
+    scripted->onModal(look);
+    clickFile(0, true);
+    scripted->onModal(look);
+    clickFile(1, true);
+    EXPECT_EQ(noted, (std::vector<bool>{true, false}));
 }
 
 TEST_F(TerminalFiles, DriveButtonsStayExclusiveAndChangeTheDrive) {

@@ -80,7 +80,7 @@ TEST_F(Windows, DialogCaptionsFit) {
     console::FormEditor editor(form->state(), form.get());
     editor.show();
     expectTextsFit(&editor);
-    console::ViewForm viewer("HELLO", "HELLO WORLD\r\n", form.get());
+    console::ViewForm viewer("HELLO", "HELLO WORLD\r\n", true, form.get());
     viewer.show();
     expectTextsFit(&viewer);
 }
