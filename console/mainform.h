@@ -134,6 +134,7 @@ public:
     // Command scripts. TRunCmd sends one command as the operator's send button would (the
     // poller panel's SendMsg in monitor mode); true when lblSend reads 0 or more.
     void ExecScript();
+    bool receiveFile(const QString &terminalName, const QString &path);
     bool Elaborate(const QString &sCmdExec);
     bool TRunCmd(const QString &sImp);
     bool ExecuteAll(const QString &sCmd);

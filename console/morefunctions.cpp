@@ -5,6 +5,7 @@
 #include "console/consolestate.h"
 #include "console/keyfilter.h"
 #include "console/mainform.h"
+#include "console/pcfiles.h"
 #include "console/pickers.h"
 #include "console/settings.h"
 #include "console/setuprules.h"
@@ -429,7 +430,9 @@ void MoreFunctions::cmdSaveParmsClick() {
                    platform::MessageIcon::Exclamation);
         return;
     }
-    ui.message(QStringLiteral("Parameters saved"), QString(), platform::MessageIcon::Information);
+    ui.message(QStringLiteral("Parameters saved") +
+                   (written.linksLeft ? QStringLiteral("\n") + linksLeftNote(dialog.FileName) : QString()),
+               QString(), platform::MessageIcon::Information);
 }
 
 } // namespace console
