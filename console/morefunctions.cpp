@@ -15,6 +15,8 @@
 #include "platform/uiservices.h"
 #include "platform/widgets.h"
 
+#include <algorithm>
+#include <sys/prctl.h>
 #include <QDateTime>
 #include <QFile>
 #include <QGridLayout>
@@ -61,6 +63,9 @@ const HelpText kHelpTexts[] = {
 } // namespace
 
 MoreFunctions::MoreFunctions(ConsoleState &state, QWidget *parent) : QDialog(parent), state_(state) {
+    dumpableBefore_ = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
+    if (dumpableBefore_ > 0)
+        ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     setObjectName(QStringLiteral("MoreFunctions"));
     setWindowTitle(QStringLiteral("More DORVC.DLL Functions.."));
     buildControls();
@@ -287,6 +292,26 @@ void MoreFunctions::cmdWinSockTimeOutClick() {
 }
 
 // ---- password and meter ----------------------------------------------------------------------
+
+MoreFunctions::~MoreFunctions() {
+    forgetPassword();
+    if (dumpableBefore_ > 0)
+        ::prctl(PR_SET_DUMPABLE, dumpableBefore_, 0, 0, 0);
+}
+
+void MoreFunctions::done(int result) {
+    forgetPassword();
+    QDialog::done(result);
+}
+
+// The box's text is shared with the copy taken here: overwriting that copy's characters
+// in place overwrites the box's own, before the box lets them go.
+void MoreFunctions::forgetPassword() {
+    QString typed = txtSetPassword->text();
+    if (typed.data_ptr().isMutable()) // not a text built into the program
+        std::fill_n(const_cast<QChar *>(typed.constData()), typed.size(), QChar(u'\0'));
+    txtSetPassword->setText(QString());
+}
 
 void MoreFunctions::cmdSetPasswordClick() {
     lblSetPassword->clear();
