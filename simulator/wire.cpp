@@ -117,6 +117,7 @@ std::optional<Frame> Reader::next() {
 }
 
 void Assembler::reset() {
+    given_ = false;
     parts_.clear();
     have_.clear();
     count_ = total_ = cursor_ = 0;
@@ -146,6 +147,8 @@ Assembler::Added Assembler::add(const Frame &f) {
     // frames were lost.
     const size_t next = cursor_ + ((place + 64 - cursor_ % 64) % 64);
     size_t index = place;
+    // The first frame begins with the message's header (a connection's mark in it): one
+    // like it is that frame again, not a later one.
     if (place == 0 && !have_.empty() && have_[0] && parts_[0] == f.payload)
         index = 0;
     else if (fits(next))
@@ -166,14 +169,19 @@ Assembler::Added Assembler::add(const Frame &f) {
     cursor_ = last ? 0 : index + 1;
     if (last)
         total_ = index + 1;
+    const bool givenBefore = given_;
+    if (last)
+        given_ = false; // this sending is over
     if (!total_ || count_ < total_) {
         out.gaps = last;
         return out;
     }
-    // Whole: given when its last frame comes in, also again at the end of a later sending
-    // of it (its sender did not hear the answer); the parts stay until another message.
-    if (wasWhole && !last)
+    // Whole: given once it is complete, and again at the end of each later sending of it
+    // (its sender did not hear the answer); the parts stay until another message.
+    if (wasWhole && (!last || givenBefore))
         return out;
+    if (!last)
+        given_ = true;
     std::string whole;
     for (const std::string &p : parts_)
         whole += p;

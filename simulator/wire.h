@@ -73,7 +73,10 @@ public:
     };
     Added add(const Frame &frame);
     // The frames that follow are a new sending of the message, from its first frame.
-    void restart() { cursor_ = 0; }
+    void restart() {
+        cursor_ = 0;
+        given_ = false;
+    }
     void reset();
 
 private:
@@ -87,6 +90,7 @@ private:
     size_t cursor_ = 0; // where the next frame of this sending goes
     uint8_t sequence_ = 0;
     bool active_ = false;
+    bool given_ = false; // given whole in the sending under way
 };
 
 uint32_t crc32(std::string_view bytes);

@@ -1,5 +1,5 @@
-// The frame codec of the real line: the check sum, frames cut anywhere, noise, false
-// lengths, and messages of several frames with one lost or repeated.
+// The frame codec of the real line: the check sums, frames cut anywhere, noise, false
+// lengths, and messages of several frames with some lost, repeated or sent again.
 #include "simulator/wire.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +17,12 @@ std::vector<Frame> readAll(Reader &reader) {
 
 } // namespace
 
-TEST(Wire, CheckSumIsCrc16CcittFalse) {
-    // The published check value of CRC-16/CCITT-FALSE, and that of no bytes at all.
+TEST(Wire, CheckSumsAreCrc16CcittFalseAndCrc32) {
+    // The published check values of CRC-16/CCITT-FALSE and CRC-32, and those of no bytes.
     EXPECT_EQ(crc16("123456789"), 0x29B1);
     EXPECT_EQ(crc16(""), 0xFFFF);
+    EXPECT_EQ(crc32("123456789"), 0xCBF43926u);
+    EXPECT_EQ(crc32(""), 0u);
 }
 
 TEST(Wire, FramesSurviveAnySplitAndNoiseBetweenThem) {
@@ -88,26 +90,70 @@ TEST(Wire, MessagesOfSeveralFramesJoinOnlyWhenWhole) {
     for (int i = 0; i < 3 * 240 + 17; ++i)
         payload += static_cast<char>(i * 7);
     const std::vector<std::string> frames = encodeMessage(5, 9, 0, payload);
-    ASSERT_EQ(frames.size(), 4u);
-    const auto join = [](const std::vector<std::string> &sent) {
+    ASSERT_EQ(frames.size(), 4u) << "the message's own check makes it 4 bytes longer";
+    // How many times the message came out whole (-1: something else came out).
+    const auto join = [&payload](const std::vector<std::string> &sent, size_t limit = MaxMessage) {
         Reader reader;
-        Assembler assembler;
-        std::vector<std::string> whole;
+        Assembler assembler(limit);
+        int whole = 0;
         for (const std::string &bytes : sent) {
             reader.feed(bytes);
             while (auto f = reader.next())
-                if (auto message = assembler.add(*f))
-                    whole.push_back(*message);
+                if (auto message = assembler.add(*f).whole)
+                    whole = *message == payload && whole >= 0 ? whole + 1 : -1;
         }
         return whole;
     };
-    EXPECT_EQ(join(frames), std::vector<std::string>{payload});
-    EXPECT_TRUE(join({frames[0], frames[1], frames[3]}).empty()) << "a frame lost";
-    EXPECT_TRUE(join({frames[0], frames[1], frames[1], frames[2], frames[3]}).empty()) << "a frame repeated";
-    EXPECT_TRUE(join({frames[1], frames[2], frames[3]}).empty()) << "the first frame lost";
-    // After a broken message the next one arrives whole.
-    EXPECT_EQ(join({frames[0], frames[2], frames[0], frames[1], frames[2], frames[3]}),
-              std::vector<std::string>{payload});
+    const int once = 1;
+    EXPECT_EQ(join(frames), once);
+    EXPECT_EQ(join({frames[0], frames[1], frames[3]}), 0) << "a frame lost";
+    EXPECT_EQ(join({frames[1], frames[2], frames[3]}), 0) << "the first frame lost";
+    EXPECT_EQ(join({frames[0], frames[1], frames[1], frames[2], frames[3]}), 0) << "a frame repeated: not that sending";
+    // Sent again, a message is made whole from what each sending brought.
+    EXPECT_EQ(join({frames[0], frames[2], frames[0], frames[1], frames[2], frames[3]}), once);
+    EXPECT_EQ(join({frames[0], frames[1], frames[3], frames[0], frames[2], frames[3]}), once);
+    EXPECT_EQ(join({frames[1], frames[2], frames[3], frames[0], frames[3]}), once) << "the first frame from a later sending";
+    // Whole again at the end of each later sending (its answer may have been lost).
+    EXPECT_EQ(join({frames[0], frames[1], frames[2], frames[3], frames[0], frames[1], frames[3]}), 2);
+    // Frames out of their order never pass for the message.
+    EXPECT_EQ(join({frames[0], frames[2], frames[1], frames[3]}), 0);
+    // Longer than the limit: dropped.
+    EXPECT_EQ(join(frames, payload.size()), 0);
+    EXPECT_EQ(join(frames, payload.size() + 4), once);
+    // A long run of the same bytes: its frames look alike, but each goes to its own place.
+    const std::string run = "HEADER" + std::string(70 * 240, 'x');
+    const std::vector<std::string> alike = encodeMessage(5, 11, 0, run);
+    std::vector<std::string> lossy(alike.begin(), alike.end() - 1); // the last frame lost
+    lossy.insert(lossy.end(), alike.begin(), alike.end());
+    for (const auto &sent : {alike, lossy}) {
+        Reader r;
+        Assembler assembler;
+        int whole = 0;
+        for (const std::string &bytes : sent) {
+            r.feed(bytes);
+            while (auto f = r.next())
+                if (auto message = assembler.add(*f).whole)
+                    whole += *message == run ? 1 : 100;
+        }
+        EXPECT_EQ(whole, 1);
+    }
     // An empty message is one frame.
-    EXPECT_EQ(join(encodeMessage(5, 10, 0, "")), std::vector<std::string>{""});
+    Reader reader;
+    reader.feed(encodeMessage(5, 10, 0, "")[0]);
+    EXPECT_EQ(Assembler().add(*reader.next()).whole, std::optional<std::string>(""));
+}
+
+TEST(Wire, AMessageFailingItsOwnCheckIsDropped) {
+    const std::vector<std::string> good = encodeMessage(5, 9, 0, "hello");
+    ASSERT_EQ(good.size(), 1u);
+    Reader reader;
+    reader.feed(good[0]);
+    Frame f = *reader.next();
+    f.payload[1] ^= 0x01; // a frame check made anew over a changed byte
+    Assembler assembler;
+    const Assembler::Added bad = assembler.add(f);
+    EXPECT_FALSE(bad.whole);
+    EXPECT_TRUE(bad.bad);
+    reader.feed(good[0]);
+    EXPECT_EQ(assembler.add(*reader.next()).whole, std::optional<std::string>("hello"));
 }
