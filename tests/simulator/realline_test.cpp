@@ -743,6 +743,7 @@ TEST_F(RealLine, ThePortIsLockedRawWithoutFlowControlAndRestoredAtExit) {
     ASSERT_EQ(::flock(other, LOCK_UN), 0);
 
     ASSERT_GT(d.InitCOMM(1, 3, 57600, 0), 0);
+    ASSERT_GT(d.InitCOMM(1, 3, 57600, 0), 0) << "its own port, opened again, is no other program's";
     termios open{};
     ASSERT_EQ(tcgetattr(other, &open), 0);
     EXPECT_EQ(open.c_cflag & CRTSCTS, 0u);
@@ -964,27 +965,15 @@ TEST(TermSimProgram, LinkScratchFolderAndAPromptStop) {
     const std::string plain = std::string(folder) + "/precious";
     std::ofstream(plain) << "keep me";
     {
-        // `--link` onto a file that is not a link of its own is refused, the file kept.
-        const std::string link = linklibs::programFolder() + "ostrel-termsim";
-        pid_t pid = 0;
-        std::vector<std::string> args{link, "--link", plain};
-        std::vector<char *> argv;
-        for (std::string &s : args)
-            argv.push_back(s.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_EQ(WEXITSTATUS(status), 1);
+        // `--link` onto a file that is not a link of its own is refused, the file kept (the
+        // last --link given is the one it takes).
+        TermSim refused({"--link", plain});
+        EXPECT_FALSE(refused.ready());
+        EXPECT_EQ(refused.stop(), 1);
+        EXPECT_NE(refused.errors().find("is not a link to a pseudo-terminal"), std::string::npos);
         EXPECT_EQ(readAll(plain), "keep me");
     }
 
-    // Its files pass through a folder of its own, gone when it stops.
     std::string world = "ports 1\nterminal 1\n  file A LONG\n";
     for (int i = 0; i < 200; ++i)
         world += "  |" + std::string(29, 'a' + i % 26) + "\n";
