@@ -708,7 +708,9 @@ int main(int argc, char **argv) {
         ::close(master);
     if (udp >= 0)
         ::close(udp);
-    std::fprintf(stderr, "ostrel-termsim: %lu frames served, %lu dropped, %lu corrupted, %zu bytes rejected\n",
-                 server.counts.served, server.counts.dropped, server.counts.corrupted, server.rejected());
+    std::fprintf(stderr,
+                 "ostrel-termsim: %lu frames served, %lu dropped, %lu corrupted, %zu bytes rejected, %zu bytes at a "
+                 "wrong speed\n",
+                 server.counts.served, server.counts.dropped, server.counts.corrupted, server.rejected(), server.garbled);
     return 0;
 }

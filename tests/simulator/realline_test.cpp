@@ -775,6 +775,9 @@ TEST_F(RealLine, ThePortIsLockedRawWithoutFlowControlAndRestoredAtExit) {
     ASSERT_EQ(d.Set232TimeOut(1), 0);
     EXPECT_EQ(send("ECHO too slow"), "<-1>");
     EXPECT_EQ(lastError(), 2);
+    d.ExitCOMM();
+    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_EQ(sim.errors().find(" 0 bytes at a wrong speed"), std::string::npos) << sim.errors();
 }
 
 TEST_F(RealLine, DevicesThatCannotBeOpenedOrVanishSayWhy) {
