@@ -113,7 +113,7 @@ bool MainForm::Elaborate(const QString &sCmdExec) {
 }
 
 bool MainForm::TRunCmd(const QString &sImp) {
-    ui->cmbSend->setEditText(sImp);
+    setCommandText(sImp);
     if (!ui->cmdSend->isHidden())
         cmdSendClick();
     else

@@ -15,6 +15,10 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 
 namespace pollctl {
@@ -56,8 +60,21 @@ MonitorWindow::MonitorWindow(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("MonitorWindow"));
     setWindowTitle(QStringLiteral("Polling Monitor"));
     setFont(platform::formFont());
-    setFixedSize(U * 528, U * 110);
-    auto *templ = new TermCell(0, this);
+    // The controls stand on a board of the drawn size; where the screen has less room than
+    // that, the window is smaller and scrolls over it.
+    board_ = new QWidget;
+    board_->setObjectName(QStringLiteral("board"));
+    board_->setFixedSize(U * 528, U * 110);
+    auto *view = new QScrollArea(this);
+    view->setObjectName(QStringLiteral("view"));
+    view->setFrameShape(QFrame::NoFrame);
+    view->setWidget(board_);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    setMaximumSize(board_->size());
+    resize(board_->size());
+    auto *templ = new TermCell(0, board_);
     templ->setObjectName(QStringLiteral("lblTermStatus_0"));
     templ->setText(QStringLiteral("01"));
     QFont cellFont = templ->font();
@@ -73,25 +90,25 @@ MonitorWindow::MonitorWindow(QWidget *parent) : QWidget(parent) {
 MonitorWindow::~MonitorWindow() = default;
 
 void MonitorWindow::buildIndicators() {
-    Line1 = new QFrame(this);
+    Line1 = new QFrame(board_);
     Line1->setObjectName(QStringLiteral("Line1"));
     Line1->setFrameShape(QFrame::HLine);
     Line1->setGeometry(U * 14, U * 82, U * 500, U * 2);
 
-    Picture1 = new QLabel(this);
+    Picture1 = new QLabel(board_);
     Picture1->setObjectName(QStringLiteral("Picture1"));
     Picture1->setFocusPolicy(Qt::StrongFocus);
     Picture1->setGeometry(U * 490, U * 87, U * 24, U * 12);
     Picture1->setPixmap(fixedBitmap(U * 24, U * 12));
 
-    Shape1 = new QFrame(this);
+    Shape1 = new QFrame(board_);
     Shape1->setObjectName(QStringLiteral("Shape1"));
     Shape1->setFrameShape(QFrame::Box);
     Shape1->setAutoFillBackground(true);
     Shape1->setGeometry(U * 470, U * 88, U * 10, U * 10);
     setFill(Shape1, QPalette::Window, shapeColour_);
 
-    lblCurrentAddress = new QLabel(QStringLiteral("current:1"), this);
+    lblCurrentAddress = new QLabel(QStringLiteral("current:1"), board_);
     lblCurrentAddress->setObjectName(QStringLiteral("lblCurrentAddress"));
     lblCurrentAddress->setAutoFillBackground(true);
     QPalette pal = lblCurrentAddress->palette();
@@ -100,13 +117,13 @@ void MonitorWindow::buildIndicators() {
     lblCurrentAddress->setPalette(pal);
     lblCurrentAddress->setGeometry(U * 336, U * 87, U * 56, U * 12);
 
-    lblRate = new QLabel(QStringLiteral("250ms/cycle"), this);
+    lblRate = new QLabel(QStringLiteral("250ms/cycle"), board_);
     lblRate->setObjectName(QStringLiteral("lblRate"));
     lblRate->setToolTip(QStringLiteral("Polling period to each terminal"));
     lblRate->setGeometry(U * 398, U * 87, U * 60, U * 12);
 
     // The sixth grid row holds four cells at most: the rest of it is free.
-    lblFrames = new QLabel(this);
+    lblFrames = new QLabel(board_);
     lblFrames->setObjectName(QStringLiteral("lblFrames"));
     lblFrames->setToolTip(QStringLiteral("Frames to the terminals since polling started"));
     lblFrames->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -116,7 +133,7 @@ void MonitorWindow::buildIndicators() {
 
 void MonitorWindow::buildLists() {
     auto makeList = [this](const char *name, bool editable, int left, int width) {
-        auto *list = new QComboBox(this);
+        auto *list = new QComboBox(board_);
         list->setObjectName(QLatin1String(name));
         list->setEditable(editable);
         if (editable) {
@@ -167,7 +184,7 @@ void MonitorWindow::buildGrid() {
         return;
     const QFont cellFont = cells_[0]->font();
     for (int i = 1; i <= kMaxAddress; ++i) {
-        auto *c = new TermCell(i, this);
+        auto *c = new TermCell(i, board_);
         c->setObjectName(QStringLiteral("lblTermStatus_%1").arg(i));
         c->setFont(cellFont);
         c->setText(cells_[0]->text());
@@ -423,6 +440,34 @@ void MonitorWindow::focusPicture() {
 }
 
 void MonitorWindow::selectLastEntry(QComboBox *list) { list->setCurrentIndex(list->count() - 1); }
+
+void MonitorWindow::openBeside(QWidget *host) {
+    const bool opening = !isVisible();
+    show();
+    if (opening && host)
+        placeBeside(host);
+}
+
+void MonitorWindow::placeBeside(QWidget *host) {
+    host = host->window();
+    QScreen *screen = host->screen();
+    if (!screen)
+        return;
+    const QSize frame = frameGeometry().size() - size();
+    const QSize drawn = board_->size() + frame;
+    // Smaller than this the window would show too little of the grid to be of use beside
+    // the host; it then opens over the host instead.
+    const QSize least = drawn.boundedTo(QSize(U * 160, U * 60));
+    const QRect hostFrame = host->frameGeometry();
+    const QRect place = platform::placeBesideOrBelow(drawn, hostFrame, screen->availableGeometry(), least);
+    resize(place.size() - frame);
+    move(place.topLeft());
+    // The window manager keeps the monitor above the console it belongs to.
+    if (windowHandle() && host->windowHandle())
+        windowHandle()->setTransientParent(host->windowHandle());
+    if (place.intersects(hostFrame))
+        raise();
+}
 
 void MonitorWindow::closeEvent(QCloseEvent *event) {
     event->ignore();

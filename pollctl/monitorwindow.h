@@ -35,6 +35,11 @@ public:
     void LayoutTermGrid();
     void UpdateRange();
 
+    // Shows the window; when it was hidden, it opens next to the host's window, wholly on
+    // the host's screen and clear of the host where there is room (platform::placeBesideOrBelow).
+    void openBeside(QWidget *host);
+    void placeBeside(QWidget *host);
+
     // Grid cells; all of these do nothing before the grid is built or outside 1 to 254.
     TermCell *cell(int address) const;
     void setCellLook(int address, CellLook look, bool greyBackground);
@@ -88,6 +93,7 @@ private:
     QFrame *Shape1 = nullptr;
     QLabel *Picture1 = nullptr;
     QFrame *Line1 = nullptr;
+    QWidget *board_ = nullptr; // the controls' surface, at the drawn size
     std::array<TermCell *, kMaxAddress + 1> cells_{};
     uint32_t shapeColour_ = colour::lightOrange;
     int16_t prevFirst = 0;

@@ -139,7 +139,7 @@ void Tarnex::LoadMonitor() {
 void Tarnex::ShowMonitor() {
     if (!monitorReady())
         LoadMonitor();
-    monitor()->show();
+    monitor()->openBeside(window());
     monitor()->LayoutTermGrid();
 }
 
@@ -435,9 +435,9 @@ void Tarnex::RemoteStart() {
     MonitorWindow *m = monitor();
     m->show();
     m->LayoutTermGrid();
+    // Below the host as drawn, but wholly on the screen and never under the host.
     QWidget *host = window();
-    const QRect hostFrame = host->frameGeometry();
-    m->move(hostFrame.left(), hostFrame.top() + hostFrame.height() - 42);
+    m->placeBeside(host);
     host->activateWindow();
 }
 

@@ -84,7 +84,8 @@ TEST_F(SettingsFile, LoneCarriageReturnsEndLinesAndStayAsTheyWere) {
     EXPECT_EQ(find<QLineEdit>("txtSetTerm")->text(), "17");
     form.reset();
     EXPECT_EQ(settingsFileBytes(),
-              "[CommPort]\rOptMode=3\rTermNumb=17\r[Tarnex]\rOpenRun=0\rMonitorOnOff=0\r[TimeOut]\rRs232=2\rWinSock=2\r");
+              "[CommPort]\rOptMode=3\rTermNumb=17\r[Tarnex]\rOpenRun=0\rMonitorOnOff=0\r[TimeOut]\rRs232=2\rWinSock=2\r"
+              "[MainForm]\rWidth=648\rHeight=465\rMaximized=0\r");
 }
 
 TEST_F(SettingsFile, ReadOnlyFileIsNotWrittenAndShutdownSaysSoOnce) {
