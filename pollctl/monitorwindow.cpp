@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
@@ -44,6 +45,14 @@ QString rangeText(int count, bool typed) {
 }
 
 QString fromText(int first) { return QStringLiteral("from:%1 polling:").arg(first); }
+
+// The window manager's frame around a window; none before it is framed.
+QMargins frameMarginsOf(const QWidget *w) {
+    const QRect outer = w->frameGeometry();
+    const QRect inner = w->geometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
 
 QPixmap fixedBitmap(int w, int h) {
     QPixmap pm(w, h);
@@ -443,30 +452,49 @@ void MonitorWindow::selectLastEntry(QComboBox *list) { list->setCurrentIndex(lis
 
 void MonitorWindow::openBeside(QWidget *host) {
     const bool opening = !isVisible();
+    const bool clear = !opening || !host || placeBeside(host);
     show();
-    if (opening && host)
-        placeBeside(host);
+    if (!clear)
+        activateWindow(); // in front of the host it lies over
 }
 
-void MonitorWindow::placeBeside(QWidget *host) {
+bool MonitorWindow::placeBeside(QWidget *host) {
     host = host->window();
     QScreen *screen = host->screen();
     if (!screen)
-        return;
-    const QSize frame = frameGeometry().size() - size();
-    const QSize drawn = board_->size() + frame;
+        return true;
+    // A window manager frames the window only once it is up: until then the host's frame
+    // stands for the monitor's. The place is given as the window's own area, which the
+    // frame then wraps, so the frame lands where it was placed.
+    QMargins frame = frameMarginsOf(this);
+    if (frame.isNull())
+        frame = frameMarginsOf(host);
+    const QSize drawn = board_->size().grownBy(frame);
     // Smaller than this the window would show too little of the grid to be of use beside
     // the host; it then opens over the host instead.
     const QSize least = drawn.boundedTo(QSize(U * 160, U * 60));
     const QRect hostFrame = host->frameGeometry();
-    const QRect place = platform::placeBesideOrBelow(drawn, hostFrame, screen->availableGeometry(), least);
-    resize(place.size() - frame);
-    move(place.topLeft());
-    // The window manager keeps the monitor above the console it belongs to.
+    const QRect room = screen->availableGeometry();
+    QRect place = platform::placeBesideOrBelow(drawn, hostFrame, room, least);
+    QSize largest = board_->size();
+    if (place.width() < drawn.width()) {
+        // Narrower than the grid: room for the scroll bar below it too, where there is some.
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        place = platform::placeBesideOrBelow(drawn + QSize(0, bar), hostFrame, room, least);
+        largest += QSize(0, bar);
+    }
+    setMaximumSize(largest);
+    setGeometry(place.marginsRemoved(frame));
+    // The window manager keeps the monitor above the console it belongs to; it reads that
+    // when the window is shown.
+    if (!windowHandle())
+        create();
     if (windowHandle() && host->windowHandle())
         windowHandle()->setTransientParent(host->windowHandle());
-    if (place.intersects(hostFrame))
-        raise();
+    if (!place.intersects(hostFrame))
+        return true;
+    raise();
+    return false;
 }
 
 void MonitorWindow::closeEvent(QCloseEvent *event) {

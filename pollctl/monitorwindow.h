@@ -36,9 +36,11 @@ public:
     void UpdateRange();
 
     // Shows the window; when it was hidden, it opens next to the host's window, wholly on
-    // the host's screen and clear of the host where there is room (platform::placeBesideOrBelow).
+    // the host's screen and clear of the host where there is room, else in front of it.
     void openBeside(QWidget *host);
-    void placeBeside(QWidget *host);
+    // Places the window so (platform::placeBesideOrBelow); false when it lies over the host
+    // for want of room, and so must be shown in front of it.
+    bool placeBeside(QWidget *host);
 
     // Grid cells; all of these do nothing before the grid is built or outside 1 to 254.
     TermCell *cell(int address) const;

@@ -433,12 +433,16 @@ void Tarnex::RemoteStart() {
     if (!monitorReady())
         LoadMonitor();
     MonitorWindow *m = monitor();
+    // Below the host as drawn, but wholly on the screen and never under the host: where it
+    // has to lie over the host, it keeps the focus, so that it stays in front.
+    QWidget *host = window();
+    const bool clear = m->placeBeside(host);
     m->show();
     m->LayoutTermGrid();
-    // Below the host as drawn, but wholly on the screen and never under the host.
-    QWidget *host = window();
-    m->placeBeside(host);
-    host->activateWindow();
+    if (clear)
+        host->activateWindow();
+    else
+        m->activateWindow();
 }
 
 void Tarnex::RemoteStop() {
