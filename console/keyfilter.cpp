@@ -61,7 +61,7 @@ constexpr char16_t kDeletePicture = 0x2421;
 QString visibleControls(QString text) {
     for (QChar &c : text) {
         const char16_t u = c.unicode();
-        if (u >= 1 && u < 32)
+        if (u < 32)
             c = QChar(char16_t(kFirstPicture + u));
         else if (u == 127)
             c = QChar(kDeletePicture);
@@ -72,7 +72,7 @@ QString visibleControls(QString text) {
 QString withControls(QString text) {
     for (QChar &c : text) {
         const char16_t u = c.unicode();
-        if (u > kFirstPicture && u < kFirstPicture + 32)
+        if (u >= kFirstPicture && u < kFirstPicture + 32)
             c = QChar(char16_t(u - kFirstPicture));
         else if (u == kDeletePicture)
             c = QChar(char16_t(127));

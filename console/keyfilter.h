@@ -35,7 +35,7 @@ int typedCode(const QKeyEvent *event);
 // box, as everywhere on the desktop; every other Ctrl+letter types its control code.
 bool isEditingShortcut(const QKeyEvent *event);
 
-// A one-line box shows each control character (codes 1 to 31 and 127) as its control
+// A one-line box shows each control character (codes 0 to 31 and 127) as its control
 // picture, so the operator sees what will go out; visibleControls makes that form and
 // withControls turns it back into the characters themselves. The pictures are no Latin-1
 // characters, so no text that can go out is lost in the round trip.
