@@ -112,6 +112,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s\n", qPrintable(note));
     QApplication::setApplicationName(QStringLiteral("Moxtrel"));
     QApplication::setApplicationVersion(QStringLiteral(MOXTREL_VERSION));
+    // Desktops match the window to the installed desktop entry, and its icon, by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral(MOXTREL_APP_ID));
     console::MainForm form;
     if (!screenshot.isEmpty()) {
         // Offscreen there is nobody to close the settings dialog that start-up opens: close
