@@ -1,7 +1,9 @@
 #include "console/automation/formeditor.h"
 
 #include "common/numbers.h"
+#include "common/safefile.h"
 #include "console/consolestate.h"
+#include "console/pcfiles.h"
 #include "console/pickers.h"
 #include "linklibs/binding.h"
 #include "platform/desktop.h"
@@ -17,7 +19,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextBlock>
@@ -25,6 +26,9 @@
 namespace console {
 
 namespace {
+
+// The editor holds terminal files, a few kilobytes; a PC file larger than this is none.
+constexpr size_t kPcFileLimit = 4 * 1024 * 1024;
 
 bool isTypedControlCode(int code) {
     return (code >= 1 && code <= 7) || (code >= 9 && code <= 12) || (code >= 14 && code <= 31) ||
@@ -192,6 +196,28 @@ FormEditor::FormEditor(ConsoleState &state, QWidget *parent)
         state.EditorText.clear();
     }
     EditText->setFont(platform::fixedFont());
+    savedText_ = editorBytes(*EditText);
+}
+
+void FormEditor::setPartialText(bool partial) {
+    partial_ = partial;
+    EditText->setReadOnly(partial);
+    Cmd[2]->setEnabled(!partial);
+    Cmd[3]->setEnabled(!partial);
+}
+
+void FormEditor::reject() {
+    const QByteArray text = editorBytes(*EditText);
+    if (!partial_ && !text.isEmpty() && text != savedText_) {
+        // No is the default: Enter on the question keeps the work.
+        const auto answer = platform::ui().message(
+            QStringLiteral("The text has changes that are not saved. Close the editor and lose them ?"),
+            QStringLiteral("Confirmation"), platform::MessageIcon::Exclamation, platform::MessageButtons::YesNo,
+            this, 2);
+        if (answer != platform::MessageAnswer::Yes)
+            return;
+    }
+    QDialog::reject();
 }
 
 FormEditor::~FormEditor() = default;
@@ -302,6 +328,7 @@ void FormEditor::newFile() {
         return;
     EditText->clear();
     txtProcName->clear();
+    setPartialText(false);
 }
 
 void FormEditor::openFromPc() {
@@ -312,15 +339,20 @@ void FormEditor::openFromPc() {
     dialog.setAllowMultiSelect(false);
     if (!dialog.ShowOpen() || dialog.FileName.isEmpty())
         return;
-    QFile file(dialog.FileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        platform::ui().message(QStringLiteral("Cannot read the file ") + dialog.FileName +
-                                   QStringLiteral(": ") + file.errorString(),
+    // Like every outside file: a regular file of a bounded size, never a FIFO or device
+    // that would hang the window.
+    std::string why;
+    const auto bytes = common::readRegularFile(QFile::encodeName(dialog.FileName).toStdString(), kPcFileLimit, &why);
+    if (!bytes) {
+        platform::ui().message(QStringLiteral("Cannot read the file ") + dialog.FileName + QStringLiteral(": ") +
+                                   QString::fromLocal8Bit(why.c_str()),
                                QStringLiteral("Open File from PC"), platform::MessageIcon::Critical,
                                platform::MessageButtons::Ok, this);
         return;
     }
-    EditText->setPlainText(editorText(file.readAll()));
+    EditText->setPlainText(editorText(QByteArray::fromStdString(*bytes)));
+    setPartialText(false);
+    savedText_ = editorBytes(*EditText); // the PC file holds it
 }
 
 void FormEditor::saveToPc() {
@@ -330,17 +362,22 @@ void FormEditor::saveToPc() {
     dialog.setAllowMultiSelect(false);
     if (!dialog.ShowSave() || dialog.FileName.isEmpty())
         return;
-    QSaveFile file(dialog.FileName);
-    const QByteArray bytes = editorBytes(*EditText) + "\r\n";
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        platform::ui().message(QStringLiteral("Cannot write the file ") + dialog.FileName +
-                                   QStringLiteral(": ") + file.errorString(),
+    const QByteArray text = editorBytes(*EditText);
+    const QByteArray bytes = text + "\r\n";
+    const common::FileResult saved = common::replaceFile(QFile::encodeName(dialog.FileName).toStdString(),
+                                                         bytes.toStdString(), common::LinkPolicy::Follow);
+    if (!saved) {
+        platform::ui().message(QStringLiteral("Cannot write the file ") + dialog.FileName + QStringLiteral(": ") +
+                                   QString::fromLocal8Bit(saved.error.c_str()),
                                QStringLiteral("Save Dialog"), platform::MessageIcon::Critical,
                                platform::MessageButtons::Ok, this);
         return;
     }
-    platform::ui().message(QStringLiteral("File just saved."), QStringLiteral("Save Dialog"),
-                           platform::MessageIcon::Information, platform::MessageButtons::Ok, this);
+    savedText_ = text;
+    platform::ui().message(QStringLiteral("File just saved.") +
+                               (saved.linksLeft ? QStringLiteral("\n") + linksLeftNote(dialog.FileName) : QString()),
+                           QStringLiteral("Save Dialog"), platform::MessageIcon::Information,
+                           platform::MessageButtons::Ok, this);
 }
 
 void FormEditor::saveToTerminal() {
@@ -359,8 +396,16 @@ void FormEditor::saveToTerminal() {
         return;
     }
     EditorRecLen = static_cast<int16_t>(recLen);
-    if (const auto r = SendAsFile(name, editorBytes(*EditText)))
-        txtStatus->setText(QStringLiteral("Status: %1  record written!!").arg(*r));
+    const QByteArray text = editorBytes(*EditText);
+    const auto r = SendAsFile(name, text);
+    if (!r)
+        return;
+    if (*r < 0) {
+        txtStatus->setText(QStringLiteral("Status: %1  save failed!!").arg(*r));
+        return;
+    }
+    savedText_ = text;
+    txtStatus->setText(QStringLiteral("Status: %1  record written!!").arg(*r));
 }
 
 std::optional<int32_t> FormEditor::SendAsFile(const QString &name, const QByteArray &text) {
