@@ -5,6 +5,7 @@
 #include "consolefixture.h"
 
 #include "console/firmware/flashform.h"
+#include "platform/desktop.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -59,6 +60,12 @@ protected:
         folder = qEnvironmentVariable("MOXTREL_WINDOW_SHOTS");
         ASSERT_FALSE(folder.isEmpty()) << "MOXTREL_WINDOW_SHOTS names the folder for the pictures";
         ASSERT_EQ(ostrelsim_load_world_text(kWorld), 0);
+        // The same pictures from one run to the next, as far as the console's clock goes.
+        platform::setPcClock(QDateTime(QDate(2027, 1, 4), QTime(9, 30)));
+    }
+    void TearDown() override {
+        platform::setPcClock({});
+        ConsoleFixture::TearDown();
     }
     // Starts in the mode given, by default with the channel opened at start-up, the window
     // on the screen.
@@ -233,8 +240,13 @@ TEST_F(Shots, SetUpWindows) {
 }
 
 TEST_F(Shots, VariableViewer) {
-    const QString symbols = path(QStringLiteral("symbols"));
+    // A folder whose name is the same every run: the folder window shows the whole path.
+    const QString symbols = QDir::tempPath() + QStringLiteral("/moxtrel-symbols");
     ASSERT_TRUE(QDir().mkpath(symbols));
+    struct Gone {
+        QString folder;
+        ~Gone() { QDir(folder).removeRecursively(); }
+    } gone{symbols};
     QFile hex(symbols + QStringLiteral("/Symb2.HEX"));
     ASSERT_TRUE(hex.open(QIODevice::WriteOnly));
     hex.write("#600100..GREETINGcs\r\n#600110..COUNTERScs\r\n#600120..BANNERcs\r\n#6001F0..STATUScs\r\n");
