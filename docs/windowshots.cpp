@@ -84,8 +84,8 @@ protected:
         EXPECT_TRUE(window.isVisible()) << name;
         EXPECT_TRUE(window.grab().save(file)) << file.toStdString();
     }
-    // Clicks a button that opens a modal window and pictures that window.
-    void shootModal(const char *button, const char *name, std::function<void(QDialog &)> before = {}) {
+    // Does what opens a modal window and pictures that window, after `before` worked it.
+    void shootOpened(const char *name, const std::function<void()> &open, std::function<void(QDialog &)> before = {}) {
         bool seen = false;
         scripted->onModal([&](QDialog &d) {
             seen = true;
@@ -96,8 +96,11 @@ protected:
             d.reject();
             return d.result();
         });
-        QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton);
-        EXPECT_TRUE(seen) << button << " opened no window";
+        open();
+        EXPECT_TRUE(seen) << "no window opened for " << name;
+    }
+    void shootModal(const char *button, const char *name, std::function<void(QDialog &)> before = {}) {
+        shootOpened(name, [&] { click(button); }, std::move(before));
     }
     void click(const char *name) { QTest::mouseClick(find<QWidget>(name), Qt::LeftButton); }
     template <typename T> static T *in(QDialog &d, const char *name) {
@@ -154,28 +157,9 @@ TEST_F(Shots, SettingsWindow) {
 TEST_F(Shots, FileViewerAndEditor) {
     startIn(3);
     listFiles();
-    bool viewed = false;
-    scripted->onModal([&](QDialog &d) {
-        viewed = true;
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
-        save(d, "file-viewer");
-        d.reject();
-        return d.result();
-    });
-    doubleClickFile(QStringLiteral("NOTES"));
-    EXPECT_TRUE(viewed);
-
+    shootOpened("file-viewer", [&] { doubleClickFile(QStringLiteral("NOTES")); });
     find<QCheckBox>("chkEdit")->setChecked(true);
-    bool edited = false;
-    scripted->onModal([&](QDialog &d) {
-        edited = true;
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
-        save(d, "editor");
-        d.reject();
-        return d.result();
-    });
-    doubleClickFile(QStringLiteral("PROC_DEM"));
-    EXPECT_TRUE(edited);
+    shootOpened("editor", [&] { doubleClickFile(QStringLiteral("PROC_DEM")); });
 }
 
 TEST_F(Shots, PollerPanelAndPollingMonitor) {
