@@ -15,6 +15,7 @@ namespace platform {
 // writable or the program is an installed copy (even one root may write to). Decided
 // once; tests point it elsewhere with setDataFolder.
 QString dataFolder();
+void setDataFolder(const QString &folder);
 
 // An installed copy's shared files (its world files), ending with "/", found from the
 // program's own folder; empty when the program runs where it was built.
@@ -22,7 +23,6 @@ QString installedShareFolder();
 // The folder an installed copy keeps its link libraries and control plugin in, ending
 // with "/"; empty when the program runs where it was built.
 QString installedLibraryFolder();
-void setDataFolder(const QString &folder);
 
 // The user's home folder, ending with "/": stands where the original used "C:\".
 QString homeFolder();
