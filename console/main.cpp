@@ -18,7 +18,7 @@
 namespace {
 const char kUsage[] =
     "Usage: moxtrel [/DEFCOM] [--type COMMAND | --click NAME]... [--screenshot FILE]\n"
-    "       moxtrel --script FILE.opx\n"
+    "  or:  moxtrel --script FILE.opx\n"
     "Operator console for data-collection terminals.\n\n"
     "  /DEFCOM            open the channel at start-up with the saved settings\n"
     "  --type COMMAND     once the window is up, type COMMAND into the command box and\n"
@@ -39,7 +39,7 @@ const char kUsage[] =
     "  --version          show the version\n\n"
     "Environment:\n"
     "  MOXTREL_DORVC_LIB, MOXTREL_VEL58C_LIB  link library files to load instead of\n"
-    "                                        libdorvc.so / libvel58c.so beside the program\n"
+    "                                         libdorvc.so / libvel58c.so beside the program\n"
     "  MOXTREL_SIM_WORLD                     world file of the simulated line\n"
     "  MOXTREL_COM<n>                        device of serial port COM<n> (default /dev/ttyS<n-1>)\n"
     "  MOXTREL_UDP=1                         the Ethernet mode sends UDP to the box at the address\n"
@@ -131,6 +131,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s\n", qPrintable(note));
     QApplication::setApplicationName(QStringLiteral("Moxtrel"));
     QApplication::setApplicationVersion(QStringLiteral(MOXTREL_VERSION));
+    // Desktops match the window to the installed desktop entry, and its icon, by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral(MOXTREL_APP_ID));
     console::MainForm form;
     if (!screenshot.isEmpty()) {
         // Offscreen there is nobody to close the settings dialog that start-up opens: close
