@@ -203,6 +203,7 @@ private:
     QTimer *AutoMsgTimer = nullptr;
     bool shutDownDone = false;
     bool headless = false;
+    bool variableListPending = false; // start-up left the symbol files unread
     std::array<uint8_t, 256> TermAnswered{};
     ScriptSinks scriptSinks;
     bool dragging = false;

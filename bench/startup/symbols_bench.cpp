@@ -12,6 +12,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -88,7 +89,8 @@ int main() {
         std::ofstream hex(symbols + "Symb2.HEX", std::ios::binary);
         char line[64];
         size_t written = 0;
-        for (unsigned i = 0; written < 8u * 1024 * 1024; ++i) {
+        // Just under the largest symbol file read (8 MiB).
+        for (unsigned i = 0; written < 8u * 1024 * 1024 - 64; ++i) {
             const int n = std::snprintf(line, sizeof line, "#60%04X..VARIABLE_%07u%s\r\n", i & 0xFFFF, i,
                                         i % 3 ? "cs" : "_WITH_A_LONGER_NAMEcs");
             hex.write(line, n);
