@@ -181,6 +181,24 @@ TEST_F(Ethernet, AdaptersListedAndOneChosen) {
     EXPECT_EQ(callLog().find("ChangeAdapter(\"\")"), std::string::npos) << "an empty box calls nothing";
 }
 
+TEST_F(Ethernet, FailedAdapterCallsShowTheirOwnResults) {
+    startEthernet();
+    openWith("cmdIPaddress", [&](QDialog &d) {
+        auto *list = in<QListWidget>(d, "ListIPAddr");
+        click(d, "cmdGetAllIP");
+        ASSERT_EQ(list->count(), 2);
+        ostrelsim_fail_next("GetAllIPAddress", -3);
+        click(d, "cmdGetAllIP");
+        EXPECT_EQ(text(d, "lblGetAllIP"), "-3");
+        EXPECT_EQ(list->count(), 0) << "no list from a failed call, nor the earlier one";
+        click(d, "cmdChgAdapter");
+        EXPECT_EQ(text(d, "lblChgAdaper"), "0");
+        ostrelsim_fail_next("ChangeAdapter", -3);
+        click(d, "cmdChgAdapter");
+        EXPECT_EQ(text(d, "lblChgAdaper"), "-3");
+    });
+}
+
 // ---- the box console -------------------------------------------------------------------------
 
 namespace {
@@ -222,6 +240,19 @@ TEST_F(BoxConsole, SettingsReplyLaidOutForCapitalXOnly) {
     });
 }
 
+TEST_F(BoxConsole, LvxCommandButtonSendsTheTypedCommand) {
+    console([&](QDialog &d) {
+        retype(in<QLineEdit>(d, "txtEtherCmd"), "M");
+        click(d, "cmdEtherCmd");
+        EXPECT_EQ(text(d, "lblEtherCmdRet"), "0");
+        EXPECT_EQ(reply(d), "M0.0.0.0");
+        ostrelsim_fail_next("LvxCommand", -3);
+        click(d, "cmdEtherCmd");
+        EXPECT_EQ(text(d, "lblEtherCmdRet"), "-3");
+    });
+    EXPECT_NE(callLog().find("LvxCommand(\"M\""), std::string::npos) << callLog();
+}
+
 TEST_F(BoxConsole, SettingsReplyWithoutUShowsEveryField) {
     ASSERT_EQ(ostrelsim_load_world_text("box A 192.168.1.50\nbox T 8499\nbox N 4\nterminal 1\n"), 0);
     console([&](QDialog &d) {
@@ -247,7 +278,33 @@ TEST_F(BoxConsole, SetMasterUsesTheLocalAddress) {
         ostrelsim_fail_next("LvxCommand", -1);
         const size_t shown = scripted->messages.size();
         click(d, "cmdSetMaster");
-        EXPECT_EQ(scripted->messages.size(), shown) << "a failing box command ends silently";
+        ASSERT_EQ(scripted->messages.size(), shown + 1) << "a failing box command ends silently";
+        EXPECT_EQ(scripted->messages.back().title, "Set Master") << "only the question was shown";
+    });
+}
+
+TEST_F(BoxConsole, SetMasterAsksFirstAndNoLeavesTheBoxAlone) {
+    console([&](QDialog &d) {
+        scripted->answerMessage(platform::MessageAnswer::No);
+        click(d, "cmdSetMaster");
+        ASSERT_EQ(scripted->messages.size(), 1u);
+        const auto &question = scripted->messages[0];
+        EXPECT_EQ(question.text, "Make this PC (10.0.0.5) the master of the Lanvex box and save the box's configuration?");
+        EXPECT_EQ(question.buttons, platform::MessageButtons::YesNo);
+        EXPECT_EQ(platform::defaultAnswer(question.buttons, question.defaultButton), platform::MessageAnswer::No);
+        EXPECT_EQ(callLog().find("LvxCommand"), std::string::npos) << callLog();
+        command(d, "M");
+        EXPECT_EQ(reply(d), "M0.0.0.0") << "the box keeps its master";
+    });
+}
+
+TEST_F(BoxConsole, OpensWithItsCommandBoxFocused) {
+    console([&](QDialog &d) {
+        ASSERT_EQ(d.focusWidget(), in<QLineEdit>(d, "txtEtherCmd"));
+        typeIntoFocus(d, "M");
+        QTest::keyClick(d.focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(text(d, "lblEtherCmdRet"), "0");
+        EXPECT_EQ(reply(d), "M0.0.0.0");
     });
 }
 
