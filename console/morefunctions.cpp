@@ -36,16 +36,6 @@ constexpr size_t kParameterFileLimit = 1024 * 1024;
 constexpr int kLongestTimeOut = setting::Rs232.max;
 static_assert(setting::WinSock.max == kLongestTimeOut && setting::Rs232.min == 0);
 
-// A text with its control characters shown as their pictures, for a message.
-QString visibleControls(QString text) {
-    for (QChar &c : text)
-        if (c.unicode() < 32)
-            c = QChar(0x2400 + c.unicode());
-        else if (c.unicode() == 127)
-            c = QChar(0x2421);
-    return text;
-}
-
 int wholeNumber(const QString &text) { return common::readWholeNumber(text.toLatin1().toStdString()); }
 QString numberText(int64_t value) { return QString::fromStdString(common::decimalText(value)); }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QRect>
 #include <QString>
 
 class QFont;
@@ -58,6 +59,15 @@ QString serialDeviceName(int n);
 // (an invalid time goes back to the real clock).
 QDateTime pcClock();
 void setPcClock(const QDateTime &fixed);
+
+// Where a window of `size` (its frame) opens next to its host window `host` (the host's
+// frame) on a screen's free room `screen`: wholly on the screen and clear of the host, below
+// it when there is room, else to its right, above it or to its left, aligned with the
+// host's edge as far as the screen allows. When the whole size fits in none of them, the
+// window is made smaller, down to `least`, in the roomiest of them; when even that fits
+// nowhere it opens over the host at the screen's bottom, as large as the screen allows, and
+// the caller keeps it in front of the host. Returns the frame's place and size.
+QRect placeBesideOrBelow(QSize size, const QRect &host, const QRect &screen, QSize least);
 
 // Sizes given in 1/1440 inch.
 constexpr int twipsToPixels(int twips) { return twips / 15; }
