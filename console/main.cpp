@@ -18,7 +18,7 @@
 namespace {
 const char kUsage[] =
     "Usage: moxtrel [/DEFCOM] [--type COMMAND | --click NAME]... [--screenshot FILE]\n"
-    "       moxtrel --script FILE.opx\n"
+    "  or:  moxtrel --script FILE.opx\n"
     "Operator console for data-collection terminals.\n\n"
     "  /DEFCOM            open the channel at start-up with the saved settings\n"
     "  --type COMMAND     once the window is up, type COMMAND into the command box and\n"
@@ -34,12 +34,15 @@ const char kUsage[] =
     "                     opens it; prints each reply-log line and each viewed file's text on\n"
     "                     standard output; exit 0 when every row succeeded, 2 when a row failed\n"
     "                     (\"Error on executing script: [row: N ]\" on standard error), 1 when\n"
-    "                     the script cannot be read\n"
+    "                     the script cannot be read; FILE.opx is a regular file (at most 16 MiB,\n"
+    "                     rows of at most 4096 bytes), or /dev/stdin or /dev/fd/N for a pipe,\n"
+    "                     read as rows arrive; control bytes print as escapes (\\x1b); the\n"
+    "                     settings file is not written\n"
     "  --help             show this help\n"
     "  --version          show the version\n\n"
     "Environment:\n"
     "  MOXTREL_DORVC_LIB, MOXTREL_VEL58C_LIB  link library files to load instead of\n"
-    "                                        libdorvc.so / libvel58c.so beside the program\n"
+    "                                         libdorvc.so / libvel58c.so beside the program\n"
     "  MOXTREL_SIM_WORLD                     world file of the simulated line\n"
     "  MOXTREL_COM<n>                        device of serial port COM<n> (default /dev/ttyS<n-1>)\n"
     "  MOXTREL_UDP=1                         the Ethernet mode sends UDP to the box at the address\n"
@@ -131,6 +134,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s\n", qPrintable(note));
     QApplication::setApplicationName(QStringLiteral("Moxtrel"));
     QApplication::setApplicationVersion(QStringLiteral(MOXTREL_VERSION));
+    // Desktops match the window to the installed desktop entry, and its icon, by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral(MOXTREL_APP_ID));
     console::MainForm form;
     if (!screenshot.isEmpty()) {
         // Offscreen there is nobody to close the settings dialog that start-up opens: close

@@ -232,7 +232,8 @@ void MainForm::createTarnex() {
 bool MainForm::startUp(const QStringList &arguments) {
     ui->cmbSend->setFont(platform::formFixedFont());
     LoadVarPath(state_);
-    LoadVariableList();
+    // The symbol files are read when the panel is first shown: a large one costs no start-up.
+    variableListPending = true;
     state_.SkipModeClick = false;
     ui->TokenList->hide();
     ui->cmVel58->hide();
@@ -496,6 +497,7 @@ bool MainForm::eventFilter(QObject *watched, QEvent *event) { return QWidget::ev
 namespace console {
 
 void MainForm::LoadVariableList() {
+    variableListPending = false;
     ui->ListVar->clear();
     const QString folder = state_.varPath.isEmpty() ? QCoreApplication::applicationDirPath() : state_.varPath;
     ui->ListVar->addItems(readVariableList(folder));

@@ -229,6 +229,7 @@ private:
     QTimer *AutoMsgTimer = nullptr;
     bool shutDownDone = false;
     bool headless = false;
+    bool variableListPending = false; // start-up left the symbol files unread
     std::array<uint8_t, 256> TermAnswered{};
     ScriptSinks scriptSinks;
     // The controls that move or grow with the window, and where each was laid out.

@@ -383,6 +383,8 @@ void MainForm::toggleVariablePanel() {
     if (!state_.varPath.isEmpty()) {
         LoadVariableList();
         ui->txtPath->setText(ShortPath(state_.varPath));
+    } else if (variableListPending) {
+        LoadVariableList(); // the program's folder, read once
     }
     ui->VarPicture->show();
     ui->VarPicture->raise();

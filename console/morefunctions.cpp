@@ -428,7 +428,9 @@ void MoreFunctions::cmdSetParamClick() {
 void MoreFunctions::cmdGetAllParametersClick() {
     const QString path = platform::dataFolder() + QStringLiteral("cfgs.txt");
     const QByteArray pcName = QFile::encodeName(path);
-    if (linklibs::Dorvc::instance().RecvFile("CFGS", pcName.constData()) < 1)
+    // Received beside the old copy, which it replaces only once it arrived whole.
+    common::NewFileBeside incoming(pcName.toStdString());
+    if (!incoming || linklibs::Dorvc::instance().RecvFile("CFGS", incoming.path().c_str()) < 1 || !incoming.commit())
         return;
     const auto text = common::readRegularFile(pcName.toStdString(), kParameterFileLimit);
     if (!text)

@@ -44,12 +44,24 @@ QDateTime pcClock() { return fixedClock().isValid() ? fixedClock() : QDateTime::
 
 void setPcClock(const QDateTime &fixed) { fixedClock() = fixed; }
 
+namespace {
+QString besideProgram(const char *relative) {
+    const QString folder = QCoreApplication::applicationDirPath() + '/' + QLatin1String(relative);
+    return QFileInfo(folder).isDir() ? withSlash(QDir::cleanPath(folder)) : QString();
+}
+} // namespace
+
+QString installedShareFolder() { return besideProgram(MOXTREL_SHAREDIR_FROM_BIN); }
+
+QString installedLibraryFolder() { return besideProgram(MOXTREL_LIBDIR_FROM_BIN); }
+
 QString dataFolder() {
     if (!overriddenFolder().isEmpty())
         return overriddenFolder();
     static const QString decided = [] {
+        // Root may write to /usr/bin: an installed copy never keeps settings there.
         QString own = QCoreApplication::applicationDirPath();
-        if (QFileInfo(own).isWritable())
+        if (QFileInfo(own).isWritable() && installedShareFolder().isEmpty())
             return withSlash(own);
         QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
         QDir().mkpath(config);

@@ -13,9 +13,17 @@ namespace platform {
 
 // The folder of the settings file and other program data, ending with "/": the
 // program's own folder, or the per-user configuration folder when that one is not
-// writable. Decided once; tests point it elsewhere with setDataFolder.
+// writable or the program is an installed copy (even one root may write to). Decided
+// once; tests point it elsewhere with setDataFolder.
 QString dataFolder();
 void setDataFolder(const QString &folder);
+
+// An installed copy's shared files (its world files), ending with "/", found from the
+// program's own folder; empty when the program runs where it was built.
+QString installedShareFolder();
+// The folder an installed copy keeps its link libraries and control plugin in, ending
+// with "/"; empty when the program runs where it was built.
+QString installedLibraryFolder();
 
 // The user's home folder, ending with "/": stands where the original used "C:\".
 QString homeFolder();

@@ -529,7 +529,9 @@ TEST_F(Commands, F2TogglesTheVariablePanel) {
     auto *panel = find<QWidget>("VarPicture");
     auto *list = find<QListWidget>("ListVar");
     ASSERT_TRUE(panel->isHidden());
+    QTest::keyClick(box(), Qt::Key_F2);
     ASSERT_EQ(list->count(), 1);
+    QTest::keyClick(box(), Qt::Key_F2);
 
     ASSERT_TRUE(names.open(QIODevice::Append));
     names.write("0200 TOTAL\n");
