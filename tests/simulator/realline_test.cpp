@@ -378,7 +378,6 @@ TEST_P(EitherCarrier, DroppedFramesNeverHangNorCorruptAFile) {
 TEST_P(EitherCarrier, GarbageNeverCrashesEitherSide) {
     TermSim sim(options({"--instant", "--corrupt", "3"}));
     ASSERT_TRUE(sim.ready());
-    connect(sim);
     // Noise with SOH bytes and false lengths among it, and well-made frames whose payload
     // is no request at all.
     std::mt19937 random(7);
@@ -396,7 +395,9 @@ TEST_P(EitherCarrier, GarbageNeverCrashesEitherSide) {
         payload[0] = 6;
         pieces.push_back(ostrelsim::wire::encode({0, static_cast<uint8_t>(i), 0, payload}));
     }
+    // Before the channel opens: an open port is the channel's alone.
     inject(sim, pieces);
+    connect(sim);
     int clean = 0;
     for (int i = 0; i < 10; ++i) {
         const std::string reply = send("ECHO clean " + std::to_string(i));
