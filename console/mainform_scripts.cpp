@@ -41,15 +41,6 @@ automation::PcTime pcTime() {
     return {std::chrono::year{d.year()} / d.month() / d.day(), t.hour(), t.minute(), t.second()};
 }
 
-// A row as the file holds it: without its line end (LF, or CR LF from a PC editor).
-QString rowText(QByteArray line) {
-    if (line.endsWith('\n'))
-        line.chop(1);
-    if (line.endsWith('\r'))
-        line.chop(1);
-    return fromLibraryText(std::string_view(line.constData(), static_cast<size_t>(line.size())));
-}
-
 } // namespace
 
 bool MainForm::sendLabelSucceeds() const { return succeeds(ui->lblSend); }
