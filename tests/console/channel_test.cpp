@@ -141,8 +141,9 @@ TEST_F(Channel, ModeClicksSetWhatTheModeNeedsAndInitCommUsesIt) {
         EXPECT_EQ(find<QPushButton>("cmdSettings")->isEnabled(), m.serial);
         EXPECT_EQ(find<QPushButton>("cmdIPaddress")->isEnabled(), !m.serial);
         EXPECT_EQ(find<QPushButton>("cmdEtherWindow")->isEnabled(), !m.serial);
-        if (!m.serial)
+        if (!m.serial) {
             EXPECT_EQ(find<QPushButton>("cmdSettings")->text(), "Ethernet-TCP/IP");
+        }
         EXPECT_TRUE(find<QWidget>("txtSetTerm")->isEnabled()) << "only mode 3 has no address";
 
         clearLog();

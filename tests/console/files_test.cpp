@@ -297,8 +297,9 @@ TEST_F(BigTerminalFile, ViewerSaysWhenItShowsOnlyTheFirstPart) {
         if (!note)
             return 0;
         noted.push_back(note->isVisible());
-        if (note->isVisible())
+        if (note->isVisible()) {
             EXPECT_EQ(note->text(), "Only the first 32765 bytes of XBIG are shown: the file is larger than the view.");
+        }
         return 0;
     };
     scripted->onModal(look);
