@@ -327,11 +327,17 @@ void MainForm::configureTarnexFromChannel() {
         return;
     const ChannelSettings &c = state_.channel;
     Tarnex1->setProperty("ComPort", c.nPort);
+    applyTarnexSpeed();
+    Tarnex1->setProperty("RTSmode", c.nDevice == 5 ? 2 : c.nDevice);
+}
+
+void MainForm::applyTarnexSpeed() {
+    if (!Tarnex1)
+        return;
     const int speeds[] = {57600, 38400, 19200, 9600};
     for (int i = 0; i < 4; ++i)
-        if (c.lBaud == speeds[i])
+        if (state_.channel.lBaud == speeds[i])
             Tarnex1->setProperty("Speed", i);
-    Tarnex1->setProperty("RTSmode", c.nDevice == 5 ? 2 : c.nDevice);
 }
 
 void MainForm::ReadCommParameter() {

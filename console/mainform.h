@@ -209,6 +209,8 @@ private:
     void saveSize();
     void createTarnex();
     void configureTarnexFromChannel();
+    // The channel's speed as the control's Speed; the control takes it only while its line is ready.
+    void applyTarnexSpeed();
     void applyAddressLook(bool directMode);
     // Settings button in the serial modes; IP window and box console in the Ethernet mode.
     void enableModeButtons(bool ethernet);

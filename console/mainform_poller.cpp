@@ -60,8 +60,12 @@ void MainForm::chkMonitorClick() {
                                                            ui->cmdGetResponse, ui->lblGetRet})
             w->hide();
         const QString init = ui->lblInit->text();
-        if (Tarnex1 && !init.isEmpty() && init != QLatin1String("-1"))
+        if (Tarnex1 && !init.isEmpty() && init != QLatin1String("-1")) {
             QMetaObject::invokeMethod(Tarnex1, "RemoteStart");
+            // The speed set before the start found the control's line not ready and was
+            // dropped: now that the start made it ready, the channel's speed takes effect.
+            applyTarnexSpeed();
+        }
     } else {
         ui->cmdxFlash->setEnabled(true);
         if (Tarnex1) {
