@@ -463,6 +463,11 @@ TEST_F(Commands, ControlCharactersAreTypedLiterallyAndShownAsTheirPictures) {
     EXPECT_EQ(form->commandText(), QString::fromLatin1("A\x02"
                                                        "B"))
         << "Backspace still edits";
+    // The code is the key's, also where the platform attaches no control text to it.
+    QTest::keyClick(box(), Qt::Key_BracketRight, Qt::ControlModifier);
+    QTest::keyClick(box(), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(form->commandText(), QString::fromLatin1("A\x02\x1d\x04"
+                                                       "B"));
     EXPECT_TRUE(history().isEmpty());
 }
 
