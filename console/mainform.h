@@ -221,6 +221,8 @@ private:
     void showViewed();
     bool sendLabelSucceeds() const;
     int32_t sendToSelectedTerminal(const QString &command);
+    // The poller library's SendMsg of a command to a terminal address, under the busy cursor.
+    int32_t sendMsg(int32_t address, const QString &command);
 
     std::unique_ptr<Ui::MainForm> ui;
     ConsoleState state_;

@@ -131,11 +131,15 @@ void MainForm::cmdSendMsgClick() {
     const auto address = panelNumber(ui->txtAddrV58Term, QStringLiteral("Terminal address"), QStringLiteral("SendMsg"));
     if (!address)
         return;
-    const QByteArray bytes = toLibraryText(commandText());
+    ui->lblPollTermret->setText(signedText(sendMsg(*address, commandText())));
+}
+
+int32_t MainForm::sendMsg(int32_t address, const QString &command) {
+    const QByteArray bytes = toLibraryText(command);
     std::string message(bytes.constData(), static_cast<size_t>(bytes.size()));
     message.push_back('\0'); // the library may rewrite the text in place, never past its zero
     platform::BusyCursor busy;
-    ui->lblPollTermret->setText(signedText(linklibs::Vel58c::instance().SendMsg(*address, message.data())));
+    return linklibs::Vel58c::instance().SendMsg(address, message.data());
 }
 
 void MainForm::cmdResetV58Click() {

@@ -163,15 +163,8 @@ int32_t MainForm::sendToSelectedTerminal(const QString &command) {
     const int32_t address = common::readWholeNumber(toLibraryText(ui->txtSetTerm->text()).toStdString());
     if (!IsInHistory(command))
         insertIntoHistory(command);
-    const QByteArray bytes = toLibraryText(command);
-    std::string message(bytes.constData(), static_cast<size_t>(bytes.size()));
-    message.push_back('\0'); // the library may rewrite the text in place, never past its zero
     ui->lblSend->clear();
-    int32_t result;
-    {
-        platform::BusyCursor busy;
-        result = linklibs::Vel58c::instance().SendMsg(address, message.data());
-    }
+    const int32_t result = sendMsg(address, command);
     ui->lblSend->setText(QString::number(result));
     return result;
 }
