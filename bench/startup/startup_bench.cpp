@@ -43,14 +43,24 @@ FileUse watchSettingsFile(const std::string &folder, const std::vector<std::stri
     }
     runOnce(moxtrel);
     FileUse use;
+    bool moved = false; // the last event was a new file renamed into place
     alignas(inotify_event) char buffer[65536];
     for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
         for (char *p = buffer; p < buffer + n;) {
             auto *event = reinterpret_cast<inotify_event *>(p);
             if (event->len > 0 && name == event->name) {
                 use.opens += (event->mask & IN_OPEN) != 0;
-                use.replaced += (event->mask & IN_MOVED_TO) != 0;
-                use.writtenInPlace += (event->mask & IN_CLOSE_WRITE) != 0;
+                if (event->mask & IN_MOVED_TO) {
+                    ++use.replaced;
+                    moved = true;
+                } else if (event->mask & IN_CLOSE_WRITE) {
+                    // The new file is closed after its rename, under the name it now has:
+                    // that is the same write, and it was opened under its own name.
+                    if (moved)
+                        moved = false;
+                    else
+                        ++use.writtenInPlace;
+                }
             }
             p += sizeof(inotify_event) + event->len;
         }
