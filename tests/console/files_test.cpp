@@ -235,8 +235,7 @@ protected:
             world += '|' + QByteArray::number(100000 + i) + QByteArray(45, 'x') + '\n';
         world += "file A XSMALL\n|one\n";
         ASSERT_EQ(ostrelsim_load_world_text(world.constData()), 0);
-        setSetting("CommPort", "OptMode", "3");
-        ASSERT_TRUE(start({"/DEFCOM"}));
+        ASSERT_TRUE(startInMode(3));
         original = received("XBIG");
         ASSERT_EQ(original.size(), 63600);
         forgetStartUp();

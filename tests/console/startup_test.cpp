@@ -145,8 +145,7 @@ TEST_F(StartUp, DefcomWithTheMonitorSavedTickedOpensThePollerLineBeforeTheContro
 }
 
 TEST_F(StartUp, DefcomInTheEthernetModeOffersTheIpWindowAndTheBoxConsole) {
-    setSetting("CommPort", "OptMode", "6");
-    ASSERT_TRUE(start({"/DEFCOM"}));
+    ASSERT_TRUE(startInMode(6));
     ASSERT_EQ(find<QLabel>("lblInit")->text(), "2133");
     EXPECT_TRUE(find<QPushButton>("cmdIPaddress")->isEnabled());
     EXPECT_TRUE(find<QPushButton>("cmdEtherWindow")->isEnabled());
