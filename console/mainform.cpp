@@ -163,6 +163,7 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
     wirePoller();
     wireFirmware();
     wireSetup();
+    wireCapture();
     createTarnex();
     tmrSetTimeTick();
     tmrSetTime->start();
@@ -220,6 +221,8 @@ bool MainForm::startUp(const QStringList &arguments) {
     ReadCommParameter();
     LoadTimeOuts(state_);
     ApplyTimeOuts(state_, state_.serialTimeOut, state_.networkTimeOut);
+    if (!headless)
+        restoreCapture(); // a script run writes its own --log
     for (size_t i = 0; i < kDayNames.size(); ++i)
         state_.DayNames[i] = QString::fromLatin1(kDayNames[i].data(), static_cast<qsizetype>(kDayNames[i].size()));
 

@@ -2,6 +2,7 @@
 // console, terminal files and poller panel handlers live in their own mainform_*.cpp.
 #pragma once
 
+#include "console/capture.h"
 #include "console/consolestate.h"
 
 #include <QStringList>
@@ -156,6 +157,43 @@ public:
     bool bootLoadArmed() const { return BootLoadArmed; }
     bool droppedImage() const { return DroppedImage; }
 
+    // Session capture and the reply log's menu.
+    void mnuSaveAsClick();
+    void mnuCaptureClick();
+    void mnuStopCaptureClick();
+    void mnuTimeStampsClick();
+    // Starts capturing to the file (appending); false, with a message, when it cannot be
+    // used. `remember` keeps the choice in the settings file.
+    bool startCapture(const QString &path, bool remember);
+    void stopCapture();
+    // Where the capture lines go; a headless run points it at its --log.
+    CaptureFile &captureFile() { return capture_; }
+    // One capture line, stamped now; nothing when no capture runs.
+    void captureEvent(int address, CaptureKind kind, std::string_view text);
+    // The address the operator's calls go to: the address box's number, -1 when empty.
+    int captureAddress() const;
+    // After a call the operator made: a failure (result below 0) leaves one reply-log line
+    // with the call, its result and GetError's text, and a capture line; a success clears
+    // the GetError labels. True on success.
+    bool noteCallResult(const char *call, const QString &argument, int32_t result);
+    // A transfer, script run or load: one capture line when it starts, one when it ends.
+    class Activity {
+    public:
+        Activity(MainForm &form, const char *what, QString name, int64_t bytes = -1);
+        ~Activity();
+        Activity(const Activity &) = delete;
+        Activity &operator=(const Activity &) = delete;
+        void finish(int64_t result, int64_t bytes = -1);
+
+    private:
+        MainForm &form_;
+        const char *what_;
+        QString name_;
+        int64_t bytes_;
+        int64_t startedAt_;
+        bool finished_ = false;
+    };
+
 public slots:
     // Events of Tarnex1, connected by their published signatures.
     void Tarnex1Received(short iSourceAddress, const QString &szMessage);
@@ -178,6 +216,8 @@ private:
     void wirePoller();
     void wireFirmware();
     void wireSetup();
+    void wireCapture();
+    void restoreCapture();
     void shutDown();
     void createTarnex();
     void configureTarnexFromChannel();
@@ -219,6 +259,9 @@ private:
     short sendThroughTarnex(short address, const QString &message);
     // Brings the reply log's last line into view once per event-loop turn.
     QTimer *logScroll = nullptr;
+    CaptureFile capture_;
+    StampClock stamps_;
+    bool timerCall_ = false; // a call the automatic timer made, not the operator
 
     // Terminal files.
     class FilesHelper; // drop and key filter, the translator kept for the run

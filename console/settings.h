@@ -52,11 +52,17 @@ inline constexpr SettingKey Delay{"Modem", "Delay", "", true, 0, 120};
 inline constexpr SettingKey LastDir{"VARPATH", "LastDir", ""};
 // Any index: the path window itself skips one that names no drive of its list.
 inline constexpr SettingKey LastDrv{"VARPATH", "LastDrv", "1", true, INT32_MIN, INT32_MAX};
+// The reply log: time stamps shown, and the session capture (on or off, and its file, the
+// path's bytes written as Latin-1 characters).
+inline constexpr SettingKey TimeStamps{"ReplyLog", "TimeStamps", "0", true, 0, 1};
+inline constexpr SettingKey Capture{"ReplyLog", "Capture", "0", true, 0, 1};
+inline constexpr SettingKey CaptureFile{"ReplyLog", "CaptureFile", ""};
 
 inline constexpr const SettingKey *All[] = {
     &OptMode,        &Comm,           &Baud,           &Bit,     &Parity, &Stop,  &TermNumb, &OpenRun,
     &MonitorOnOff,   &Rs232,          &WinSock,        &IPaddr,  &Lastdirloadprg, &Lastdirsendfile,
     &Lastdiropxfile, &Lastdirethfile, &Lastdirrecvfile, &ATcmd,  &Number, &Delay, &LastDir,  &LastDrv,
+    &TimeStamps,     &Capture,        &CaptureFile,
 };
 } // namespace setting
 
