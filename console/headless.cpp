@@ -46,7 +46,7 @@ private:
 
 } // namespace
 
-int runScriptHeadless(const QString &scriptPath, std::FILE *out, std::FILE *err) {
+int runScriptHeadless(const QString &scriptPath, std::FILE *out, std::FILE *err, const QString &logPath) {
     if (QFile script(scriptPath); !script.open(QIODevice::ReadOnly)) {
         writeLine(err, QStringLiteral("moxtrel: cannot read the script %1: %2").arg(scriptPath, script.errorString()));
         return 1;
@@ -65,6 +65,13 @@ int runScriptHeadless(const QString &scriptPath, std::FILE *out, std::FILE *err)
     };
     sinks.failure = [err](const QString &message) { writeLine(err, message); };
     form.setScriptSinks(std::move(sinks));
+    if (logPath == QLatin1String("-")) {
+        form.captureFile().useStream(fileno(err), "standard error");
+    } else if (!logPath.isEmpty() && !form.captureFile().open(QFile::encodeName(logPath).toStdString())) {
+        writeLine(err, QStringLiteral("moxtrel: cannot write the log %1: it %2")
+                           .arg(logPath, QString::fromLocal8Bit(form.captureFile().error().c_str())));
+        return 1;
+    }
     if (!form.startUp({QStringLiteral("moxtrel"), QStringLiteral("/DEFCOM")}))
         return 1;
     const ScriptRun run = form.runScript(scriptPath);

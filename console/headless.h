@@ -9,8 +9,10 @@
 namespace console {
 
 // Reply-log lines and the texts of viewed files go to `out` as they come, messages to
-// `err`. Exit code: 0 when every row succeeded, 2 when a row failed, 1 when the script
-// or the link library cannot be used. Needs an application object; shows no window.
-int runScriptHeadless(const QString &scriptPath, std::FILE *out, std::FILE *err);
+// `err`. With a log path, every command, reply, message and failure is captured there one
+// line each, as the window's capture file has them ("-": to `err`). Exit code: 0 when every
+// row succeeded, 2 when a row failed, 1 when the script, the log or the link library cannot
+// be used. Needs an application object; shows no window.
+int runScriptHeadless(const QString &scriptPath, std::FILE *out, std::FILE *err, const QString &logPath = {});
 
 } // namespace console

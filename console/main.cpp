@@ -15,7 +15,7 @@
 namespace {
 const char kUsage[] =
     "Usage: moxtrel [/DEFCOM] [--type COMMAND]... [--screenshot FILE]\n"
-    "       moxtrel --script FILE.opx\n"
+    "       moxtrel --script FILE.opx [--log LOGFILE]\n"
     "Operator console for data-collection terminals.\n\n"
     "  /DEFCOM            open the channel at start-up with the saved settings\n"
     "  --type COMMAND     once the window is up, type COMMAND into the command box and\n"
@@ -28,6 +28,9 @@ const char kUsage[] =
     "                     standard output; exit 0 when every row succeeded, 2 when a row failed\n"
     "                     (\"Error on executing script: [row: N ]\" on standard error), 1 when\n"
     "                     the script cannot be read\n"
+    "  --log LOGFILE      with --script: append every command sent, reply, terminal message\n"
+    "                     and failed call to LOGFILE, one time-stamped line each, as the\n"
+    "                     reply log's \"Capture to File\" writes them; \"-\" for standard error\n"
     "  --help             show this help\n"
     "  --version          show the version\n\n"
     "Environment:\n"
@@ -70,6 +73,7 @@ int main(int argc, char **argv) {
     QString screenshot;
     QStringList typed;
     std::optional<QString> script;
+    QString logPath;
     bool quitWhenIdle = false; // for start-up timing: end as soon as the window is up and idle
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
@@ -93,13 +97,25 @@ int main(int argc, char **argv) {
             }
             script = QString::fromLocal8Bit(argv[++i]);
         }
+        if (!std::strcmp(argv[i], "--log")) {
+            if (i + 1 >= argc) {
+                std::fputs("moxtrel: --log needs the log file's name, or - for standard error (see --help)\n", stderr);
+                return 1;
+            }
+            logPath = QString::fromLocal8Bit(argv[++i]);
+        }
     }
     if (script) {
         // A script run shows nothing, so it needs no display.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Moxtrel"));
-        return console::runScriptHeadless(*script, stdout, stderr);
+        return console::runScriptHeadless(*script, stdout, stderr, logPath);
+    }
+    if (!logPath.isEmpty()) {
+        std::fputs("moxtrel: --log goes with --script; in the window, the reply log's menu captures (see --help)\n",
+                   stderr);
+        return 1;
     }
     if (displayMissing()) {
         std::fprintf(stderr, "moxtrel: no display to show the window on (DISPLAY is not set); %s\n", kHowToRun);

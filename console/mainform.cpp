@@ -206,8 +206,10 @@ bool MainForm::startUp(const QStringList &arguments) {
         if (!dorvc.library().loadFailure().empty())
             std::fprintf(stderr, "moxtrel: DORVC.DLL cannot be loaded: %s\n", dorvc.library().loadFailure().c_str());
         platform::ui().beep();
-        platform::ui().message(QStringLiteral("  DORVC.DLL not found !  "), QStringLiteral("Critical Error"),
-                               platform::MessageIcon::Critical);
+        // The operator sees where the library was looked for and why it did not load.
+        platform::ui().message(QStringLiteral("  DORVC.DLL not found !  \n\n") +
+                                   QString::fromLocal8Bit(dorvc.library().unavailableReason().c_str()),
+                               QStringLiteral("Critical Error"), platform::MessageIcon::Critical);
         shutDownDone = true; // the program ends without touching the settings file
         return false;
     }

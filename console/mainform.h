@@ -184,13 +184,15 @@ public:
         Activity(const Activity &) = delete;
         Activity &operator=(const Activity &) = delete;
         void finish(int64_t result, int64_t bytes = -1);
+        // Ends with an outcome in words ("failed at row 3") instead of a result.
+        void finishWith(const std::string &outcome);
 
     private:
         MainForm &form_;
         const char *what_;
         QString name_;
         int64_t bytes_;
-        int64_t startedAt_;
+        double startedAt_;
         bool finished_ = false;
     };
 

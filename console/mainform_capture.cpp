@@ -191,7 +191,7 @@ bool MainForm::noteCallResult(const char *call, const QString &argument, int32_t
 
 MainForm::Activity::Activity(MainForm &form, const char *what, QString name, int64_t bytes)
     : form_(form), what_(what), name_(std::move(name)), bytes_(bytes),
-      startedAt_(static_cast<int64_t>(steadySeconds() * 1000.0)) {
+      startedAt_(steadySeconds()) {
     std::string text = std::string(what_) + " start " + QFile::encodeName(name_).toStdString();
     if (bytes_ >= 0)
         text += " " + std::to_string(bytes_) + " bytes";
@@ -207,18 +207,21 @@ MainForm::Activity::~Activity() {
 }
 
 void MainForm::Activity::finish(int64_t result, int64_t bytes) {
+    if (bytes >= 0)
+        bytes_ = bytes;
+    finishWith("result " + std::to_string(result));
+}
+
+void MainForm::Activity::finishWith(const std::string &outcome) {
     if (finished_)
         return;
     finished_ = true;
-    if (bytes >= 0)
-        bytes_ = bytes;
-    const double seconds = steadySeconds() - static_cast<double>(startedAt_) / 1000.0;
     std::string text = std::string(what_) + " end " + QFile::encodeName(name_).toStdString();
     if (bytes_ >= 0)
         text += " " + std::to_string(bytes_) + " bytes";
-    char tail[64];
-    std::snprintf(tail, sizeof tail, " result %lld in %.3f s", static_cast<long long>(result), seconds);
-    form_.captureEvent(form_.captureAddress(), CaptureKind::Activity, text + tail);
+    char took[48];
+    std::snprintf(took, sizeof took, " in %.3f s", steadySeconds() - startedAt_);
+    form_.captureEvent(form_.captureAddress(), CaptureKind::Activity, text + " " + outcome + took);
 }
 
 } // namespace console

@@ -17,6 +17,7 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QRadioButton>
@@ -184,6 +185,7 @@ void MainForm::cmdListFilesClick() {
                                                      buffer.data());
     });
     ui->lblListFiles->setText(QString::number(count));
+    noteCallResult("ListFiles", ui->txtPattern->text(), count);
     if (count > 0)
         ui->lstListFiles->addItems(
             fileListLines(std::string_view(buffer).substr(0, kListBufferLength), count));
@@ -208,7 +210,7 @@ void MainForm::lstListFilesDblClick() {
     std::string buffer = linklibs::makeBuffer(kViewBufferLength, ' ');
     const int32_t result = linklibs::Dorvc::instance().ViewFile(toLibraryText(name).constData(),
                                                                 buffer.data(), kViewBufferLength);
-    if (result < 0) {
+    if (!noteCallResult("ViewFile", name, result)) {
         platform::ui().beep();
         platform::ui().message(QStringLiteral("Error Receiving File."), QStringLiteral("View File"),
                                platform::MessageIcon::Critical, platform::MessageButtons::Ok, this);
@@ -235,8 +237,9 @@ void MainForm::optDriveClick(int index) {
     ui->lblChgDrv->clear();
     {
         platform::BusyCursor busy;
-        ui->lblChgDrv->setText(
-            QString::number(linklibs::Dorvc::instance().ChgDrv(toLibraryText(letter).constData())));
+        const int32_t result = linklibs::Dorvc::instance().ChgDrv(toLibraryText(letter).constData());
+        ui->lblChgDrv->setText(QString::number(result));
+        noteCallResult("ChgDrv", letter, result);
     }
     ui->lstListFiles->clear();
     ui->txtPattern->clear();
@@ -253,6 +256,7 @@ void MainForm::cmdDeleFileClick() {
         return linklibs::Dorvc::instance().DeleFile(toLibraryText(name).constData());
     });
     ui->lblDeleFile->setText(QString::number(result));
+    noteCallResult("DeleFile", name, result);
 }
 
 void MainForm::cmdRecvFileClick() {
@@ -277,11 +281,14 @@ void MainForm::cmdRecvFileClick() {
     ui->lblRecFilePC->setText(state_.PickedName);
     {
         platform::BusyCursor busy;
+        Activity activity(*this, "RecvFile", terminalName + QStringLiteral(" -> ") + path);
         const int32_t result = timedCall(ui->lblElapsed, [&] {
             return linklibs::Dorvc::instance().RecvFile(toLibraryText(terminalName).constData(),
                                                         pcPath(path).constData());
         });
         ui->lblRecFile->setText(QString::number(result));
+        activity.finish(result, result >= 0 ? QFileInfo(path).size() : -1);
+        noteCallResult("RecvFile", terminalName, result);
     }
     QPalette hidden = ui->lblDBLkey->palette();
     hidden.setColor(QPalette::WindowText, hidden.color(ui->lblDBLkey->backgroundRole()));
@@ -326,11 +333,14 @@ void MainForm::cmdSendFileClick() {
         }
         path = folder + terminalName;
     }
+    Activity activity(*this, "SendFile", path + QStringLiteral(" -> ") + terminalName, QFileInfo(path).size());
     const int32_t result = timedCall(ui->lblElapsed, [&] {
         return linklibs::Dorvc::instance().SendFile(
             pcPath(path).constData(), toLibraryText(terminalName).constData(), packed, recordLength);
     });
     ui->lblSendFile->setText(QString::number(result));
+    activity.finish(result);
+    noteCallResult("SendFile", terminalName, result);
 }
 
 bool MainForm::cmdSendFileDrop(const QStringList &paths) {
@@ -339,10 +349,13 @@ bool MainForm::cmdSendFileDrop(const QStringList &paths) {
     const QString &path = paths.front();
     const QString terminalName = path.mid(path.lastIndexOf('/') + 1);
     platform::BusyCursor busy;
+    Activity activity(*this, "SendFile", path + QStringLiteral(" -> ") + terminalName, QFileInfo(path).size());
     const int32_t result = linklibs::Dorvc::instance().SendFile(
         pcPath(path).constData(), toLibraryText(terminalName).constData(), ui->chkPacked->isChecked() ? 1 : 0,
         leadingNumber(ui->txtRecLen->text()));
     ui->lblSendFile->setText(QString::number(result));
+    activity.finish(result);
+    noteCallResult("SendFile", terminalName, result);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/uiservices.h"
 #include "ui_mainform.h"
 
+#include <QFileInfo>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -135,10 +136,13 @@ void MainForm::cmdLoadPrgClick() {
     {
         platform::BusyCursor busy;
         ui->lblLoadPrg->clear();
+        Activity activity(*this, "SendPrg", orig->tag(), QFileInfo(orig->tag()).size());
         loaded = timedCall(ui->lblElapsed, [&] {
             return linklibs::Dorvc::instance().SendPrg(pcPath(orig->tag()).constData());
         });
         ui->lblLoadPrg->setText(QString::number(loaded));
+        activity.finish(loaded);
+        noteCallResult("SendPrg", orig->tag(), loaded);
     }
     if (!BootLoadArmed)
         return;

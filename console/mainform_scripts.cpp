@@ -66,6 +66,7 @@ ScriptRun MainForm::runScript(const QString &path) {
                                    platform::MessageButtons::Ok, this);
         return run;
     }
+    Activity activity(*this, "Script", path, file.size());
     // Read as a stream, one row at a time; every line counts, comments and blank ones too.
     for (int row = 1; !file.atEnd(); ++row) {
         if (Elaborate(rowText(file.readLine())))
@@ -79,6 +80,7 @@ ScriptRun MainForm::runScript(const QString &path) {
                                    this);
         break;
     }
+    activity.finishWith(run.failedRow ? "failed at row " + std::to_string(run.failedRow) : std::string("every row ran"));
     return run;
 }
 
