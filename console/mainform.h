@@ -101,7 +101,9 @@ public:
     void lstListFilesClick();
     void lstListFilesDblClick();
     void optDriveClick(int index);
+    // Asks before it deletes; script rows call deleteTerminalFile(false).
     void cmdDeleFileClick();
+    void deleteTerminalFile(bool askFirst);
     void cmdRecvFileClick();
     void cmdSendFileClick();
     void cmdSetRecKeyClick();
@@ -131,8 +133,9 @@ public:
     // 1 for each address the control has reported answering.
     const std::array<uint8_t, 256> &termAnswered() const { return TermAnswered; }
 
-    // Command scripts. TRunCmd sends one command as the operator's send button would (the
-    // poller panel's SendMsg in monitor mode); true when lblSend reads 0 or more.
+    // Command scripts. TRunCmd sends one command the console makes itself (script rows, the
+    // program load, the flash sequence): by SendCommand, or in monitor mode by SendMsg to the
+    // address box's terminal; true when that call succeeded.
     void ExecScript();
     bool Elaborate(const QString &sCmdExec);
     bool TRunCmd(const QString &sImp);
@@ -224,12 +227,15 @@ private:
     void createTarnex();
     void configureTarnexFromChannel();
     void applyAddressLook(bool directMode);
+    // Settings button in the serial modes; IP window and box console in the Ethernet mode.
+    void enableModeButtons(bool ethernet);
     QRadioButton *modeButton(int index) const;
     void connectTarnexEvents();
     std::optional<int32_t> panelNumber(const QLineEdit *box, const QString &what, const QString &title);
     int32_t viewIntoBuffer(const QString &name);
     void showViewed();
     bool sendLabelSucceeds() const;
+    int32_t sendToSelectedTerminal(const QString &command);
 
     std::unique_ptr<Ui::MainForm> ui;
     ConsoleState state_;

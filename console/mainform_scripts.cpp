@@ -6,6 +6,7 @@
 #include "console/settings.h"
 #include "console/viewform.h"
 
+#include "common/numbers.h"
 #include "linklibs/binding.h"
 #include "platform/desktop.h"
 #include "platform/uiservices.h"
@@ -18,11 +19,16 @@ namespace console {
 namespace {
 
 constexpr int32_t kViewLength = 2048;
+constexpr int32_t kDelivered = 0; // SendMsg: any other result is no delivery
 
 const QString kScriptFilter =
     QStringLiteral("OPX file (*.opx)|*.opx,Text file (*.txt)|*.txt,All files (*.*)|*.*");
 
 bool succeeds(const QLabel *label) { return automation::labelSucceeds(toLibraryText(label->text()).toStdString()); }
+
+// A result label that its handler cleared before the call: empty means no call was made,
+// which is no success.
+bool callSucceeded(const QLabel *label) { return !label->text().isEmpty() && succeeds(label); }
 
 automation::PcTime pcTime() {
     const QDateTime now = platform::pcClock();
@@ -94,17 +100,16 @@ bool MainForm::Elaborate(const QString &sCmdExec) {
         return true;
     case RowKind::ListFiles:
         cmdListFilesClick();
-        return succeeds(ui->lblListFiles);
+        return callSucceeded(ui->lblListFiles);
     case RowKind::Send:
         return TRunCmd(text);
     case RowKind::ExecuteAll:
         return ExecuteAll(word);
     case RowKind::ExecuteOne: {
         state_.ViewFileName = text;
-        if (plan.outcomeFromSendLabel)
+        if (plan.blankViewBuffer)
             state_.ViewBuffer.fill(' ', kViewLength);
-        const bool done = ExecuteOne(word, text);
-        return plan.outcomeFromSendLabel ? sendLabelSucceeds() : done;
+        return ExecuteOne(word, text);
     }
     case RowKind::SendLabelOnly:
         return sendLabelSucceeds();
@@ -116,11 +121,32 @@ bool MainForm::Elaborate(const QString &sCmdExec) {
 
 bool MainForm::TRunCmd(const QString &sImp) {
     ui->cmbSend->setEditText(sImp);
-    if (!ui->cmdSend->isHidden())
-        cmdSendClick();
-    else
-        cmdSendMsgClick(); // monitor mode: the code goes to lblPollTermret, lblSend stays
-    return sendLabelSucceeds();
+    if (!ui->cmVel58->isHidden())
+        return sendToSelectedTerminal(sImp) == kDelivered;
+    // Also with AutoGetResp ticked: SendCommand waits for its own reply, which the automatic
+    // GetResponse never takes. The label is cleared first, so what is read is this call's.
+    ui->lblSend->clear();
+    cmdSendClick();
+    return callSucceeded(ui->lblSend);
+}
+
+// Monitor mode: the poller library's SendMsg to the terminal of the address box, the one the
+// operator selected (the panel's own address box is hidden then).
+int32_t MainForm::sendToSelectedTerminal(const QString &command) {
+    const int32_t address = common::readWholeNumber(toLibraryText(ui->txtSetTerm->text()).toStdString());
+    if (!IsInHistory(command))
+        insertIntoHistory(command);
+    const QByteArray bytes = toLibraryText(command);
+    std::string message(bytes.constData(), static_cast<size_t>(bytes.size()));
+    message.push_back('\0'); // the library may rewrite the text in place, never past its zero
+    ui->lblSend->clear();
+    int32_t result;
+    {
+        platform::BusyCursor busy;
+        result = linklibs::Vel58c::instance().SendMsg(address, message.data());
+    }
+    ui->lblSend->setText(QString::number(result));
+    return result;
 }
 
 bool MainForm::ExecuteOne(const QString &sCmd, const QString &param) {
@@ -132,8 +158,9 @@ bool MainForm::ExecuteOne(const QString &sCmd, const QString &param) {
     }
     if (sCmd == QLatin1String("DEL")) {
         ui->lblDeleName->setText(param);
-        cmdDeleFileClick();
-        return succeeds(ui->lblDeleFile);
+        ui->lblDeleFile->clear();
+        deleteTerminalFile(false);
+        return callSucceeded(ui->lblDeleFile);
     }
     return TRunCmd(sCmd + ' ' + param);
 }
@@ -175,7 +202,8 @@ void MainForm::showViewed() {
         scriptSinks.view(state_.ViewFileName, state_.ViewBuffer);
         return;
     }
-    ViewForm viewer(state_.ViewFileName, state_.ViewBuffer, this);
+    ViewForm viewer(state_.ViewFileName, state_.ViewBuffer, fillsViewBuffer(state_.ViewBuffer.size(), kViewLength),
+                    this);
     platform::ui().runModal(viewer);
 }
 

@@ -81,7 +81,7 @@ RowPlan planRow(std::string_view line, const PcTime &now) {
         if (endsWith(s, "PRE%") || endsWith(s, "PFC%")) {
             RowPlan p = plan(RowKind::ExecuteOne, std::move(word),
                              std::string(s.substr(percent - 3, 3)) + dateDigits(now.date));
-            p.outcomeFromSendLabel = true;
+            p.blankViewBuffer = true;
             return p;
         }
         if (word == "TIME" || word == "DATE")

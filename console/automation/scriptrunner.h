@@ -46,9 +46,8 @@ struct RowPlan {
     RowKind kind = RowKind::Done;
     std::string word; // the command word (ExecuteAll, ExecuteOne)
     std::string text; // the command (Send) or the file name (ExecuteOne)
-    // ExecuteOne only: the view buffer is blanked first, and the outcome is the send
-    // label's, whatever the file command gave.
-    bool outcomeFromSendLabel = false;
+    // ExecuteOne only: the view buffer is blanked first (a dated "PRE%"/"PFC%" row).
+    bool blankViewBuffer = false;
 };
 
 // Largest n of a "%-n" row: the count of days back is a 16-bit number.

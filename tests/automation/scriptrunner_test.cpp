@@ -15,7 +15,7 @@ struct RowCase {
     RowKind kind;
     const char *word;
     const char *text;
-    bool fromSendLabel;
+    bool blankView;
 };
 
 TEST(ScriptRows, EachRowFormPlansItsAction) {
@@ -61,7 +61,7 @@ TEST(ScriptRows, EachRowFormPlansItsAction) {
         EXPECT_EQ(p.kind, c.kind) << '"' << c.line << '"';
         EXPECT_EQ(p.word, c.word) << '"' << c.line << '"';
         EXPECT_EQ(p.text, c.text) << '"' << c.line << '"';
-        EXPECT_EQ(p.outcomeFromSendLabel, c.fromSendLabel) << '"' << c.line << '"';
+        EXPECT_EQ(p.blankViewBuffer, c.blankView) << '"' << c.line << '"';
     }
 }
 

@@ -17,6 +17,7 @@
 #include <cstdio>
 
 using testsupport::ConsoleFixture;
+using testsupport::occurrences;
 
 namespace {
 
@@ -26,13 +27,6 @@ const char *const kWorld = "terminal 1\n"
                            "file A PFC61214\n|09:00;00932;IN\n"
                            "terminal 2\n"
                            "terminal 5\n";
-
-size_t occurrences(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
 
 class Scripts : public ConsoleFixture {
 protected:
@@ -47,8 +41,7 @@ protected:
     }
     // DORV mode, channel opened at start-up: commands go to terminal 1.
     void startDirect() {
-        setSetting("CommPort", "OptMode", "3");
-        ASSERT_TRUE(start({"/DEFCOM"}));
+        ASSERT_TRUE(startInMode(3));
         ASSERT_EQ(text("lblInit"), "3F8");
         forgetStartUp();
     }
@@ -159,11 +152,35 @@ TEST_F(Scripts, ClockRowsSendTheThirteenDigitsAndPercentRowsFollowTheSendLabel) 
     runWithF3("ECHO 50%\n");
     EXPECT_EQ(messages(), QStringList{"Error on executing script: [row: 1 ]"});
     EXPECT_EQ(callLog(), "");
-    // A "TYPE ...PRE%" row does not set the label either: it fails too, after the viewing.
-    forgetStartUp();
-    runWithF3("TYPE PRE%\n");
-    EXPECT_EQ(viewed(), QStringList{"View File:PRE61214"});
-    EXPECT_EQ(messages(), QStringList{"Error on executing script: [row: 1 ]"});
+}
+
+TEST_F(Scripts, DatedFileRowsTakeTheirOwnViewOrDeleteResult) {
+    startDirect();
+    struct Row {
+        const char *row;
+        const char *sendLabel; // left by an earlier command: no part of the outcome
+        const char *failing;   // the call made to fail, if any
+        bool succeeds;
+    };
+    const Row rows[] = {
+        {"TYPE PRE%", "-1", nullptr, true},
+        {"TYPE PFC%", "0", "ViewFile", false},
+        {"DEL PFC%", "0", "DeleFile", false},
+        {"DEL PFC%", "-1", nullptr, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.row) + (r.failing ? " failing" : ""));
+        forgetStartUp();
+        find<QLabel>("lblSend")->setText(r.sendLabel);
+        if (r.failing)
+            ostrelsim_fail_next(r.failing, -1);
+        runWithF3(QByteArray(r.row) + "\n");
+        EXPECT_EQ(messages().isEmpty(), r.succeeds) << messages().join('|').toStdString();
+    }
+    runWithF3("DIR\n");
+    auto *list = find<QListWidget>("lstListFiles");
+    EXPECT_TRUE(list->findItems("PFC61214", Qt::MatchStartsWith).isEmpty()) << "deleted by the last row";
+    EXPECT_FALSE(list->findItems("PFC61213", Qt::MatchStartsWith).isEmpty());
 }
 
 TEST_F(Scripts, ListThenTypeAllShowsEveryFileInTurn) {
@@ -196,24 +213,52 @@ TEST_F(Scripts, ListThenTypeAllShowsEveryFileInTurn) {
     EXPECT_TRUE(messages().isEmpty());
 }
 
-TEST_F(Scripts, MonitorModeRowsGoOutBySendMsg) {
+TEST_F(Scripts, MonitorModeRowsGoBySendMsgToTheSelectedTerminalAndTakeItsResult) {
     setSetting("CommPort", "OptMode", "1");
     ASSERT_TRUE(start());
     QTest::mouseClick(find<QPushButton>("cmdInitV58"), Qt::LeftButton);
     QTest::mouseClick(find<QWidget>("chkMonitor"), Qt::LeftButton);
-    ASSERT_TRUE(find<QPushButton>("cmdSend")->isHidden());
+    ASSERT_FALSE(find<QPushButton>("cmVel58")->isHidden());
+    // The operator selects terminal 1; the hidden panel's box still names 2.
+    find<QLineEdit>("txtAddrV58Term")->setText("2");
+    auto *address = find<QLineEdit>("txtSetTerm");
+    address->setFocus();
+    address->selectAll();
+    QTest::keyClicks(address, "1");
+    ASSERT_EQ(address->text(), "1");
     forgetStartUp();
     find<QLabel>("lblSend")->setText("-1");
-    runWithF3("PING\n");
-    EXPECT_EQ(callLog(), "SendMsg(1, \"PING\") = 0\n");
-    EXPECT_EQ(text("lblPollTermret"), " 0");
-    EXPECT_EQ(messages(), QStringList{"Error on executing script: [row: 1 ]"}) << "lblSend still says -1";
+    runWithF3("PING\nECHO x\n");
+    EXPECT_EQ(callLog(), "SendMsg(1, \"PING\") = 0\nSendMsg(1, \"ECHO x\") = 0\n");
+    EXPECT_EQ(text("lblSend"), "0");
+    EXPECT_TRUE(messages().isEmpty()) << "each row's own result, not the label's earlier -1";
 
-    find<QLabel>("lblSend")->setText("0");
     forgetStartUp();
-    runWithF3("ECHO x\nECHO y\n");
-    EXPECT_EQ(occurrences(callLog(), "SendMsg(1, "), 2u) << callLog();
+    ostrelsim_fail_next("SendMsg", 0);
+    ostrelsim_fail_next("SendMsg", -1);
+    runWithF3("ECHO a\nECHO b\nECHO never\n");
+    EXPECT_EQ(messages(), QStringList{"Error on executing script: [row: 2 ]"});
+    EXPECT_EQ(text("lblSend"), "-1");
+    EXPECT_EQ(callLog().find("never"), std::string::npos);
+}
+
+TEST_F(Scripts, WithAutoGetRespTickedRowsStillGoBySendCommand) {
+    startDirect();
+    QTest::mouseClick(find<QPushButton>("cmdSetTerm"), Qt::LeftButton);
+    auto *autoCom = find<QWidget>("chkAutoCom");
+    ASSERT_FALSE(autoCom->isHidden());
+    QTest::mouseClick(autoCom, Qt::LeftButton, {}, QPoint(8, autoCom->height() / 2));
+    ASSERT_TRUE(find<QPushButton>("cmdSend")->isHidden());
+    forgetStartUp();
+    runWithF3("ECHO hi\n");
+    EXPECT_EQ(callLog(), "SendCommand(\"ECHO hi\") = 0\n");
+    EXPECT_EQ(replyLog(), QStringList{"hi"});
     EXPECT_TRUE(messages().isEmpty());
+
+    forgetStartUp();
+    ostrelsim_fail_next("SendCommand", -1);
+    runWithF3("ECHO hi\n");
+    EXPECT_EQ(messages(), QStringList{"Error on executing script: [row: 1 ]"});
 }
 
 TEST_F(Scripts, UnreadableScriptIsReported) {
@@ -286,6 +331,18 @@ TEST_F(HeadlessScripts, FailedRowAndUnreadableScriptGiveTheirCodes) {
     EXPECT_NE(readAll(e).find("moxtrel: cannot read the script " + path("none.opx").toStdString()),
               std::string::npos);
     EXPECT_EQ(callLog().find("InitCOMM"), std::string::npos) << "nothing opened for a script that cannot be read";
+}
+
+TEST_F(HeadlessScripts, MonitorModeRowsThatAreNotDeliveredFailTheRun) {
+    setSetting("CommPort", "OptMode", "1");
+    setSetting("CommPort", "TermNumb", "1");
+    setSetting("Tarnex", "MonitorOnOff", "1");
+    for (int i = 0; i < 3; ++i)
+        ostrelsim_fail_next("SendMsg", -1);
+    EXPECT_EQ(run("ECHO a\nECHO b\nECHO c\n"), 2);
+    EXPECT_NE(err.find("Error on executing script: [row: 1 ]\n"), std::string::npos) << err;
+    EXPECT_NE(callLog().find("SendMsg(1, \"ECHO a\") = -1"), std::string::npos) << callLog();
+    EXPECT_EQ(callLog().find("SendCommand("), std::string::npos) << callLog();
 }
 
 // The program itself, with no display of any kind: copied beside its own settings file.
