@@ -93,12 +93,15 @@ bool CaptureFile::open(const std::string &path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
     if (fd < 0) {
         // ENXIO: a FIFO that nobody reads.
-        error_ = errno == ELOOP ? "is a symbolic link" : errno == ENXIO ? "is not a regular file" : systemError(errno);
+        error_ = errno == ELOOP    ? "it is a symbolic link"
+                 : errno == ENXIO  ? "it is not a regular file"
+                 : errno == EISDIR ? "it is a folder"
+                                   : systemError(errno);
         return false;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error_ = S_ISDIR(st.st_mode) ? "is a folder" : "is not a regular file";
+        error_ = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
         ::close(fd);
         return false;
     }

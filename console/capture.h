@@ -53,7 +53,8 @@ public:
     CaptureFile &operator=(const CaptureFile &) = delete;
 
     // Opens the file for appending, creating it when it is not there. A symbolic link, a
-    // FIFO, a device or a folder is refused (error() says why) and nothing is opened.
+    // FIFO, a device or a folder is refused and nothing is opened; error() says why ("it is
+    // a symbolic link", "Permission denied").
     bool open(const std::string &path);
     // Writes to a descriptor the caller keeps open; it is never closed here.
     void useStream(int fd, std::string name);

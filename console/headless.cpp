@@ -68,7 +68,7 @@ int runScriptHeadless(const QString &scriptPath, std::FILE *out, std::FILE *err,
     if (logPath == QLatin1String("-")) {
         form.captureFile().useStream(fileno(err), "standard error");
     } else if (!logPath.isEmpty() && !form.captureFile().open(QFile::encodeName(logPath).toStdString())) {
-        writeLine(err, QStringLiteral("moxtrel: cannot write the log %1: it %2")
+        writeLine(err, QStringLiteral("moxtrel: cannot write the log %1: %2")
                            .arg(logPath, QString::fromLocal8Bit(form.captureFile().error().c_str())));
         return 1;
     }

@@ -117,7 +117,7 @@ void MainForm::mnuStopCaptureClick() {
 bool MainForm::startCapture(const QString &path, bool remember) {
     if (!capture_.open(QFile::encodeName(path).toStdString())) {
         ui->lstReply->showCapture(QString());
-        platform::ui().message(QStringLiteral("Cannot capture to %1: it %2. The session is not captured.")
+        platform::ui().message(QStringLiteral("Cannot capture to %1: %2. The session is not captured.")
                                    .arg(path, QString::fromLocal8Bit(capture_.error().c_str())),
                                QStringLiteral("Capture to File"), platform::MessageIcon::Exclamation,
                                platform::MessageButtons::Ok, this);
