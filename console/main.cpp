@@ -2,8 +2,11 @@
 #include "console/headless.h"
 #include "console/mainform.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QDialog>
 #include <QTimer>
@@ -14,7 +17,7 @@
 
 namespace {
 const char kUsage[] =
-    "Usage: moxtrel [/DEFCOM] [--type COMMAND]... [--screenshot FILE]\n"
+    "Usage: moxtrel [/DEFCOM] [--type COMMAND]... [--screenshot FILE [--menu CONTROL]]\n"
     "       moxtrel --script FILE.opx [--log LOGFILE]\n"
     "Operator console for data-collection terminals.\n\n"
     "  /DEFCOM            open the channel at start-up with the saved settings\n"
@@ -22,6 +25,8 @@ const char kUsage[] =
     "                     press Enter (may be given several times)\n"
     "  --screenshot FILE  save a picture of the main window once it is up, then quit\n"
     "                     (a modal window on the way is saved as FILE-Name.png and closed)\n"
+    "  --menu CONTROL     with --screenshot: open the context menu of the named control\n"
+    "                     (lstReply) first; the picture is taken from the screen, menu included\n"
     "  --script FILE.opx  run a command script without any window (no display needed) on the\n"
     "                     channel, mode and terminal of the settings file, opened as /DEFCOM\n"
     "                     opens it; prints each reply-log line and each viewed file's text on\n"
@@ -71,6 +76,7 @@ void startUpMessages(QtMsgType type, const QMessageLogContext &context, const QS
 
 int main(int argc, char **argv) {
     QString screenshot;
+    QString menuOf; // the control whose context menu the screenshot shows open
     QStringList typed;
     std::optional<QString> script;
     QString logPath;
@@ -88,6 +94,8 @@ int main(int argc, char **argv) {
             quitWhenIdle = true;
         if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc)
             screenshot = QString::fromLocal8Bit(argv[++i]);
+        if (!std::strcmp(argv[i], "--menu") && i + 1 < argc)
+            menuOf = QString::fromLocal8Bit(argv[++i]);
         if (!std::strcmp(argv[i], "--type") && i + 1 < argc)
             typed << QString::fromLocal8Bit(argv[++i]);
         if (!std::strcmp(argv[i], "--script")) {
@@ -133,7 +141,37 @@ int main(int argc, char **argv) {
         // Offscreen there is nobody to close the settings dialog that start-up opens: close
         // each modal window as Esc would, then take the picture of the main window.
         auto *poll = new QTimer(&form);
-        QObject::connect(poll, &QTimer::timeout, &form, [&form, screenshot] {
+        QObject::connect(poll, &QTimer::timeout, &form, [&form, screenshot, menuOf] {
+            if (!menuOf.isEmpty()) {
+                // The menu runs its own event loop: this timer fires again inside it, and
+                // then the screen is taken where the window and the open menu lie.
+                if (QWidget *menu = QApplication::activePopupWidget()) {
+                    const QRect area = form.frameGeometry().united(menu->geometry());
+                    const QPixmap shot =
+                        form.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+                    const bool saved = shot.save(screenshot);
+                    if (!saved)
+                        std::fprintf(stderr, "moxtrel: cannot save the screenshot to %s\n", qPrintable(screenshot));
+                    QApplication::exit(saved ? 0 : 1);
+                    return;
+                }
+                auto *control = form.findChild<QWidget *>(menuOf);
+                if (!control) {
+                    std::fprintf(stderr, "moxtrel: no control %s for --menu\n", qPrintable(menuOf));
+                    QApplication::exit(1);
+                    return;
+                }
+                if (!QApplication::activeModalWidget()) {
+                    auto *area = qobject_cast<QAbstractScrollArea *>(control);
+                    QWidget *target = area ? area->viewport() : control;
+                    const QPoint at(target->width() / 2, target->height() / 3);
+                    QTimer::singleShot(0, target, [target, at] {
+                        QContextMenuEvent click(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+                        QCoreApplication::sendEvent(target, &click);
+                    });
+                    return;
+                }
+            }
             if (QWidget *modal = QApplication::activeModalWidget()) {
                 // A picture of each such window too, beside the main one: NAME-ObjectName.png.
                 QString beside = screenshot;

@@ -191,6 +191,7 @@ public:
         void finishWith(const std::string &outcome);
 
     private:
+        std::string describe(const char *edge) const;
         MainForm &form_;
         const char *what_;
         QString name_;

@@ -192,17 +192,28 @@ bool MainForm::noteCallResult(const char *call, const QString &argument, int32_t
 MainForm::Activity::Activity(MainForm &form, const char *what, QString name, int64_t bytes)
     : form_(form), what_(what), name_(std::move(name)), bytes_(bytes),
       startedAt_(steadySeconds()) {
-    std::string text = std::string(what_) + " start " + QFile::encodeName(name_).toStdString();
-    if (bytes_ >= 0)
-        text += " " + std::to_string(bytes_) + " bytes";
-    form_.captureEvent(form_.captureAddress(), CaptureKind::Activity, text);
+    form_.captureEvent(form_.captureAddress(), CaptureKind::Activity, describe("start"));
+}
+
+// "SendFile start /home/op/a.txt -> A.TXT 20 bytes"
+std::string MainForm::Activity::describe(const char *edge) const {
+    std::string text(what_);
+    text += ' ';
+    text += edge;
+    text += ' ';
+    text += QFile::encodeName(name_).toStdString();
+    if (bytes_ >= 0) {
+        text += ' ';
+        text += std::to_string(bytes_);
+        text += " bytes";
+    }
+    return text;
 }
 
 MainForm::Activity::~Activity() {
     if (!finished_) {
         finished_ = true;
-        form_.captureEvent(form_.captureAddress(), CaptureKind::Activity,
-                           std::string(what_) + " end " + QFile::encodeName(name_).toStdString() + " not run");
+        form_.captureEvent(form_.captureAddress(), CaptureKind::Activity, describe("end") + " not run");
     }
 }
 
@@ -216,12 +227,13 @@ void MainForm::Activity::finishWith(const std::string &outcome) {
     if (finished_)
         return;
     finished_ = true;
-    std::string text = std::string(what_) + " end " + QFile::encodeName(name_).toStdString();
-    if (bytes_ >= 0)
-        text += " " + std::to_string(bytes_) + " bytes";
+    std::string text = describe("end");
     char took[48];
     std::snprintf(took, sizeof took, " in %.3f s", steadySeconds() - startedAt_);
-    form_.captureEvent(form_.captureAddress(), CaptureKind::Activity, text + " " + outcome + took);
+    text += ' ';
+    text += outcome;
+    text += took;
+    form_.captureEvent(form_.captureAddress(), CaptureKind::Activity, text);
 }
 
 } // namespace console
