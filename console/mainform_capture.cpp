@@ -41,6 +41,20 @@ QString pathOfSettingsValue(const QString &value) {
     return QFile::decodeName(toLibraryText(value));
 }
 
+// A save dialog for files of one extension, or any file.
+platform::FileDialogRequest saveRequest(QWidget *owner, const QString &title, const QString &kind,
+                                        const QString &extension) {
+    platform::FileDialogRequest request;
+    request.save = true;
+    request.owner = owner;
+    request.title = title;
+    const QString mask = QStringLiteral("*.") + extension;
+    request.filters = {{QStringLiteral("%1 (%2)").arg(kind, mask), mask},
+                       {QStringLiteral("All files (*.*)"), QStringLiteral("*.*")}};
+    request.defaultExtension = extension;
+    return request;
+}
+
 } // namespace
 
 void MainForm::wireCapture() {
@@ -69,13 +83,8 @@ void MainForm::mnuTimeStampsClick() {
 }
 
 void MainForm::mnuSaveAsClick() {
-    platform::FileDialogRequest request;
-    request.save = true;
-    request.owner = this;
-    request.title = QStringLiteral("Save Reply Log");
-    request.filters = {{QStringLiteral("Text files (*.txt)"), QStringLiteral("*.txt")},
-                       {QStringLiteral("All files (*.*)"), QStringLiteral("*.*")}};
-    request.defaultExtension = QStringLiteral("txt");
+    platform::FileDialogRequest request =
+        saveRequest(this, QStringLiteral("Save Reply Log"), QStringLiteral("Text files"), QStringLiteral("txt"));
     request.fileName = QStringLiteral("replies.txt");
     request.confirmOverwrite = true;
     const platform::FileDialogResult chosen = platform::ui().chooseFiles(request);
@@ -93,13 +102,8 @@ void MainForm::mnuSaveAsClick() {
 }
 
 void MainForm::mnuCaptureClick() {
-    platform::FileDialogRequest request;
-    request.save = true;
-    request.owner = this;
-    request.title = QStringLiteral("Capture to File");
-    request.filters = {{QStringLiteral("Capture files (*.log)"), QStringLiteral("*.log")},
-                       {QStringLiteral("All files (*.*)"), QStringLiteral("*.*")}};
-    request.defaultExtension = QStringLiteral("log");
+    platform::FileDialogRequest request =
+        saveRequest(this, QStringLiteral("Capture to File"), QStringLiteral("Capture files"), QStringLiteral("log"));
     // An existing capture is added to, never replaced: no question about overwriting.
     const QString last = ReadSetting(setting::CaptureFile);
     request.fileName = last.isEmpty() ? QStringLiteral("session.log") : pathOfSettingsValue(last);

@@ -401,6 +401,22 @@ TEST_F(ReplyLogWindow, CaptureThatCannotStartSaysWhyAndStaysOff) {
     EXPECT_EQ(setting("ReplyLog", "Capture"), "0");
 }
 
+TEST_F(ReplyLogWindow, APathTheSettingsFileCannotHoldCapturesButIsNotRemembered) {
+    openTerminal();
+    const QString odd = path("two\nlines.log");
+    scripted->chooseFiles({odd});
+    useMenu(QStringLiteral("Capture to File\u2026"));
+    ASSERT_EQ(scripted->messages.size(), 1u);
+    EXPECT_EQ(scripted->messages[0].text, "The name of the capture file cannot be kept in the settings file: the "
+                                          "next start will not capture.");
+    EXPECT_TRUE(find<QLabel>("lblCapture")->isVisibleTo(log()));
+    sendTyped("ECHO kept");
+    EXPECT_EQ(events(captured(odd)), (QStringList{"T005 > ECHO kept", "T005 < kept"}));
+    EXPECT_EQ(setting("ReplyLog", "Capture"), "0");
+    EXPECT_FALSE(setting("ReplyLog", "CaptureFile"));
+    EXPECT_EQ(settingsFileBytes().find("lines.log"), std::string::npos) << "no line of the path in the file";
+}
+
 // ---- a failed call in the reply log ------------------------------------------------------------
 
 TEST_F(ReplyLogWindow, AFailedCallLeavesOneLineWithItsReasonAndTheNextSuccessClearsGetError) {
