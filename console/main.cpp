@@ -78,7 +78,7 @@ int main(int argc, char **argv) {
     QString screenshot;
     QString menuOf; // the control whose context menu the screenshot shows open
     QStringList typed;
-    std::optional<QString> script;
+    std::optional<QByteArray> script; // the name's bytes as given: they need not be UTF-8
     QString logPath;
     bool quitWhenIdle = false; // for start-up timing: end as soon as the window is up and idle
     for (int i = 1; i < argc; ++i) {
@@ -103,7 +103,7 @@ int main(int argc, char **argv) {
                 std::fputs("moxtrel: --script needs the script file's name (see --help)\n", stderr);
                 return 1;
             }
-            script = QString::fromLocal8Bit(argv[++i]);
+            script = QByteArray(argv[++i]);
         }
         if (!std::strcmp(argv[i], "--log")) {
             if (i + 1 >= argc) {

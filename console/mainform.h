@@ -2,6 +2,7 @@
 // console, terminal files and poller panel handlers live in their own mainform_*.cpp.
 #pragma once
 
+#include "common/safefile.h"
 #include "console/capture.h"
 #include "console/consolestate.h"
 
@@ -133,6 +134,8 @@ public:
     // 1 for each address the control has reported answering.
     const std::array<uint8_t, 256> &termAnswered() const { return TermAnswered; }
 
+    // RecvFile into a new file beside `path`, put in place only once whole; true when it arrived.
+    bool receiveFile(const QString &terminalName, const QString &path);
     // Command scripts. TRunCmd sends one command the console makes itself (script rows, the
     // program load, the flash sequence): by SendCommand, or in monitor mode by SendMsg to the
     // address box's terminal; true when that call succeeded.
@@ -142,8 +145,11 @@ public:
     bool ExecuteAll(const QString &sCmd);
     bool ExecuteOne(const QString &sCmd, const QString &param);
     // Runs the rows of a script file until the first failure, whose message goes to the
-    // failure sink.
+    // failure sink. Only a regular file is read; a run without a window also reads a pipe
+    // it was handed (standard input, "/dev/fd/N") as a stream, each row run as it arrives.
     ScriptRun runScript(const QString &path);
+    // The same for a script opened already (common::openInput); `shownName` names it in messages.
+    ScriptRun runScript(common::Input script, const QString &shownName);
     // Where viewed files, script failures and reply-log lines go; empty sinks keep the
     // window's own (view window, message box, nothing).
     void setScriptSinks(ScriptSinks sinks) { scriptSinks = std::move(sinks); }

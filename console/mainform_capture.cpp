@@ -217,7 +217,7 @@ std::string MainForm::Activity::describe(const char *edge) const {
 MainForm::Activity::~Activity() {
     if (!finished_) {
         finished_ = true;
-        form_.captureEvent(form_.captureAddress(), CaptureKind::Activity, describe("end") + " not run");
+        form_.captureEvent(form_.captureAddress(), CaptureKind::Activity, describe("end") + " stopped");
     }
 }
 

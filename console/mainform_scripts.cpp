@@ -1,5 +1,6 @@
 // Command scripts: each row goes through the main window's own buttons, as the operator
-// would press them; only the viewing of files calls the link library here.
+// would press them; only the viewing of files, and in monitor mode the sending of commands,
+// call the link libraries here.
 #include "console/automation/scriptrunner.h"
 #include "console/mainform.h"
 #include "console/pickers.h"
@@ -13,6 +14,9 @@
 #include "ui_mainform.h"
 
 #include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
 namespace console {
 
@@ -60,33 +64,68 @@ void MainForm::ExecScript() {
 }
 
 ScriptRun MainForm::runScript(const QString &path) {
+    return runScript(common::openInput(QFile::encodeName(path).toStdString(), headless), path);
+}
+
+ScriptRun MainForm::runScript(common::Input script, const QString &shownName) {
     ScriptRun run;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        run.unreadable = file.errorString();
-        const QString message = QStringLiteral("Cannot read the script %1: %2").arg(path, run.unreadable);
+    auto report = [this](const QString &message) {
         if (scriptSinks.failure)
             scriptSinks.failure(message);
         else
             platform::ui().message(message, QString(), platform::MessageIcon::Exclamation,
                                    platform::MessageButtons::Ok, this);
+    };
+    auto unreadable = [&](const std::string &why) {
+        run.unreadable = QString::fromLocal8Bit(why.c_str());
+        report(QStringLiteral("Cannot read the script %1: %2").arg(shownName, run.unreadable));
         return run;
-    }
-    Activity activity(*this, "Script", path, file.size());
-    // Read as a stream, one row at a time; every line counts, comments and blank ones too.
-    for (int row = 1; !file.atEnd(); ++row) {
-        if (Elaborate(rowText(file.readLine())))
-            continue;
-        run.failedRow = row;
-        const QString message = QStringLiteral("Error on executing script: [row: %1 ]").arg(row);
-        if (scriptSinks.failure)
-            scriptSinks.failure(message);
+    };
+    const bool bounded = script.kind == common::InputKind::Regular;
+    const std::string tooLarge = "is larger than " + std::to_string(automation::kMaxScriptSize) + " bytes";
+    if (!script)
+        return unreadable(script.error);
+    if (bounded && script.size > automation::kMaxScriptSize)
+        return unreadable(tooLarge);
+    Activity activity(*this, "Script", shownName, bounded ? static_cast<int64_t>(script.size) : -1);
+    // Read as a stream: each row runs as soon as its line end arrives, and every line
+    // counts, comments and blank ones too.
+    automation::ScriptRowReader reader;
+    std::vector<automation::ScriptRow> rows;
+    size_t total = 0;
+    int row = 0;
+    char buffer[8192];
+    for (bool atEnd = false; !atEnd;) {
+        const ssize_t n = common::readSome(script.fd.get(), buffer, sizeof buffer);
+        if (n < 0)
+            return unreadable(std::strerror(errno));
+        atEnd = n == 0;
+        total += static_cast<size_t>(n);
+        if (bounded && total > automation::kMaxScriptSize)
+            return unreadable(tooLarge); // it grew while read
+        if (atEnd)
+            reader.finish(rows);
         else
-            platform::ui().message(message, QString(), platform::MessageIcon::None, platform::MessageButtons::Ok,
-                                   this);
-        break;
+            reader.feed(std::string_view(buffer, static_cast<size_t>(n)), rows);
+        for (const automation::ScriptRow &r : rows) {
+            ++row;
+            if (r.problem.empty() && Elaborate(fromLibraryText(r.text)))
+                continue;
+            run.failedRow = row;
+            QString message = QStringLiteral("Error on executing script: [row: %1 ]").arg(row);
+            if (!r.problem.empty())
+                message += QStringLiteral(": ") + QString::fromLatin1(r.problem.c_str());
+            activity.finishWith("failed at row " + std::to_string(row));
+            if (scriptSinks.failure)
+                scriptSinks.failure(message);
+            else
+                platform::ui().message(message, QString(), platform::MessageIcon::None, platform::MessageButtons::Ok,
+                                       this);
+            return run;
+        }
+        rows.clear();
     }
-    activity.finishWith(run.failedRow ? "failed at row " + std::to_string(run.failedRow) : std::string("every row ran"));
+    activity.finishWith("every row ran");
     return run;
 }
 
