@@ -350,30 +350,32 @@ TEST_F(ReplyLogWindow, CaptureRecordsCommandsRepliesMessagesAndFailuresAcrossRun
         }
     }
 
-    // The next run captures again, to the end of the same file; so does a message that the
-    // hosted control hands over in monitor mode.
+    // The next run captures again, to the end of the same file: the message that PollTerm
+    // of the poller panel fetches, and one that the hosted control hands over in monitor mode.
     form.reset();
     setSetting("CommPort", "OptMode", "1");
     ASSERT_TRUE(start());
     EXPECT_TRUE(find<QLabel>("lblCapture")->isVisibleTo(log()));
     find<QPushButton>("cmdInit")->click();
     find<QPushButton>("cmdInitV58")->click();
+    find<QLineEdit>("txtAddrV58Term")->setText("5");
+    find<QPushButton>("cmdPollTerm")->click();
     find<QCheckBox>("chkMonitor")->click();
     form->tarnex()->setProperty("PollThis", short(5));
     QMetaObject::invokeMethod(form->tarnex(), "OnePolling");
     // The first of terminal 5's messages went to GetMsgEx above.
-    ASSERT_EQ(replyLog(), QStringList{"005> BADGE 00932 OUT"});
+    ASSERT_EQ(replyLog(), (QStringList{"BADGE 00932 OUT", "005> DOOR 2 OPEN"}));
     const QStringList resumed = events(captured(file));
-    ASSERT_EQ(resumed.size(), 8);
+    ASSERT_EQ(resumed.size(), 9);
     EXPECT_EQ(resumed.first(), "T005 > MEM 0100") << "appended, never replaced";
-    EXPECT_EQ(resumed.last(), "T005 < BADGE 00932 OUT");
+    EXPECT_EQ(resumed.mid(7), (QStringList{"T005 < BADGE 00932 OUT", "T005 < DOOR 2 OPEN"}));
 
     useMenu("Stop Capture");
     EXPECT_FALSE(find<QLabel>("lblCapture")->isVisibleTo(log()));
     EXPECT_EQ(setting("ReplyLog", "Capture"), "0");
     find<QCheckBox>("chkMonitor")->click();
     sendTyped("ECHO after");
-    EXPECT_EQ(events(captured(file)).size(), 8) << "nothing after Stop Capture";
+    EXPECT_EQ(events(captured(file)).size(), 9) << "nothing after Stop Capture";
 }
 
 TEST_F(ReplyLogWindow, CaptureThatCannotStartSaysWhyAndStaysOff) {
