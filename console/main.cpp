@@ -2,29 +2,35 @@
 #include "console/headless.h"
 #include "console/mainform.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QScreen>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QDialog>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace {
 const char kUsage[] =
-    "Usage: moxtrel [/DEFCOM] [--type COMMAND]... [--screenshot FILE [--menu CONTROL]]\n"
-    "       moxtrel --script FILE.opx [--log LOGFILE]\n"
+    "Usage: moxtrel [/DEFCOM] [--type COMMAND | --click NAME]... [--screenshot FILE [--menu CONTROL]]\n"
+    "  or:  moxtrel --script FILE.opx [--log LOGFILE]\n"
     "Operator console for data-collection terminals.\n\n"
     "  /DEFCOM            open the channel at start-up with the saved settings\n"
     "  --type COMMAND     once the window is up, type COMMAND into the command box and\n"
     "                     press Enter (may be given several times)\n"
+    "  --click NAME       once the window is up, click its button or box of that name\n"
+    "                     (cmdInit, chkMonitor, ...; in order with --type)\n"
     "  --screenshot FILE  save a picture of the main window once it is up, then quit\n"
     "                     (a modal window on the way is saved as FILE-Name.png and closed)\n"
+    "  --screenshot-screen FILE  the same with a picture of the whole screen, every window\n"
+    "                     where it opened\n"
     "  --menu CONTROL     with --screenshot: open the context menu of the named control\n"
     "                     (lstReply) first; the picture is taken from the screen, menu included\n"
     "  --script FILE.opx  run a command script without any window (no display needed) on the\n"
@@ -32,7 +38,10 @@ const char kUsage[] =
     "                     opens it; prints each reply-log line and each viewed file's text on\n"
     "                     standard output; exit 0 when every row succeeded, 2 when a row failed\n"
     "                     (\"Error on executing script: [row: N ]\" on standard error), 1 when\n"
-    "                     the script cannot be read\n"
+    "                     the script cannot be read; FILE.opx is a regular file (at most 16 MiB,\n"
+    "                     rows of at most 4096 bytes), or /dev/stdin or /dev/fd/N for a pipe,\n"
+    "                     read as rows arrive; control bytes print as escapes (\\x1b); the\n"
+    "                     settings file is not written\n"
     "  --log LOGFILE      with --script: append every command sent, reply, terminal message\n"
     "                     and failed call to LOGFILE, one time-stamped line each, as the\n"
     "                     reply log's \"Capture to File\" writes them; \"-\" for standard error\n"
@@ -40,7 +49,7 @@ const char kUsage[] =
     "  --version          show the version\n\n"
     "Environment:\n"
     "  MOXTREL_DORVC_LIB, MOXTREL_VEL58C_LIB  link library files to load instead of\n"
-    "                                        libdorvc.so / libvel58c.so beside the program\n"
+    "                                         libdorvc.so / libvel58c.so beside the program\n"
     "  MOXTREL_SIM_WORLD                     world file of the simulated line\n"
     "  MOXTREL_COM<n>                        device of serial port COM<n> (default /dev/ttyS<n-1>)\n"
     "  MOXTREL_UDP=1                         the Ethernet mode sends UDP to the box at the address\n"
@@ -76,8 +85,14 @@ void startUpMessages(QtMsgType type, const QMessageLogContext &context, const QS
 
 int main(int argc, char **argv) {
     QString screenshot;
-    QString menuOf; // the control whose context menu the screenshot shows open
-    QStringList typed;
+    bool wholeScreen = false; // the screenshot shows the screen, not only the main window
+    QString menuOf;           // the control whose context menu the screenshot shows open
+    // What the operator does once the window is up, in order: a command typed, or a click.
+    struct Step {
+        bool click;
+        QString text;
+    };
+    std::vector<Step> steps;
     std::optional<QByteArray> script; // the name's bytes as given: they need not be UTF-8
     QString logPath;
     bool quitWhenIdle = false; // for start-up timing: end as soon as the window is up and idle
@@ -94,10 +109,16 @@ int main(int argc, char **argv) {
             quitWhenIdle = true;
         if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc)
             screenshot = QString::fromLocal8Bit(argv[++i]);
+        if (!std::strcmp(argv[i], "--screenshot-screen") && i + 1 < argc) {
+            screenshot = QString::fromLocal8Bit(argv[++i]);
+            wholeScreen = true;
+        }
         if (!std::strcmp(argv[i], "--menu") && i + 1 < argc)
             menuOf = QString::fromLocal8Bit(argv[++i]);
         if (!std::strcmp(argv[i], "--type") && i + 1 < argc)
-            typed << QString::fromLocal8Bit(argv[++i]);
+            steps.push_back({false, QString::fromLocal8Bit(argv[++i])});
+        if (!std::strcmp(argv[i], "--click") && i + 1 < argc)
+            steps.push_back({true, QString::fromLocal8Bit(argv[++i])});
         if (!std::strcmp(argv[i], "--script")) {
             if (i + 1 >= argc) {
                 std::fputs("moxtrel: --script needs the script file's name (see --help)\n", stderr);
@@ -136,20 +157,21 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s\n", qPrintable(note));
     QApplication::setApplicationName(QStringLiteral("Moxtrel"));
     QApplication::setApplicationVersion(QStringLiteral(MOXTREL_VERSION));
+    // Desktops match the window to the installed desktop entry, and its icon, by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral(MOXTREL_APP_ID));
     console::MainForm form;
     if (!screenshot.isEmpty()) {
         // Offscreen there is nobody to close the settings dialog that start-up opens: close
         // each modal window as Esc would, then take the picture of the main window.
         auto *poll = new QTimer(&form);
-        QObject::connect(poll, &QTimer::timeout, &form, [&form, screenshot, menuOf] {
-            if (!menuOf.isEmpty()) {
+        QObject::connect(poll, &QTimer::timeout, &form, [&form, screenshot, wholeScreen, menuOf] {
+            if (!menuOf.isEmpty() && !QApplication::activeModalWidget()) {
                 // The menu runs its own event loop: this timer fires again inside it, and
                 // then the screen is taken where the window and the open menu lie.
                 if (QWidget *menu = QApplication::activePopupWidget()) {
                     const QRect area = form.frameGeometry().united(menu->geometry());
-                    const QPixmap shot =
-                        form.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-                    const bool saved = shot.save(screenshot);
+                    const bool saved = form.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                                           .save(screenshot);
                     if (!saved)
                         std::fprintf(stderr, "moxtrel: cannot save the screenshot to %s\n", qPrintable(screenshot));
                     QApplication::exit(saved ? 0 : 1);
@@ -157,20 +179,18 @@ int main(int argc, char **argv) {
                 }
                 auto *control = form.findChild<QWidget *>(menuOf);
                 if (!control) {
-                    std::fprintf(stderr, "moxtrel: no control %s for --menu\n", qPrintable(menuOf));
+                    std::fprintf(stderr, "moxtrel: --menu: the window has no control \"%s\"\n", qPrintable(menuOf));
                     QApplication::exit(1);
                     return;
                 }
-                if (!QApplication::activeModalWidget()) {
-                    auto *area = qobject_cast<QAbstractScrollArea *>(control);
-                    QWidget *target = area ? area->viewport() : control;
-                    const QPoint at(target->width() / 2, target->height() / 3);
-                    QTimer::singleShot(0, target, [target, at] {
-                        QContextMenuEvent click(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
-                        QCoreApplication::sendEvent(target, &click);
-                    });
-                    return;
-                }
+                auto *area = qobject_cast<QAbstractScrollArea *>(control);
+                QWidget *target = area ? area->viewport() : control;
+                const QPoint at(target->width() / 2, target->height() / 3);
+                QTimer::singleShot(0, target, [target, at] {
+                    QContextMenuEvent click(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+                    QCoreApplication::sendEvent(target, &click);
+                });
+                return;
             }
             if (QWidget *modal = QApplication::activeModalWidget()) {
                 // A picture of each such window too, beside the main one: NAME-ObjectName.png.
@@ -182,7 +202,8 @@ int main(int argc, char **argv) {
                     dialog->reject();
                 return;
             }
-            const bool saved = form.grab().save(screenshot);
+            const bool saved = wholeScreen && form.screen() ? form.screen()->grabWindow(0).save(screenshot)
+                                                            : form.grab().save(screenshot);
             if (!saved)
                 std::fprintf(stderr, "moxtrel: cannot save the screenshot to %s\n", qPrintable(screenshot));
             QApplication::exit(saved ? 0 : 1);
@@ -191,10 +212,15 @@ int main(int argc, char **argv) {
     }
     if (!form.startUp(QApplication::arguments()))
         return 1;
-    // As the operator types: the text into the command box, then Enter.
-    if (auto *box = form.findChild<QComboBox *>(QStringLiteral("cmbSend"))) {
-        for (const QString &command : std::as_const(typed)) {
-            box->setEditText(command);
+    // As the operator types: the text into the command box, then Enter; or a click.
+    for (const Step &step : steps) {
+        if (step.click) {
+            if (auto *button = form.findChild<QAbstractButton *>(step.text))
+                button->click();
+            else
+                std::fprintf(stderr, "moxtrel: --click: the window has no button \"%s\"\n", qPrintable(step.text));
+        } else if (auto *box = form.findChild<QComboBox *>(QStringLiteral("cmbSend"))) {
+            box->setEditText(step.text);
             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
             QCoreApplication::sendEvent(box, &enter);
         }

@@ -6,6 +6,8 @@
 #include "console/capture.h"
 #include "console/consolestate.h"
 
+#include <QPointer>
+#include <QRect>
 #include <QStringList>
 #include <QWidget>
 #include <array>
@@ -13,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QTimer;
 class QLineEdit;
@@ -38,6 +41,15 @@ struct ScriptSinks {
 struct ScriptRun {
     int failedRow = 0;
     QString unreadable;
+};
+
+// How a control of the main window follows the window as it grows past its laid-out size:
+// moving right or down by the growth, or growing by it.
+struct Follow {
+    bool right = false;
+    bool down = false;
+    bool wider = false;
+    bool taller = false;
 };
 
 class MainForm : public QWidget {
@@ -85,6 +97,10 @@ public:
     void AddToList(const QString &reply);
     void SendAndLog(const QString &command);
     bool IsInHistory(const QString &text) const;
+    // The command box's text as it goes out (its control pictures turned back into the
+    // characters), and the setter that shows a text's control characters as pictures.
+    QString commandText() const;
+    void setCommandText(const QString &text);
     void ClearDriveOptions();
     void cmdInsertClick();
     void txtCHRChange();
@@ -219,6 +235,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -231,6 +248,8 @@ private:
     void wireCapture();
     void restoreCapture();
     void shutDown();
+    void restoreSize();
+    void saveSize();
     void createTarnex();
     void configureTarnexFromChannel();
     void applyAddressLook(bool directMode);
@@ -253,8 +272,16 @@ private:
     QTimer *AutoMsgTimer = nullptr;
     bool shutDownDone = false;
     bool headless = false;
+    bool variableListPending = false; // start-up left the symbol files unread
     std::array<uint8_t, 256> TermAnswered{};
     ScriptSinks scriptSinks;
+    // The controls that move or grow with the window, and where each was laid out.
+    struct FollowingControl {
+        QPointer<QWidget> control;
+        QRect laidOut;
+        Follow follow;
+    };
+    std::vector<FollowingControl> followers;
     bool dragging = false;
     bool dragMoved = false; // the window has been dragged by its body at least once
     bool BootLoadArmed = false;

@@ -455,13 +455,13 @@ bool MainForm::cmdSendFileDrop(const QStringList &paths) {
 }
 
 void MainForm::cmdSetRecKeyClick() {
-    const QString text = ui->cmbSend->currentText();
+    const QString text = commandText();
     showKeyRecord(text);
     linklibs::Dorvc::instance().SetKeyRec(leadingNumber(text));
 }
 
 void MainForm::cmdSetRecKeySTRClick() {
-    const QString text = ui->cmbSend->currentText();
+    const QString text = commandText();
     ui->lblDBLkey->setText(text);
     if (text.isEmpty()) {
         platform::ui().beep();

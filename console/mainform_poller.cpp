@@ -128,7 +128,7 @@ void MainForm::cmdSendMsgClick() {
     const auto address = panelNumber(ui->txtAddrV58Term, QStringLiteral("Terminal address"), QStringLiteral("SendMsg"));
     if (!address)
         return;
-    const QByteArray bytes = toLibraryText(ui->cmbSend->currentText());
+    const QByteArray bytes = toLibraryText(commandText());
     std::string message(bytes.constData(), static_cast<size_t>(bytes.size()));
     captureEvent(*address, CaptureKind::Sent, message);
     message.push_back('\0'); // the library may rewrite the text in place, never past its zero
@@ -172,7 +172,7 @@ void MainForm::cmVel58Click() {
             QStringLiteral("SendMessage"), platform::MessageIcon::Exclamation, platform::MessageButtons::Ok, this);
         return;
     }
-    const QString text = ui->cmbSend->currentText();
+    const QString text = commandText();
     if (!IsInHistory(text))
         insertIntoHistory(text);
     if (!Tarnex1)

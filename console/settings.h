@@ -57,12 +57,16 @@ inline constexpr SettingKey LastDrv{"VARPATH", "LastDrv", "1", true, INT32_MIN, 
 inline constexpr SettingKey TimeStamps{"ReplyLog", "TimeStamps", "0", true, 0, 1};
 inline constexpr SettingKey Capture{"ReplyLog", "Capture", "0", true, 0, 1};
 inline constexpr SettingKey CaptureFile{"ReplyLog", "CaptureFile", ""};
+// The main window's size as the operator left it, in pixels: never below the laid-out size.
+inline constexpr SettingKey FormWidth{"MainForm", "Width", "648", true, 648, 16384};
+inline constexpr SettingKey FormHeight{"MainForm", "Height", "465", true, 465, 16384};
+inline constexpr SettingKey FormMaximized{"MainForm", "Maximized", "0", true, 0, 1};
 
 inline constexpr const SettingKey *All[] = {
     &OptMode,        &Comm,           &Baud,           &Bit,     &Parity, &Stop,  &TermNumb, &OpenRun,
     &MonitorOnOff,   &Rs232,          &WinSock,        &IPaddr,  &Lastdirloadprg, &Lastdirsendfile,
     &Lastdiropxfile, &Lastdirethfile, &Lastdirrecvfile, &ATcmd,  &Number, &Delay, &LastDir,  &LastDrv,
-    &TimeStamps,     &Capture,        &CaptureFile,
+    &TimeStamps,     &Capture,        &CaptureFile,    &FormWidth, &FormHeight, &FormMaximized,
 };
 } // namespace setting
 
