@@ -185,7 +185,7 @@ int main(int argc, char **argv) {
                 }
                 auto *area = qobject_cast<QAbstractScrollArea *>(control);
                 QWidget *target = area ? area->viewport() : control;
-                const QPoint at(target->width() / 2, target->height() / 3);
+                const QPoint at(target->width() * 2 / 3, target->height() / 4);
                 QTimer::singleShot(0, target, [target, at] {
                     QContextMenuEvent click(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
                     QCoreApplication::sendEvent(target, &click);
