@@ -363,19 +363,20 @@ TEST_F(ReplyLogWindow, CaptureRecordsCommandsRepliesMessagesAndFailuresAcrossRun
     find<QCheckBox>("chkMonitor")->click();
     form->tarnex()->setProperty("PollThis", short(5));
     QMetaObject::invokeMethod(form->tarnex(), "OnePolling");
+    sendTyped("SHOW 1"); // Enter in message mode: SendMessage through the control
     // The first of terminal 5's messages went to GetMsgEx above.
     ASSERT_EQ(replyLog(), (QStringList{"BADGE 00932 OUT", "005> DOOR 2 OPEN"}));
     const QStringList resumed = events(captured(file));
-    ASSERT_EQ(resumed.size(), 9);
+    ASSERT_EQ(resumed.size(), 10);
     EXPECT_EQ(resumed.first(), "T005 > MEM 0100") << "appended, never replaced";
-    EXPECT_EQ(resumed.mid(7), (QStringList{"T005 < BADGE 00932 OUT", "T005 < DOOR 2 OPEN"}));
+    EXPECT_EQ(resumed.mid(7), (QStringList{"T005 < BADGE 00932 OUT", "T005 < DOOR 2 OPEN", "T005 > SHOW 1"}));
 
     useMenu("Stop Capture");
     EXPECT_FALSE(find<QLabel>("lblCapture")->isVisibleTo(log()));
     EXPECT_EQ(setting("ReplyLog", "Capture"), "0");
     find<QCheckBox>("chkMonitor")->click();
     sendTyped("ECHO after");
-    EXPECT_EQ(events(captured(file)).size(), 9) << "nothing after Stop Capture";
+    EXPECT_EQ(events(captured(file)).size(), 10) << "nothing after Stop Capture";
 }
 
 TEST_F(ReplyLogWindow, CaptureThatCannotStartSaysWhyAndStaysOff) {
@@ -590,7 +591,10 @@ TEST_F(CaptureProgram, TheWindowsRememberedCaptureIsWholeAfterSigkill) {
 }
 
 TEST_F(CaptureProgram, HeadlessLogToAFileOrStandardErrorAndWholeWhenKilledMidRun) {
-    writeFile("Moxtrel.INI", "[CommPort]\nOptMode=3\nTermNumb=1\n");
+    // The window's remembered capture is the window's: a script run writes only its --log.
+    const QString windowCapture = dir.filePath(QStringLiteral("window.log"));
+    writeFile("Moxtrel.INI", "[CommPort]\nOptMode=3\nTermNumb=1\n[ReplyLog]\nCapture=1\nCaptureFile=" +
+                                 windowCapture.toLocal8Bit() + "\n");
     writeFile("short.opx", "ECHO a\nBOGUS\n");
     QByteArray rows;
     for (int i = 0; i < 5000; ++i)
@@ -634,6 +638,7 @@ TEST_F(CaptureProgram, HeadlessLogToAFileOrStandardErrorAndWholeWhenKilledMidRun
     EXPECT_LT(events.size(), 10001) << "killed before the end";
     for (int i = 1; i + 1 < events.size(); i += 2)
         EXPECT_EQ(events[i], QStringLiteral("T001 > ECHO row %1 of a long run on the line").arg(i / 2));
+    EXPECT_FALSE(QFile::exists(windowCapture));
 }
 
 } // namespace
