@@ -195,6 +195,9 @@ public:
     CaptureFile &captureFile() { return capture_; }
     // One capture line, stamped now; nothing when no capture runs.
     void captureEvent(int address, CaptureKind kind, std::string_view text);
+    void captureEvent(int address, CaptureKind kind, const QByteArray &bytes) {
+        captureEvent(address, kind, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    }
     // The address the operator's calls go to: the address box's number, -1 when empty.
     int captureAddress() const;
     // After a call the operator made: a failure (result below 0) leaves one reply-log line

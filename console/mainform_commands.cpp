@@ -180,7 +180,7 @@ void MainForm::cmdSendClick() {
     const QString text = commandText();
     const QByteArray command = toLibraryText(text);
     std::string buffer = state_.ReplyBuffer;
-    captureEvent(captureAddress(), CaptureKind::Sent, {command.constData(), static_cast<size_t>(command.size())});
+    captureEvent(captureAddress(), CaptureKind::Sent, command);
     const int result = timed(true, true, [&] {
         return linklibs::Dorvc::instance().SendCommand(command.constData(), buffer.data());
     });
@@ -199,7 +199,7 @@ void MainForm::cmdPostCommandClick() {
     ComTimer->stop();
     const QString text = commandText();
     const QByteArray command = toLibraryText(text);
-    captureEvent(captureAddress(), CaptureKind::Sent, {command.constData(), static_cast<size_t>(command.size())});
+    captureEvent(captureAddress(), CaptureKind::Sent, command);
     const int result =
         timed(true, true, [&] { return linklibs::Dorvc::instance().PostCommand(command.constData()); });
     ui->lblSend->setText(QString::number(result));
@@ -283,7 +283,7 @@ void MainForm::SendAndLog(const QString &command) {
     const bool viaControl = shown(ui->cmVel58);
     const QByteArray bytes = toLibraryText(command);
     if (!viaControl)
-        captureEvent(captureAddress(), CaptureKind::Sent, {bytes.constData(), static_cast<size_t>(bytes.size())});
+        captureEvent(captureAddress(), CaptureKind::Sent, bytes);
     // Through the control the line is only logged: it already came from the terminal.
     const int result = timed(true, true, [&] {
         return viaControl ? 0 : linklibs::Dorvc::instance().SendCommand(bytes.constData(), buffer.data());

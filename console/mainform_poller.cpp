@@ -179,7 +179,7 @@ void MainForm::cmVel58Click() {
         return;
     const short address = static_cast<short>(addressText.trimmed().toInt());
     const QByteArray bytes = toLibraryText(text);
-    captureEvent(address, CaptureKind::Sent, {bytes.constData(), static_cast<size_t>(bytes.size())});
+    captureEvent(address, CaptureKind::Sent, bytes);
     const short result = sendThroughTarnex(address, text);
     ui->lblSend->setText(QString::number(result));
     if (result < 0)
@@ -189,7 +189,7 @@ void MainForm::cmVel58Click() {
 void MainForm::Tarnex1Received(short iSourceAddress, const QString &szMessage) {
     // For the record, whatever the log does with it.
     const QByteArray message = toLibraryText(szMessage);
-    captureEvent(iSourceAddress, CaptureKind::Received, {message.constData(), static_cast<size_t>(message.size())});
+    captureEvent(iSourceAddress, CaptureKind::Received, message);
     if (!inTable(iSourceAddress))
         return;
     // A message is an answer: the control reports none for a terminal whose first polls all
