@@ -616,6 +616,24 @@ TEST_F(TerminalFiles, OneDroppedFileIsSentUnderItsNameAndTwoAreRefused) {
         << callLog();
 }
 
+// The file is only read: a move would let the source delete the operator's file after the drop.
+TEST_F(TerminalFiles, DroppedFileIsTakenAsACopyAndASourceThatOffersNoneIsRefused) {
+    const QString file = path("data.txt");
+    writeFile(file, "x\r\n");
+    QWidget *target = find<QWidget>("cmdSendFile");
+    const TakenDrop taken = dropProposingMove(target, file);
+    ASSERT_EQ(taken.proposed, Qt::MoveAction);
+    EXPECT_TRUE(taken.enterAccepted);
+    EXPECT_EQ(taken.enterAction, Qt::CopyAction);
+    EXPECT_TRUE(taken.dropAccepted);
+    EXPECT_EQ(taken.dropAction, Qt::CopyAction);
+    EXPECT_EQ(occurrences(callLog(), "SendFile(\"" + file.toStdString() + "\", \"data.txt\", 0, 0) = 1"), 1u)
+        << callLog();
+
+    EXPECT_EQ(dropFiles(target, {file}, Qt::MoveAction), std::pair(false, false));
+    EXPECT_EQ(occurrences(callLog(), "SendFile("), 1u) << callLog();
+}
+
 // Terminal names that would be hidden or special on the PC, and outputs shared by hard links.
 class ReceivedNames : public TerminalFiles {
 protected:
