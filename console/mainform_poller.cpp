@@ -124,6 +124,7 @@ void MainForm::cmdPollTermClick() {
     if (buffer.compare(0, 3, "---") == 0)
         return;
     const std::string_view text = linklibs::bufferText(buffer);
+    captureEvent(*address, CaptureKind::Received, text.size() > 1 ? text.substr(1) : std::string_view());
     AddToList(fromLibraryText(text.size() > 1 ? text.substr(1) : std::string_view()));
 }
 
@@ -131,7 +132,12 @@ void MainForm::cmdSendMsgClick() {
     const auto address = panelNumber(ui->txtAddrV58Term, QStringLiteral("Terminal address"), QStringLiteral("SendMsg"));
     if (!address)
         return;
-    ui->lblPollTermret->setText(signedText(sendMsg(*address, commandText())));
+    const QString command = commandText();
+    captureEvent(*address, CaptureKind::Sent, toLibraryText(command));
+    const int32_t result = sendMsg(*address, command);
+    ui->lblPollTermret->setText(signedText(result));
+    if (result < 0)
+        captureEvent(*address, CaptureKind::Failed, "SendMsg " + std::to_string(result));
 }
 
 int32_t MainForm::sendMsg(int32_t address, const QString &command) {
@@ -180,10 +186,19 @@ void MainForm::cmVel58Click() {
         insertIntoHistory(text);
     if (!Tarnex1)
         return;
-    ui->lblSend->setText(QString::number(sendThroughTarnex(static_cast<short>(addressText.trimmed().toInt()), text)));
+    const short address = static_cast<short>(addressText.trimmed().toInt());
+    const QByteArray bytes = toLibraryText(text);
+    captureEvent(address, CaptureKind::Sent, bytes);
+    const short result = sendThroughTarnex(address, text);
+    ui->lblSend->setText(QString::number(result));
+    if (result < 0)
+        captureEvent(address, CaptureKind::Failed, "SendMessage " + std::to_string(result));
 }
 
 void MainForm::Tarnex1Received(short iSourceAddress, const QString &szMessage) {
+    // For the record, whatever the log does with it.
+    const QByteArray message = toLibraryText(szMessage);
+    captureEvent(iSourceAddress, CaptureKind::Received, message);
     if (!inTable(iSourceAddress))
         return;
     // A message is an answer: the control reports none for a terminal whose first polls all
@@ -211,7 +226,9 @@ void MainForm::Tarnex1AddressClick(short nAddress) {
         return;
     ui->txtSetTerm->setText(QString::number(nAddress));
     platform::BusyCursor busy;
-    ui->lblSetTerm->setText(QString::number(linklibs::Dorvc::instance().ChgTerminal(nAddress)));
+    const int32_t result = linklibs::Dorvc::instance().ChgTerminal(nAddress);
+    ui->lblSetTerm->setText(QString::number(result));
+    noteCallResult("ChgTerminal", QString::number(nAddress), result);
 }
 
 void MainForm::Tarnex1Polling(bool bState) {
