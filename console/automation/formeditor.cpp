@@ -6,6 +6,7 @@
 #include "console/keyfilter.h"
 #include "console/pcfiles.h"
 #include "console/pickers.h"
+#include "console/replyrender.h"
 #include "linklibs/binding.h"
 #include "platform/desktop.h"
 #include "platform/uiservices.h"
@@ -30,11 +31,6 @@ namespace {
 
 // The editor holds terminal files, a few kilobytes; a PC file larger than this is none.
 constexpr size_t kPcFileLimit = 4 * 1024 * 1024;
-
-bool isTypedControlCode(int code) {
-    return (code >= 1 && code <= 7) || (code >= 9 && code <= 12) || (code >= 14 && code <= 31) ||
-           code == 127 || code == 255;
-}
 
 // Ctrl+Backspace types DEL in the editor, as it did in the original text box; every other
 // key types what it types everywhere in the console.
@@ -222,7 +218,7 @@ bool FormEditor::eventFilter(QObject *watched, QEvent *event) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (isEditingShortcut(key))
             break;
-        if (isTypedControlCode(editorCode(*key)) && key->key() != Qt::Key_Tab) {
+        if (IsLiteralControlCode(editorCode(*key)) && key->key() != Qt::Key_Tab) {
             event->accept();
             return true;
         }
@@ -233,7 +229,7 @@ bool FormEditor::eventFilter(QObject *watched, QEvent *event) {
         if (isEditingShortcut(key))
             break; // copy, paste, cut, select all and undo, as the text box does them
         const int code = editorCode(*key);
-        if (isTypedControlCode(code)) {
+        if (IsLiteralControlCode(code)) {
             // Code 10 (Ctrl+J) is a character like the others, not a line break.
             EditText->textCursor().insertText(QString(code == 10 ? kLoneLineFeed : QChar(code)));
             return true;
