@@ -1,10 +1,12 @@
 #include "console/headless.h"
 
+#include "console/linecalls.h"
 #include "console/mainform.h"
 #include "platform/uiservices.h"
 
 #include <QDialog>
 #include <QFile>
+#include <csignal>
 
 namespace console {
 
@@ -44,6 +46,31 @@ private:
     platform::UiServices *previous_;
 };
 
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void onInterrupt(int) { interrupted = 1; }
+
+// Ctrl+C ends the script after the row in progress; a second one ends the program at once,
+// as the handler is reset by the first.
+class InterruptStopsScript {
+public:
+    InterruptStopsScript() {
+        interrupted = 0;
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND | SA_RESTART;
+        sigaction(SIGINT, &action, &previous_);
+    }
+    ~InterruptStopsScript() { sigaction(SIGINT, &previous_, nullptr); }
+    InterruptStopsScript(const InterruptStopsScript &) = delete;
+    InterruptStopsScript &operator=(const InterruptStopsScript &) = delete;
+    static bool happened() { return interrupted != 0; }
+
+private:
+    struct sigaction previous_ {};
+};
+
 } // namespace
 
 int runScriptHeadless(const QString &scriptPath, std::FILE *out, std::FILE *err) {
@@ -52,8 +79,10 @@ int runScriptHeadless(const QString &scriptPath, std::FILE *out, std::FILE *err)
         return 1;
     }
     HeadlessUi ui(err);
+    const InterruptStopsScript interrupt;
     MainForm form;
     form.setHeadless(true);
+    form.lineCalls().setStopCheck(&InterruptStopsScript::happened);
     ScriptSinks sinks;
     sinks.logLine = [out](const QString &line) { writeLine(out, line); };
     sinks.view = [out](const QString &, const QByteArray &text) {
@@ -70,7 +99,7 @@ int runScriptHeadless(const QString &scriptPath, std::FILE *out, std::FILE *err)
     const ScriptRun run = form.runScript(scriptPath);
     if (!run.unreadable.isEmpty())
         return 1;
-    return run.failedRow == 0 ? 0 : 2;
+    return run.failedRow == 0 && run.stoppedRow == 0 ? 0 : 2;
 }
 
 } // namespace console

@@ -9,7 +9,8 @@
 namespace console {
 
 // Reply-log lines and the texts of viewed files go to `out` as they come, messages to
-// `err`. Exit code: 0 when every row succeeded, 2 when a row failed, 1 when the script
+// `err`. Exit code: 0 when every row succeeded, 2 when a row failed or an interrupt (SIGINT)
+// stopped the script after the row in progress, 1 when the script
 // or the link library cannot be used. Needs an application object; shows no window.
 int runScriptHeadless(const QString &scriptPath, std::FILE *out, std::FILE *err);
 

@@ -35,8 +35,11 @@ struct ScriptSinks {
 // reason when the file could not be read.
 struct ScriptRun {
     int failedRow = 0;
+    int stoppedRow = 0; // the last row run when the operator stopped the script
     QString unreadable;
 };
+
+class LineCalls;
 
 class MainForm : public QWidget {
     Q_OBJECT
@@ -144,7 +147,9 @@ public:
     // window's own (view window, message box, nothing).
     void setScriptSinks(ScriptSinks sinks) { scriptSinks = std::move(sinks); }
     // A run without a window: nothing shown, the settings file left as it was.
-    void setHeadless(bool on) { headless = on; }
+    void setHeadless(bool on);
+    // Where the window's library calls run, with the progress window and the script's Stop.
+    LineCalls &lineCalls() { return *calls; }
 
     // Program and firmware load, and the flash erase action and sequence.
     void cmdLoadPrgClick();
@@ -188,8 +193,10 @@ private:
     int32_t viewIntoBuffer(const QString &name);
     void showViewed();
     bool sendLabelSucceeds() const;
+    void tellScriptStop(const QString &message);
 
     std::unique_ptr<Ui::MainForm> ui;
+    std::unique_ptr<LineCalls> calls;
     ConsoleState state_;
     platform::HelpLine *helpLine = nullptr;
     QWidget *Tarnex1 = nullptr;

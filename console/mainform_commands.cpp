@@ -1,6 +1,7 @@
 // The command console: terminal address, commands and replies, history, automatic modes.
 #include "console/boxrules.h"
 #include "console/keyfilter.h"
+#include "console/linecalls.h"
 #include "console/mainform.h"
 #include "console/replyrender.h"
 #include "console/settings.h"
@@ -438,12 +439,15 @@ void MainForm::chkAutoMsgClick() {
     ui->cmdxFlash->setEnabled(!on);
 }
 
+// A tick that comes while a call is under way (the window waits for it, and so do its
+// timers' calls) skips: the next one asks again.
 void MainForm::ComTimerTick() {
-    cmdGetResponseClick();
+    if (!calls->inFlight())
+        cmdGetResponseClick();
 }
 
 void MainForm::AutoMsgTimerTick() {
-    if (shown(ui->cmdSend))
+    if (shown(ui->cmdSend) && !calls->inFlight())
         cmdSendClick();
 }
 

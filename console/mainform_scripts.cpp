@@ -1,6 +1,7 @@
 // Command scripts: each row goes through the main window's own buttons, as the operator
 // would press them; only the viewing of files calls the link library here.
 #include "console/automation/scriptrunner.h"
+#include "console/linecalls.h"
 #include "console/mainform.h"
 #include "console/pickers.h"
 #include "console/settings.h"
@@ -12,6 +13,7 @@
 #include "ui_mainform.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace console {
 
@@ -40,7 +42,42 @@ QString rowText(QByteArray line) {
     return fromLibraryText(std::string_view(line.constData(), static_cast<size_t>(line.size())));
 }
 
+// The rows of a script, counted as the run counts them (a last line without its end counts).
+int rowCount(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    int rows = 0;
+    for (; !file.atEnd(); ++rows)
+        file.readLine();
+    return rows;
+}
+
+// The run's rows in the progress window, from the first row to the script's end.
+class ScriptProgress {
+public:
+    ScriptProgress(LineCalls &calls, const QString &path, int rows) : calls_(calls) {
+        calls_.beginScript(QFileInfo(path).fileName(), rows);
+    }
+    ~ScriptProgress() { calls_.endScript(); }
+    ScriptProgress(const ScriptProgress &) = delete;
+    ScriptProgress &operator=(const ScriptProgress &) = delete;
+    void row(int n) { calls_.scriptRow(n); }
+    bool stopped() const { return calls_.stopRequested(); }
+
+private:
+    LineCalls &calls_;
+};
+
 } // namespace
+
+void MainForm::tellScriptStop(const QString &message) {
+    if (scriptSinks.failure)
+        scriptSinks.failure(message);
+    else
+        platform::ui().message(message, QString(), platform::MessageIcon::Information, platform::MessageButtons::Ok,
+                               this);
+}
 
 bool MainForm::sendLabelSucceeds() const { return succeeds(ui->lblSend); }
 
@@ -66,10 +103,17 @@ ScriptRun MainForm::runScript(const QString &path) {
                                    platform::MessageButtons::Ok, this);
         return run;
     }
+    ScriptProgress progress(*calls, path, rowCount(path));
     // Read as a stream, one row at a time; every line counts, comments and blank ones too.
     for (int row = 1; !file.atEnd(); ++row) {
-        if (Elaborate(rowText(file.readLine())))
-            continue;
+        progress.row(row);
+        if (Elaborate(rowText(file.readLine()))) {
+            if (!progress.stopped())
+                continue;
+            run.stoppedRow = row;
+            tellScriptStop(QStringLiteral("Script stopped at row %1").arg(row));
+            break;
+        }
         run.failedRow = row;
         const QString message = QStringLiteral("Error on executing script: [row: %1 ]").arg(row);
         if (scriptSinks.failure)

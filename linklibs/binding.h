@@ -10,10 +10,43 @@
 #include "linklibs/vel58c.h"
 
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace linklibs {
+
+// One call on its way into a library, as a runner sees it.
+struct CallInfo {
+    enum class Library { Dorvc, Vel58c };
+    Library library = Library::Dorvc;
+    const char *function = ""; // the library's name for it ("SendFile")
+    // The file names of a file operation, in the order the function takes them; empty
+    // for every other call (no command, reply or password text ever lands here).
+    std::vector<std::string> files;
+};
+
+// Where the calls made on one thread go instead of straight into the library: a host
+// whose window must stay alive hands them to a thread of its own. `work` makes the call
+// with the caller's arguments and stores its result; run returns once it has.
+class CallRunner {
+public:
+    virtual ~CallRunner() = default;
+    virtual void run(const CallInfo &call, const std::function<void()> &work) = 0;
+};
+
+// Installs the runner for the calls made on the calling thread (null: straight calls
+// again); calls from other threads always go straight in. Gives the one installed before.
+CallRunner *setCallRunner(CallRunner *runner);
+
+// How far the transfer in the library has come, when the library tells it.
+struct TransferProgress {
+    int32_t done = 0;
+    int32_t total = 0;
+};
 
 // A library opened lazily by file name. Not copyable; closes on destruction.
 class SharedLibrary {
@@ -72,11 +105,14 @@ public:
     SharedLibrary &library() { return library_; }
     bool available() { return library_.available(); }
     DORVC_FUNCTIONS(LINKLIBS_MEMBER)
+    // The bytes of the transfer in flight, from any thread while it runs; nothing when the
+    // library has no progress function or no transfer is under way. Never through a runner.
+    std::optional<TransferProgress> transferProgress();
 
 private:
     Dorvc();
     SharedLibrary library_;
-    FunctionTable<0 DORVC_FUNCTIONS(LINKLIBS_COUNT)> functions_;
+    FunctionTable<1 DORVC_FUNCTIONS(LINKLIBS_COUNT)> functions_;
 };
 
 class Vel58c {

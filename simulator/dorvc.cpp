@@ -628,6 +628,18 @@ DORVC_EXPORT int32_t Get232TimeOut(void) { return getTimeOut("Get232TimeOut", &L
 
 DORVC_EXPORT int32_t GetWinSockTimeOut(void) { return getTimeOut("GetWinSockTimeOut", &Library::winSockTimeOut); }
 
+// Not one of the library's own functions: a host may show how far a transfer has come.
+// Not logged, and it never takes the world, so it answers while the transfer runs.
+DORVC_EXPORT int32_t GetTransferProgress(int32_t *pnDone, int32_t *pnTotal) {
+    int32_t done = 0;
+    int32_t total = 0;
+    if (!pnDone || !pnTotal || !transferInFlight(done, total))
+        return -1;
+    *pnDone = done;
+    *pnTotal = total;
+    return 0;
+}
+
 DORVC_EXPORT int32_t GetDorvcVersion(char *szVersion) {
     return getVersion("GetDorvcVersion", szVersion, &World::dorvcVersion);
 }

@@ -1,0 +1,364 @@
+#include "console/linecalls.h"
+
+#include "platform/controlfactory.h"
+#include "platform/uiservices.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace console {
+
+namespace {
+
+constexpr int kRefreshMs = 100;
+
+QLabel *addRow(QFormLayout *form, const QString &caption, const char *name) {
+    auto *value = new QLabel;
+    value->setObjectName(QLatin1String(name));
+    value->setTextFormat(Qt::PlainText);
+    form->addRow(caption, value);
+    return value;
+}
+
+// A PC path shows as its file name; a terminal name as it stands.
+QString shownFile(const std::string &text) {
+    const QString name = QString::fromLatin1(text.c_str());
+    return name.contains('/') ? QFileInfo(name).fileName() : name.trimmed();
+}
+
+// What a file operation moves, in the direction it moves it.
+QString fileText(const linklibs::CallInfo &call) {
+    const auto &f = call.files;
+    // SendFile takes the PC file first, RecvFile the terminal's: either way, from → to.
+    if (f.size() == 2)
+        return shownFile(f[0]) + QStringLiteral(" \u2192 ") + shownFile(f[1]);
+    return f.empty() ? QString() : shownFile(f[0]);
+}
+
+QString secondsText(double seconds) { return QStringLiteral("%1 s").arg(seconds, 0, 'f', 1); }
+
+bool isUserInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::Close:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// ---- the progress window ----------------------------------------------------------------------
+
+CallProgress::CallProgress(LineCalls &calls, QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    setObjectName(QStringLiteral("CallProgress"));
+    setWindowTitle(QStringLiteral("Moxtrel - working"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    auto *layout = new QVBoxLayout(this);
+    auto *form = new QFormLayout;
+    layout->addLayout(form);
+    lblCallOperation = addRow(form, QStringLiteral("Operation:"), "lblCallOperation");
+    lblCallTerminal = addRow(form, QStringLiteral("Terminal:"), "lblCallTerminal");
+    lblCallFile = addRow(form, QStringLiteral("File:"), "lblCallFile");
+    lblCallElapsed = addRow(form, QStringLiteral("Elapsed:"), "lblCallElapsed");
+    lblCallDone = addRow(form, QStringLiteral("Done:"), "lblCallDone");
+    barCallDone = new QProgressBar;
+    barCallDone->setObjectName(QStringLiteral("barCallDone"));
+    barCallDone->setTextVisible(false);
+    form->addRow(QString(), barCallDone);
+    lblScriptName = addRow(form, QStringLiteral("Script:"), "lblScriptName");
+    lblScriptRow = addRow(form, QStringLiteral("Row:"), "lblScriptRow");
+    cmdStopScript = new QPushButton(QStringLiteral("&Stop"));
+    cmdStopScript->setObjectName(QStringLiteral("cmdStopScript"));
+    cmdStopScript->setToolTip(QStringLiteral("Stop the script after the row in progress"));
+    layout->addWidget(cmdStopScript, 0, Qt::AlignRight);
+    connect(cmdStopScript, &QPushButton::clicked, this, [this, &calls] {
+        calls.requestStop();
+        cmdStopScript->setEnabled(false);
+        cmdStopScript->setText(QStringLiteral("Stopping"));
+    });
+    // Room for a long file name and row count without the window jumping as they change.
+    setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('M')) * 30);
+    clearCall();
+    showScript(QString());
+}
+
+void CallProgress::showCall(const linklibs::CallInfo &call, const QString &terminal) {
+    lblCallOperation->setText(QLatin1String(call.function));
+    lblCallTerminal->setText(terminal);
+    lblCallFile->setText(fileText(call));
+    lblCallDone->clear();
+    barCallDone->hide();
+}
+
+void CallProgress::clearCall() {
+    for (QLabel *label : {lblCallOperation, lblCallTerminal, lblCallFile, lblCallElapsed, lblCallDone})
+        label->clear();
+    barCallDone->hide();
+}
+
+void CallProgress::showScript(const QString &name) {
+    scripted_ = !name.isEmpty();
+    lblScriptName->setText(name);
+    lblScriptRow->clear();
+    cmdStopScript->setText(QStringLiteral("&Stop"));
+    cmdStopScript->setEnabled(scripted_);
+    cmdStopScript->setVisible(scripted_);
+    for (QLabel *label : {lblScriptName, lblScriptRow}) {
+        label->setVisible(scripted_);
+        if (auto *form = qobject_cast<QFormLayout *>(layout()->itemAt(0)->layout()))
+            if (QWidget *caption = form->labelForField(label))
+                caption->setVisible(scripted_);
+    }
+}
+
+void CallProgress::showRow(int row, int rows) { lblScriptRow->setText(QStringLiteral("row %1 of %2").arg(row).arg(rows)); }
+
+void CallProgress::refresh(double callSeconds, double scriptSeconds) {
+    lblCallElapsed->setText(callSeconds >= 0 ? secondsText(callSeconds) : QString());
+    if (scripted_ && callSeconds < 0)
+        lblCallElapsed->setText(secondsText(scriptSeconds));
+    const auto done = callSeconds >= 0 ? linklibs::Dorvc::instance().transferProgress() : std::nullopt;
+    if (!done || done->total <= 0) {
+        lblCallDone->clear();
+        barCallDone->hide();
+        return;
+    }
+    lblCallDone->setText(QStringLiteral("%L1 of %L2 bytes").arg(done->done).arg(done->total));
+    barCallDone->setRange(0, done->total);
+    barCallDone->setValue(std::clamp(done->done, 0, done->total));
+    barCallDone->show();
+}
+
+void CallProgress::placeOver(QWidget *host) {
+    adjustSize();
+    if (!host)
+        return;
+    const QRect over = host->frameGeometry();
+    QRect place(QPoint(), frameGeometry().size());
+    place.moveCenter(over.center());
+    if (const QScreen *screen = host->screen()) {
+        const QRect room = screen->availableGeometry();
+        place.moveLeft(std::clamp(place.left(), room.left(), std::max(room.left(), room.right() - place.width())));
+        place.moveTop(std::clamp(place.top(), room.top(), std::max(room.top(), room.bottom() - place.height())));
+    }
+    move(place.topLeft());
+}
+
+// ---- the calls --------------------------------------------------------------------------------
+
+LineCalls::LineCalls(QWidget *host, std::function<QString()> terminal)
+    : host_(host), terminal_(std::move(terminal)) {
+    showTimer_ = new QTimer(this);
+    showTimer_->setSingleShot(true);
+    showTimer_->setInterval(kShowAfterMs);
+    connect(showTimer_, &QTimer::timeout, this, &LineCalls::showProgress);
+    refreshTimer_ = new QTimer(this);
+    refreshTimer_->setInterval(kRefreshMs);
+    connect(refreshTimer_, &QTimer::timeout, this, &LineCalls::refreshProgress);
+    worker_ = std::thread([this] { workerLoop(); });
+}
+
+LineCalls::~LineCalls() {
+    detach();
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+    delete progress_.data();
+}
+
+void LineCalls::attach() {
+    if (attached_)
+        return;
+    previous_ = linklibs::setCallRunner(this);
+    attached_ = true;
+}
+
+void LineCalls::detach() {
+    if (!attached_)
+        return;
+    linklibs::setCallRunner(previous_);
+    attached_ = false;
+}
+
+void LineCalls::run(const linklibs::CallInfo &call, const std::function<void()> &work) {
+    if (call.library == linklibs::CallInfo::Library::Vel58c)
+        platform::waitForControlLine();
+    Job job{&work, false};
+    {
+        std::lock_guard lock(mutex_);
+        todo_.push_back(&job);
+    }
+    wake_.notify_one();
+    current_ = call;
+    if (++depth_ == 1)
+        busyBegins();
+    if (progress_ && progress_->isVisible())
+        progress_->showCall(call, terminal_ ? terminal_() : QString());
+    QEventLoop loop;
+    waiting_.push_back({&job, &loop});
+    while (!finished(job)) {
+        // An application that is ending runs no loop any more: the call is waited out.
+        if (loop.exec() < 0) {
+            std::unique_lock lock(mutex_);
+            doneCv_.wait(lock, [&] { return job.done; });
+        }
+    }
+    waiting_.pop_back();
+    if (--depth_ == 0)
+        busyEnds();
+}
+
+void LineCalls::workerLoop() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        wake_.wait(lock, [this] { return quit_ || !todo_.empty(); });
+        if (todo_.empty())
+            return; // quit, with nothing left to run
+        Job *job = todo_.front();
+        todo_.pop_front();
+        lock.unlock();
+        (*job->work)();
+        lock.lock();
+        job->done = true;
+        doneCv_.notify_all();
+        QMetaObject::invokeMethod(this, &LineCalls::wakeWaiting, Qt::QueuedConnection);
+    }
+}
+
+bool LineCalls::finished(Job &job) {
+    std::lock_guard lock(mutex_);
+    return job.done;
+}
+
+void LineCalls::wakeWaiting() {
+    for (const Waiting &w : waiting_)
+        if (finished(*w.job))
+            w.loop->quit();
+}
+
+void LineCalls::busyBegins() {
+    callClock_.start();
+    if (!filtering_ && qApp) {
+        qApp->installEventFilter(this);
+        filtering_ = true;
+    }
+    if (!scripting_)
+        showTimer_->start();
+}
+
+void LineCalls::busyEnds() {
+    if (filtering_ && qApp) {
+        qApp->removeEventFilter(this);
+        filtering_ = false;
+    }
+    if (scripting_) {
+        if (progress_)
+            progress_->clearCall();
+        return;
+    }
+    showTimer_->stop();
+    refreshTimer_->stop();
+    if (progress_)
+        progress_->hide();
+}
+
+CallProgress &LineCalls::progress() {
+    if (!progress_)
+        progress_ = new CallProgress(*this, host_ ? host_->window() : nullptr);
+    return *progress_;
+}
+
+void LineCalls::showProgress() {
+    if (windowless_ || (depth_ == 0 && !scripting_))
+        return;
+    CallProgress &window = progress();
+    window.showScript(scripting_ ? scriptName_ : QString());
+    if (scripting_)
+        window.showRow(row_, rows_);
+    if (depth_ > 0)
+        window.showCall(current_, terminal_ ? terminal_() : QString());
+    refreshProgress();
+    window.placeOver(host_ ? host_->window() : nullptr);
+    window.show();
+    refreshTimer_->start();
+}
+
+void LineCalls::refreshProgress() {
+    if (!progress_)
+        return;
+    const double call = depth_ > 0 ? static_cast<double>(callClock_.elapsed()) / 1000.0 : -1.0;
+    const double script = scripting_ ? static_cast<double>(scriptClock_.elapsed()) / 1000.0 : 0.0;
+    progress_->refresh(call, script);
+}
+
+void LineCalls::beginScript(const QString &name, int rows) {
+    scripting_ = true;
+    scriptName_ = name;
+    rows_ = rows;
+    row_ = 0;
+    stop_ = false;
+    scriptClock_.start();
+    showTimer_->start();
+}
+
+void LineCalls::scriptRow(int row) {
+    row_ = row;
+    if (progress_ && progress_->isVisible())
+        progress_->showRow(row_, rows_);
+}
+
+void LineCalls::endScript() {
+    scripting_ = false;
+    if (depth_ > 0)
+        return;
+    showTimer_->stop();
+    refreshTimer_->stop();
+    if (progress_)
+        progress_->hide();
+}
+
+bool LineCalls::eventFilter(QObject *watched, QEvent *event) {
+    if (depth_ == 0 || !isUserInput(event->type()))
+        return false;
+    if (auto *widget = qobject_cast<QWidget *>(watched)) {
+        if (progress_ && widget->window() == progress_)
+            return false;
+    } else if (event->type() != QEvent::Shortcut) {
+        return false; // a window hands it on to its widget, which is filtered then
+    }
+    event->ignore(); // a close that nobody accepted does not close
+    return true;
+}
+
+} // namespace console
