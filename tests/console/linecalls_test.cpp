@@ -4,14 +4,17 @@
 #include "consolefixture.h"
 
 #include "console/linecalls.h"
+#include "platform/controlfactory.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -29,6 +32,20 @@ QByteArray world() {
     for (int i = 0; i < 90; ++i)
         text += "|" + QByteArray(60, 'x') + "\n";
     return text;
+}
+
+// Under a real display (scripts/screenshot runs this test under xvfb-run with
+// MOXTREL_SCREENSHOTS naming a folder) a picture of the screen around these windows.
+void screenshot(const QString &name, std::initializer_list<QWidget *> windows) {
+    const QString folder = qEnvironmentVariable("MOXTREL_SCREENSHOTS");
+    if (folder.isEmpty())
+        return;
+    QRect area;
+    for (QWidget *w : windows)
+        area |= w->frameGeometry();
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QPixmap picture = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    EXPECT_TRUE(picture.save(folder + '/' + name)) << (folder + '/' + name).toStdString();
 }
 
 qint64 digits(const QString &text) {
@@ -85,6 +102,10 @@ TEST_F(LongCalls, TwentyKilobyteSendFileKeepsTheWindowAliveAndDropsAClickOnExitC
     window.setInterval(10);
     QObject::connect(&window, &QTimer::timeout, [&ticks] { ++ticks; });
     window.start();
+    if (!qEnvironmentVariableIsEmpty("MOXTREL_SCREENSHOTS")) {
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
     bool shownEarly = true;
     at(300, [&] {
         shownEarly = progressShown();
@@ -105,6 +126,7 @@ TEST_F(LongCalls, TwentyKilobyteSendFileKeepsTheWindowAliveAndDropsAClickOnExitC
         const QString done = progressText("lblCallDone"); // "12,288 of 20,480 bytes"
         doneEarly = digits(done.section(QStringLiteral(" of "), 0, 0));
         total = digits(done.section(QStringLiteral(" of "), 1));
+        screenshot(QStringLiteral("progress-window.png"), {form.get(), progress()});
     });
     at(1300, [&] {
         if (progressShown())
@@ -189,6 +211,29 @@ TEST_F(LongCalls, StopEndsTheScriptAfterTheRowInProgress) {
     clearLog();
     EXPECT_EQ(form->runScript(script).stoppedRow, 0);
     EXPECT_EQ(QString::fromStdString(callLog()).count(QStringLiteral("SendCommand")), 4) << callLog();
+}
+
+// The poller panel's calls wait for the hosted control's polls in hand, as its own calls do.
+class PollerPanel : public ConsoleFixture {};
+
+TEST_F(PollerPanel, CallsWaitForTheControlsPollsFirst) {
+    setSetting("CommPort", "OptMode", "1");
+    setSetting("CommPort", "TermNumb", "1");
+    ASSERT_TRUE(start());
+    std::vector<std::string> logAtEachWait;
+    platform::setControlLineWait([&] { logAtEachWait.push_back(callLog()); });
+    clearLog();
+    for (const char *button : {"cmdInitV58", "cmdPollTerm", "cmdSendMsg", "cmdResetV58"})
+        QTest::mouseClick(find<QWidget>(button), Qt::LeftButton);
+    platform::setControlLineWait(nullptr);
+    const char *calls[] = {"InitV58(", "PollTerm(", "SendMsg(", "ResetV58("};
+    ASSERT_EQ(logAtEachWait.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(logAtEachWait[i].find(calls[i]), std::string::npos) << "waited before " << calls[i];
+        if (i > 0)
+            EXPECT_NE(logAtEachWait[i].find(calls[i - 1]), std::string::npos) << calls[i - 1] << " came before";
+    }
+    EXPECT_NE(callLog().find("ResetV58("), std::string::npos);
 }
 
 // The program without a window: Ctrl+C (SIGINT) ends the script after its row in progress.

@@ -2,6 +2,7 @@
 // poll order on the user-interface thread, a slow line gets no burst of late ticks, and the
 // host's own poller calls wait behind the polls in hand.
 #include "fixture.h"
+#include "platform/controlfactory.h"
 #include "pollctl/pollworker.h"
 
 #include <QElapsedTimer>
@@ -95,6 +96,15 @@ TEST_F(PollThread, SilentTerminalsKeepTheCadenceWithNothingToMakeUp) {
     EXPECT_GE((ostrelsim_line_seconds() - line0) / wall, 0.5) << "the line is kept busy";
     EXPECT_EQ(onMonitor<QLabel>("lblFrames")->text(),
               QStringLiteral("Frames sent: %1  answered: 0  lost: %1").arg(afterStop));
+}
+
+TEST_F(PollThread, AHostsOwnLineCallsWaitForThePollsInHandThroughThePlatform) {
+    startPolling();
+    tarnex->Timer1Tick();
+    ASSERT_TRUE(pollctl::pollWorker()->busy());
+    platform::waitForControlLine(); // what the console's poller panel does before its calls
+    EXPECT_FALSE(pollctl::pollWorker()->busy()) << "the batch finished and was handed over";
+    EXPECT_EQ(simline::polledAddresses().size(), 12u);
 }
 
 TEST_F(PollThread, HostCallsWaitBehindThePollsInHand) {
