@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <fcntl.h>
 #include <random>
 #include <sys/random.h>
@@ -76,6 +79,86 @@ FileResult rewriteInPlace(const std::string &target, std::string_view bytes) {
     return {true, false, {}};
 }
 
+void (*beforeRename)(const std::string &) = nullptr;
+
+constexpr size_t kSuffixLength = 16;
+
+std::string baseOf(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool isOurTempName(std::string_view name, std::string_view base) {
+    if (name.size() != base.size() + 2 + kSuffixLength || name[0] != '.' || name.substr(1, base.size()) != base ||
+        name[base.size() + 1] != '.')
+        return false;
+    for (char c : name.substr(base.size() + 2))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+// Temporary files of ours that a killed writer left beside `target`. One that a running
+// writer holds is locked and stays.
+void removeLeftovers(const std::string &folder, const std::string &base) {
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent *entry = ::readdir(dir)) {
+        if (!isOurTempName(entry->d_name, base))
+            continue;
+        Fd fd(::openat(dirFd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        struct stat held {}, named {};
+        if (!fd || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid() ||
+            ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        // Still the same file under that name: then nobody holds it.
+        if (::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino &&
+            named.st_dev == held.st_dev)
+            ::unlinkat(dirFd, entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+struct Target {
+    std::string path;
+    bool exists = false;
+    struct stat st {};
+};
+
+// The file a write lands on, checked: a regular file we may write, or none yet.
+std::optional<Target> resolveTarget(const std::string &path, LinkPolicy links, FileResult &why) {
+    Target t{path, false, {}};
+    t.exists = ::lstat(path.c_str(), &t.st) == 0;
+    if (t.exists && S_ISLNK(t.st.st_mode)) {
+        if (links == LinkPolicy::Refuse) {
+            why = failure("is a symbolic link");
+            return std::nullopt;
+        }
+        auto resolved = linkTarget(path);
+        if (!resolved) {
+            why = failure("is a symbolic link that leads nowhere");
+            return std::nullopt;
+        }
+        t.path = *resolved;
+        t.exists = ::lstat(t.path.c_str(), &t.st) == 0;
+    }
+    if (!t.exists)
+        return t;
+    if (!S_ISREG(t.st.st_mode)) {
+        why = failure(S_ISDIR(t.st.st_mode) ? "is a folder" : "is not a regular file");
+        return std::nullopt;
+    }
+    // A file without any write permission was made read-only on purpose: that holds for
+    // every user, the superuser too.
+    if ((t.st.st_mode & 0222) == 0 || ::access(t.path.c_str(), W_OK) != 0) {
+        why = failure("is read-only", true);
+        return std::nullopt;
+    }
+    return t;
+}
+
 } // namespace
 
 std::string plainFileName(std::string_view name) {
@@ -88,30 +171,84 @@ std::string plainFileName(std::string_view name) {
     return plain == "." || plain == ".." ? std::string() : plain;
 }
 
+namespace {
+
+// A descriptor the program was handed, named as a path: "-", "/dev/stdin", "/dev/fd/N".
+int inheritedDescriptor(std::string_view path) {
+    if (path == "-" || path == "/dev/stdin")
+        return 0;
+    for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (!path.starts_with(prefix))
+            continue;
+        std::string_view digits = path.substr(prefix.size());
+        if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+            return -1;
+        return std::stoi(std::string(digits));
+    }
+    return -1;
+}
+
+} // namespace
+
+Input openInput(const std::string &path, bool streamsAllowed) {
+    Input in;
+    const int inherited = streamsAllowed ? inheritedDescriptor(path) : -1;
+    // Non-blocking, so that opening a FIFO with no writer returns at once.
+    Fd fd(inherited >= 0 ? ::fcntl(inherited, F_DUPFD_CLOEXEC, 0)
+                         : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) {
+        in.error = inherited >= 0 && errno == EBADF ? "is not open" : systemError();
+        return in;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        in.error = systemError();
+        return in;
+    }
+    if (S_ISREG(st.st_mode)) {
+        in.kind = InputKind::Regular;
+        in.size = static_cast<unsigned long long>(st.st_size);
+    } else if (inherited >= 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+        in.kind = InputKind::Stream;
+    } else {
+        in.error = S_ISDIR(st.st_mode) ? "is a folder" : "is not a regular file";
+        return in;
+    }
+    in.fd = std::move(fd);
+    return in;
+}
+
+ssize_t readSome(int fd, char *buffer, size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, size);
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return -1;
+        pollfd wait{fd, POLLIN, 0};
+        if (::poll(&wait, 1, -1) < 0 && errno != EINTR)
+            return -1;
+    }
+}
+
 std::optional<std::string> readRegularFile(const std::string &path, size_t limit, std::string *error) {
     auto fail = [&](std::string why) -> std::optional<std::string> {
         if (error)
             *error = std::move(why);
         return std::nullopt;
     };
-    // Non-blocking, so that opening a FIFO with no writer returns at once.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd)
-        return fail(systemError());
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        return fail(systemError());
-    if (!S_ISREG(st.st_mode))
-        return fail(S_ISDIR(st.st_mode) ? "is a folder" : "is not a regular file");
-    if (static_cast<unsigned long long>(st.st_size) > limit)
+    Input in = openInput(path, false);
+    if (!in)
+        return fail(in.error);
+    if (in.size > limit)
         return fail("is larger than " + std::to_string(limit) + " bytes");
     std::string bytes;
-    bytes.reserve(static_cast<size_t>(st.st_size));
+    bytes.reserve(static_cast<size_t>(in.size));
     char buffer[16384];
     for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = readSome(in.fd.get(), buffer, sizeof buffer);
         if (n < 0)
             return fail(systemError());
         if (n == 0)
@@ -123,77 +260,96 @@ std::optional<std::string> readRegularFile(const std::string &path, size_t limit
     return bytes;
 }
 
-FileResult replaceFile(const std::string &path, std::string_view bytes, LinkPolicy links) {
-    struct stat st {};
-    bool exists = ::lstat(path.c_str(), &st) == 0;
-    std::string target = path;
-    if (exists && S_ISLNK(st.st_mode)) {
-        if (links == LinkPolicy::Refuse)
-            return failure("is a symbolic link");
-        auto resolved = linkTarget(path);
-        if (!resolved)
-            return failure("is a symbolic link that leads nowhere");
-        target = *resolved;
-        exists = ::lstat(target.c_str(), &st) == 0;
+NewFileBeside::NewFileBeside(const std::string &target) {
+    auto resolved = resolveTarget(target, LinkPolicy::Follow, status_);
+    if (!resolved)
+        return;
+    target_ = resolved->path;
+    replacing_ = resolved->exists;
+    if (replacing_) {
+        linksLeft_ = resolved->st.st_nlink > 1;
+        mode_ = resolved->st.st_mode & 07777;
+        uid_ = resolved->st.st_uid;
+        gid_ = resolved->st.st_gid;
     }
-    if (exists) {
-        if (!S_ISREG(st.st_mode))
-            return failure(S_ISDIR(st.st_mode) ? "is a folder" : "is not a regular file");
-        // A file without any write permission was made read-only on purpose: that holds for
-        // every user, the superuser too.
-        if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
-            return failure("is read-only", true);
-        if (st.st_nlink > 1)
-            return rewriteInPlace(target, bytes);
-    }
-
-    const std::string folder = folderOf(target);
-    std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
-    std::string temp;
+    const std::string folder = folderOf(target_);
+    const std::string base = baseOf(target_);
+    removeLeftovers(folder, base);
     int raw = -1;
     for (int attempt = 0; attempt < 8 && raw < 0; ++attempt) {
-        temp = folder + "/." + base + "." + randomSuffix();
+        temp_ = folder + "/." + base + "." + randomSuffix();
         // A new file takes the usual mode; a replaced one gets its own mode below.
-        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, exists ? 0600 : 0666);
+        raw = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, replacing_ ? 0600 : 0666);
         if (raw < 0 && errno != EEXIST)
             break;
     }
     if (raw < 0) {
-        const std::string why = systemError();
-        // A folder that takes no new file still lets us write a file we may write.
-        return exists ? rewriteInPlace(target, bytes) : failure(why);
+        status_ = failure(systemError());
+        temp_.clear();
+        return;
     }
-    Fd fd(raw);
-    auto dropTemp = [&](std::string why) {
-        fd.close();
-        ::unlink(temp.c_str());
-        return failure(std::move(why));
-    };
-    if (exists) {
-        struct stat made {};
-        if (::fstat(fd.get(), &made) != 0)
-            return dropTemp(systemError());
-        if ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) &&
-            ::fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
-            dropTemp({});
-            return rewriteInPlace(target, bytes);
-        }
-        if (::fchmod(fd.get(), st.st_mode & 07777) != 0)
-            return dropTemp(systemError());
+    fd_ = Fd(raw);
+    ::flock(fd_.get(), LOCK_EX);
+    if (!replacing_)
+        return;
+    struct stat made {};
+    bool kept = ::fstat(fd_.get(), &made) == 0;
+    if (kept && (made.st_uid != uid_ || made.st_gid != gid_))
+        kept = ::fchown(fd_.get(), uid_, gid_) == 0;
+    if (!kept || ::fchmod(fd_.get(), mode_) != 0) {
+        status_ = failure(kept ? systemError() : "its owner cannot be kept");
+        fd_.close();
+        ::unlink(temp_.c_str());
+        temp_.clear();
     }
-    if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0)
-        return dropTemp(systemError());
-    if (!fd.close()) {
-        std::string why = systemError();
-        ::unlink(temp.c_str());
-        return failure(why);
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        std::string why = systemError();
-        ::unlink(temp.c_str());
-        return failure(why);
-    }
-    return {true, false, {}};
 }
+
+NewFileBeside::~NewFileBeside() {
+    if (fd_) {
+        ::unlink(temp_.c_str());
+        fd_.close();
+    }
+}
+
+FileResult NewFileBeside::commit() {
+    if (!fd_)
+        return status_;
+    if (::fsync(fd_.get()) != 0) {
+        FileResult why = failure(systemError());
+        return why;
+    }
+    if (beforeRename)
+        beforeRename(temp_);
+    // Renamed while still held, so that no cleaner takes it for a leftover.
+    if (::rename(temp_.c_str(), target_.c_str()) != 0)
+        return failure(systemError());
+    const bool closed = fd_.close();
+    if (!closed)
+        return failure(systemError());
+    return {true, false, {}, linksLeft_};
+}
+
+FileResult replaceFile(const std::string &path, std::string_view bytes, LinkPolicy links, HardLinks hardLinks) {
+    FileResult why;
+    auto target = resolveTarget(path, links, why);
+    if (!target)
+        return why;
+    const bool linked = target->exists && target->st.st_nlink > 1;
+    if (linked && hardLinks == HardLinks::Keep)
+        return rewriteInPlace(target->path, bytes);
+    NewFileBeside file(target->path);
+    if (!file) {
+        // A folder that takes no new file, or an owner we cannot give a new file, still
+        // lets us write a file we may write, when no other name shares it.
+        if (target->exists && !linked)
+            return rewriteInPlace(target->path, bytes);
+        return file.status();
+    }
+    if (!writeAll(file.fd(), bytes))
+        return failure(systemError());
+    return file.commit();
+}
+
+void setBeforeRenameHookForTesting(void (*hook)(const std::string &)) { beforeRename = hook; }
 
 } // namespace common

@@ -4,14 +4,21 @@
 // folder is refused without waiting on it, and so is a file that grows past the limit
 // while it is read.
 //
+// openInput opens an outside file once, without waiting on it: a regular file, or, where
+// streams are allowed, a pipe or socket the program was handed by name ("-", "/dev/stdin",
+// "/dev/fd/N"). A named FIFO, a device or a folder is refused.
+//
 // replaceFile writes a whole file so that nobody ever sees it half-written: the bytes go
-// to a new file beside the target, created exclusively under an unpredictable name, which
-// is renamed over the target once it is complete. The target keeps its identity: its mode
-// and owner stay; with LinkPolicy::Follow a symbolic link is written through to its
-// target, with LinkPolicy::Refuse it is refused. A file with other hard links, or whose
-// owner cannot be kept, or whose folder takes no new file, is rewritten in place instead.
-// A target that is read-only for us, or is no regular file, is not written. No temporary
-// file stays behind on a failure. Toolkit-free.
+// to a new file beside the target (NewFileBeside), created exclusively under an
+// unpredictable name, which is renamed over the target once it is complete. The target
+// keeps its mode and owner; with LinkPolicy::Follow a symbolic link is written through to
+// its target, with LinkPolicy::Refuse it is refused. A file with other hard links is
+// replaced as a new file (the links keep the old bytes, and the result says so) unless
+// HardLinks::Keep asks to rewrite it in place, as a settings file is. A file whose owner
+// cannot be kept, or whose folder takes no new file, is rewritten in place only when it
+// has no other links. A target that is read-only for us, or is no regular file, is not
+// written. No temporary file stays behind on a failure, and the ones a killed writer left
+// beside the target are removed at the next write. Toolkit-free.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +33,15 @@ namespace common {
 class Fd {
 public:
     explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Fd &operator=(Fd &&other) noexcept {
+        if (this != &other) {
+            close();
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
     ~Fd() {
         if (fd_ >= 0)
             ::close(fd_);
@@ -51,15 +67,63 @@ std::string plainFileName(std::string_view name);
 
 std::optional<std::string> readRegularFile(const std::string &path, size_t limit, std::string *error = nullptr);
 
+enum class InputKind { Regular, Stream };
+struct Input {
+    Fd fd{-1}; // blocking: a read of a stream waits for its next bytes
+    InputKind kind = InputKind::Regular;
+    unsigned long long size = 0; // of a regular file, when opened
+    std::string error;           // why it was refused: "is not a regular file", "No such file or directory"
+    explicit operator bool() const { return static_cast<bool>(fd); }
+};
+Input openInput(const std::string &path, bool streamsAllowed);
+// One read: EINTR retried, a non-blocking stream waited on. 0 at the end, -1 on an error.
+ssize_t readSome(int fd, char *buffer, size_t size);
+
 enum class LinkPolicy { Follow, Refuse };
+enum class HardLinks { Break, Keep };
 
 struct FileResult {
     bool ok = false;
-    bool readOnly = false; // the target exists and we may not write it
-    std::string error;     // why it failed, for a message: "is read-only", "No space left on device"
+    bool readOnly = false;  // the target exists and we may not write it
+    std::string error;      // why it failed, for a message: "is read-only", "No space left on device"
+    bool linksLeft = false; // the target had other hard links: they keep the old bytes
     explicit operator bool() const { return ok; }
 };
 
-FileResult replaceFile(const std::string &path, std::string_view bytes, LinkPolicy links);
+FileResult replaceFile(const std::string &path, std::string_view bytes, LinkPolicy links,
+                       HardLinks hardLinks = HardLinks::Break);
+
+// A file that someone else (a link library) fills, then put in place of `target` whole:
+// the new file is created beside the target, held locked while it lives (so a later
+// write can tell a killed writer's leftover from a running one's), and removed unless
+// commit() renamed it over the target. Symbolic links as with LinkPolicy::Follow; hard
+// links are broken.
+class NewFileBeside {
+public:
+    explicit NewFileBeside(const std::string &target);
+    ~NewFileBeside();
+    NewFileBeside(const NewFileBeside &) = delete;
+    NewFileBeside &operator=(const NewFileBeside &) = delete;
+
+    explicit operator bool() const { return static_cast<bool>(fd_); }
+    const std::string &path() const { return temp_; } // where to write
+    int fd() const { return fd_.get(); }
+    const FileResult &status() const { return status_; } // why it could not be made
+    // Synced and renamed over the target, with the target's mode and owner.
+    FileResult commit();
+
+private:
+    std::string target_;
+    std::string temp_;
+    Fd fd_{-1};
+    FileResult status_;
+    bool replacing_ = false; // the target exists
+    bool linksLeft_ = false;
+    unsigned mode_ = 0;
+    unsigned uid_ = 0, gid_ = 0;
+};
+
+// For tests: called after the bytes are written and synced, before the rename.
+void setBeforeRenameHookForTesting(void (*hook)(const std::string &tempPath));
 
 } // namespace common

@@ -132,6 +132,7 @@ ConfigDialog::ConfigDialog(const ChannelSettings &current, bool autoOpen, QWidge
     platform::showComboText(cmbCOMPORT, QStringLiteral("COM %1").arg(working_.nPort));
     applyModeRules(autoOpen);
     applyStoredChoices();
+    keepEnabledBaud();
 }
 
 QRadioButton *ConfigDialog::baudOption(int index) const {
@@ -180,6 +181,18 @@ void ConfigDialog::applyModeRules(bool autoOpen) {
             baudOption(576)->setChecked(true);
         break;
     }
+}
+
+// A stored or running speed the mode cannot use is never left selected: the choice moves
+// to the speed the mode's rules move to.
+void ConfigDialog::keepEnabledBaud() {
+    for (int index : kBaudIndexes)
+        if (baudOption(index)->isChecked() && baudOption(index)->isEnabled())
+            return;
+    const int device = working_.nDevice;
+    const int fallback = device == 2 || device == 3 || device == 4 ? 96 : device == 8 ? 192 : 576;
+    if (baudOption(fallback)->isEnabled())
+        baudOption(fallback)->setChecked(true);
 }
 
 void ConfigDialog::applyStoredChoices() {

@@ -52,6 +52,7 @@ private:
     void cmbCOMPORTClick();
     void applyModeRules(bool autoOpen);
     void applyStoredChoices();
+    void keepEnabledBaud();
 
     ChannelSettings working_;
     QGroupBox *fraParity;

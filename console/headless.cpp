@@ -1,7 +1,10 @@
 #include "console/headless.h"
 
+#include "common/text.h"
+#include "console/automation/scriptrunner.h"
 #include "console/linecalls.h"
 #include "console/mainform.h"
+#include "console/settings.h"
 #include "platform/uiservices.h"
 
 #include <QDialog>
@@ -12,11 +15,19 @@ namespace console {
 
 namespace {
 
-void writeLine(std::FILE *stream, const QString &text) {
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+void writeBytes(std::FILE *stream, const std::string &bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
+}
+
+// Our messages, with names in them: whatever could act on the operator's terminal shows
+// as an escape.
+void writeLine(std::FILE *stream, const QString &text) { writeBytes(stream, common::visibleName(text.toStdString())); }
+
+// Bytes from a terminal (8-bit text): one line each, control characters escaped.
+void writeTerminalLine(std::FILE *stream, const QString &text) {
+    writeBytes(stream, common::visibleBytes(text.toLatin1().toStdString()));
 }
 
 // Nobody sees a window: messages are written to the error stream, modal windows are
@@ -74,29 +85,44 @@ private:
 } // namespace
 
 int runScriptHeadless(const QString &scriptPath, std::FILE *out, std::FILE *err) {
-    if (QFile script(scriptPath); !script.open(QIODevice::ReadOnly)) {
-        writeLine(err, QStringLiteral("moxtrel: cannot read the script %1: %2").arg(scriptPath, script.errorString()));
+    return runScriptHeadless(QFile::encodeName(scriptPath), out, err);
+}
+
+int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *err) {
+    const std::string name = scriptName.toStdString();
+    const QString shown = QString::fromStdString(common::visibleName(name));
+    // Opened once, before anything else: a pipe's bytes are not lost to a first look.
+    common::Input script = common::openInput(name, true);
+    std::string refused = script.error;
+    if (script && script.kind == common::InputKind::Regular && script.size > automation::kMaxScriptSize)
+        refused = "is larger than " + std::to_string(automation::kMaxScriptSize) + " bytes";
+    if (!refused.empty()) {
+        writeLine(err, QStringLiteral("moxtrel: cannot read the script %1: %2").arg(shown, QString::fromStdString(refused)));
         return 1;
     }
+    SettingsUntouched untouched; // a script run leaves the operator's settings file as it was
     HeadlessUi ui(err);
     const InterruptStopsScript interrupt;
     MainForm form;
     form.setHeadless(true);
     form.lineCalls().setStopCheck(&InterruptStopsScript::happened);
     ScriptSinks sinks;
-    sinks.logLine = [out](const QString &line) { writeLine(out, line); };
+    sinks.logLine = [out](const QString &line) { writeTerminalLine(out, line); };
     sinks.view = [out](const QString &, const QByteArray &text) {
-        QString shown = QString::fromLatin1(text);
-        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        if (shown.endsWith('\n'))
-            shown.chop(1);
-        writeLine(out, shown);
+        QList<QByteArray> lines = text.split('\n');
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        for (QByteArray &line : lines) {
+            if (line.endsWith('\r'))
+                line.chop(1);
+            writeBytes(out, common::visibleBytes(line.toStdString()));
+        }
     };
     sinks.failure = [err](const QString &message) { writeLine(err, message); };
     form.setScriptSinks(std::move(sinks));
     if (!form.startUp({QStringLiteral("moxtrel"), QStringLiteral("/DEFCOM")}))
         return 1;
-    const ScriptRun run = form.runScript(scriptPath);
+    const ScriptRun run = form.runScript(std::move(script), shown);
     if (!run.unreadable.isEmpty())
         return 1;
     return run.failedRow == 0 && run.stoppedRow == 0 ? 0 : 2;

@@ -139,7 +139,10 @@ void CallProgress::showScript(const QString &name) {
     }
 }
 
-void CallProgress::showRow(int row, int rows) { lblScriptRow->setText(QStringLiteral("row %1 of %2").arg(row).arg(rows)); }
+// A script read from a stream has no known row count.
+void CallProgress::showRow(int row, int rows) {
+    lblScriptRow->setText(rows > 0 ? QStringLiteral("row %1 of %2").arg(row).arg(rows) : QStringLiteral("row %1").arg(row));
+}
 
 void CallProgress::refresh(double callSeconds, double scriptSeconds) {
     lblCallElapsed->setText(callSeconds >= 0 ? secondsText(callSeconds) : QString());

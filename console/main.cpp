@@ -70,7 +70,7 @@ void startUpMessages(QtMsgType type, const QMessageLogContext &context, const QS
 int main(int argc, char **argv) {
     QString screenshot;
     QStringList typed;
-    std::optional<QString> script;
+    std::optional<QByteArray> script; // the name's bytes as given: they need not be UTF-8
     bool quitWhenIdle = false; // for start-up timing: end as soon as the window is up and idle
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
@@ -92,7 +92,7 @@ int main(int argc, char **argv) {
                 std::fputs("moxtrel: --script needs the script file's name (see --help)\n", stderr);
                 return 1;
             }
-            script = QString::fromLocal8Bit(argv[++i]);
+            script = QByteArray(argv[++i]);
         }
     }
     if (script) {

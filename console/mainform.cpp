@@ -255,12 +255,20 @@ bool MainForm::startUp(const QStringList &arguments) {
         ShowPollerPanel(!(vel58Mode || mode == 3 || mode == 4 || mode == 6));
         if (Tarnex1)
             Tarnex1->setVisible(vel58Mode);
+        // The skipped mode click leaves the mode's own buttons to this start.
+        enableModeButtons(mode == 6);
         cmdInitClick();
         if (mode == 6)
             dorvc.SetIPAddress(toLibraryText(ReadSetting(setting::IPaddr)).constData());
         cmdSetTermClick();
-        if (vel58Mode && state_.monitorPreference == QStringLiteral("1"))
+        if (vel58Mode && state_.monitorPreference == QStringLiteral("1")) {
+            // The control polls a line that is open: set it up from the channel first.
+            configureTarnexFromChannel();
+            const int32_t rts = mode == 5 ? 2 : mode;
+            ui->lblInitV58ret->setText(
+                QString::number(linklibs::Vel58c::instance().InitV58(state_.channel.nPort, rts, 254, 0)));
             setMonitorBox(true);
+        }
         if (mode == 3)
             applyAddressLook(true);
     } else {

@@ -2,6 +2,7 @@
 // console, terminal files and poller panel handlers live in their own mainform_*.cpp.
 #pragma once
 
+#include "common/safefile.h"
 #include "console/consolestate.h"
 
 #include <QStringList>
@@ -103,7 +104,9 @@ public:
     void lstListFilesClick();
     void lstListFilesDblClick();
     void optDriveClick(int index);
+    // Asks before it deletes; script rows call deleteTerminalFile(false).
     void cmdDeleFileClick();
+    void deleteTerminalFile(bool askFirst);
     void cmdRecvFileClick();
     void cmdSendFileClick();
     void cmdSetRecKeyClick();
@@ -133,16 +136,20 @@ public:
     // 1 for each address the control has reported answering.
     const std::array<uint8_t, 256> &termAnswered() const { return TermAnswered; }
 
-    // Command scripts. TRunCmd sends one command as the operator's send button would (the
-    // poller panel's SendMsg in monitor mode); true when lblSend reads 0 or more.
+    // Command scripts. TRunCmd sends one command the console makes itself (script rows, the
+    // program load, the flash sequence): by SendCommand, or in monitor mode by SendMsg to the
+    // address box's terminal; true when that call succeeded.
     void ExecScript();
     bool Elaborate(const QString &sCmdExec);
     bool TRunCmd(const QString &sImp);
     bool ExecuteAll(const QString &sCmd);
     bool ExecuteOne(const QString &sCmd, const QString &param);
     // Runs the rows of a script file until the first failure, whose message goes to the
-    // failure sink.
+    // failure sink. Only a regular file is read; a run without a window also reads a pipe
+    // it was handed (standard input, "/dev/fd/N") as a stream, each row run as it arrives.
     ScriptRun runScript(const QString &path);
+    // The same for a script opened already (common::openInput); `shownName` names it in messages.
+    ScriptRun runScript(common::Input script, const QString &shownName);
     // Where viewed files, script failures and reply-log lines go; empty sinks keep the
     // window's own (view window, message box, nothing).
     void setScriptSinks(ScriptSinks sinks) { scriptSinks = std::move(sinks); }
@@ -187,6 +194,8 @@ private:
     void createTarnex();
     void configureTarnexFromChannel();
     void applyAddressLook(bool directMode);
+    // Settings button in the serial modes; IP window and box console in the Ethernet mode.
+    void enableModeButtons(bool ethernet);
     QRadioButton *modeButton(int index) const;
     void connectTarnexEvents();
     std::optional<int32_t> panelNumber(const QLineEdit *box, const QString &what, const QString &title);
@@ -194,6 +203,7 @@ private:
     void showViewed();
     bool sendLabelSucceeds() const;
     void tellScriptStop(const QString &message);
+    int32_t sendToSelectedTerminal(const QString &command);
 
     std::unique_ptr<Ui::MainForm> ui;
     std::unique_ptr<LineCalls> calls;

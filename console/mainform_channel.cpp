@@ -57,17 +57,9 @@ void MainForm::optModeClick(int index) {
         ShowPollerPanel(false);
     }
     state_.channel.nDevice = index;
-    if (index == 6) {
-        ui->cmdSettings->setEnabled(false);
-        ui->cmdIPaddress->setEnabled(true);
-        ui->cmdEtherWindow->setEnabled(true);
-        ui->chkAutoCom->show();
-    } else {
+    if (index != 6)
         cmdSettingsClick();
-        ui->cmdSettings->setEnabled(true);
-        ui->cmdIPaddress->setEnabled(false);
-        ui->cmdEtherWindow->setEnabled(false);
-    }
+    enableModeButtons(index == 6);
     if (index <= 7)
         applyAddressLook(index == 3);
     if (index == 6) {
@@ -76,6 +68,14 @@ void MainForm::optModeClick(int index) {
     } else {
         ui->cmdSettings->setText(settingsText());
     }
+}
+
+void MainForm::enableModeButtons(bool ethernet) {
+    ui->cmdSettings->setEnabled(!ethernet);
+    ui->cmdIPaddress->setEnabled(ethernet);
+    ui->cmdEtherWindow->setEnabled(ethernet);
+    if (ethernet)
+        ui->chkAutoCom->show();
 }
 
 void MainForm::cmdSettingsClick() {

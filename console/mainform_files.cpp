@@ -13,15 +13,20 @@
 #include "platform/widgets.h"
 #include "ui_mainform.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QRadioButton>
+#include <QSignalBlocker>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <memory>
+#include <optional>
 
 namespace console {
 
@@ -58,6 +63,24 @@ QStringList fileListLines(std::string_view buffer, int32_t count) {
     return lines;
 }
 
+// A terminal's drives hold 1 MB at most.
+constexpr size_t kWholeFileLimit = 2 * 1024 * 1024;
+
+// The whole terminal file, received into a folder of its own that goes with it; nothing
+// when it cannot be had.
+std::optional<QByteArray> wholeTerminalFile(const QString &name) {
+    const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/moxtrel-view-XXXXXX"));
+    if (!folder.isValid())
+        return std::nullopt;
+    const QString path = folder.filePath(QStringLiteral("file"));
+    if (linklibs::Dorvc::instance().RecvFile(toLibraryText(name).constData(), pcPath(path).constData()) < 0)
+        return std::nullopt;
+    const auto text = common::readRegularFile(pcPath(path).toStdString(), kWholeFileLimit);
+    if (!text)
+        return std::nullopt;
+    return QByteArray::fromStdString(*text);
+}
+
 QStringList droppedFiles(const QMimeData *data) {
     QStringList paths;
     if (!data || !data->hasUrls())
@@ -67,8 +90,9 @@ QStringList droppedFiles(const QMimeData *data) {
     return paths;
 }
 
+// A folder is no file: the library would be asked to send it and fail.
 bool isSingleFile(const QStringList &paths) {
-    return paths.size() == 1 && !paths.front().isEmpty();
+    return paths.size() == 1 && !paths.front().isEmpty() && !QFileInfo(paths.front()).isDir();
 }
 
 } // namespace
@@ -80,8 +104,8 @@ public:
     // The watched controls are kept here: the form's ui is gone before its children are.
     FilesHelper(MainForm *form, Ui::MainForm *ui)
         : QObject(form), form_(form), sendFile_(ui->cmdSendFile), pattern_(ui->txtPattern),
-          sendName_(ui->txtSendFile) {
-        for (QObject *w : {sendFile_, pattern_, sendName_})
+          sendName_(ui->txtSendFile), fileList_(ui->lstListFiles) {
+        for (QObject *w : {sendFile_, pattern_, sendName_, fileList_})
             w->installEventFilter(this);
     }
 
@@ -99,6 +123,11 @@ protected:
             return false;
         auto *key = static_cast<QKeyEvent *>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (watched == fileList_ && enter && key->modifiers() == Qt::NoModifier) {
+            // Enter on the file chosen with the arrows opens it, as a double-click does.
+            form_->lstListFilesDblClick();
+            return true;
+        }
         return (watched == pattern_ || watched == sendName_) && enter;
     }
 
@@ -132,6 +161,7 @@ private:
     QObject *sendFile_;
     QObject *pattern_;
     QObject *sendName_;
+    QObject *fileList_;
     std::unique_ptr<automation::Procx> procx_;
 };
 
@@ -141,6 +171,8 @@ void MainForm::wireFiles() {
 
     connect(ui->cmdListFiles, &QPushButton::clicked, this, &MainForm::cmdListFilesClick);
     connect(ui->lstListFiles, &QListWidget::itemClicked, this, &MainForm::lstListFilesClick);
+    // The file chosen with the arrow keys is the one DeleFile and RecvFile act on.
+    connect(ui->lstListFiles, &QListWidget::currentItemChanged, this, &MainForm::lstListFilesClick);
     connect(ui->lstListFiles, &QListWidget::itemDoubleClicked, this, &MainForm::lstListFilesDblClick);
     platform::keepExclusive({driveButton(0), driveButton(1), driveButton(2)},
                             [this](int index) { optDriveClick(index); });
@@ -217,16 +249,29 @@ void MainForm::lstListFilesDblClick() {
     // A text box ends at the first zero: that is the file's text.
     const std::string_view text = linklibs::bufferText(buffer);
     state_.ViewBuffer = QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-    busy.release();
-    if (ui->chkEdit->isChecked()) {
-        state_.EditorText = state_.ViewBuffer;
-        state_.EditorFileName = name;
-        FormEditor editor(state_, this);
-        platform::ui().runModal(editor);
-    } else {
-        ViewForm viewer(state_.ViewFileName, state_.ViewBuffer, this);
+    const bool partial = fillsViewBuffer(state_.ViewBuffer.size(), kViewBufferLength);
+    if (!ui->chkEdit->isChecked()) {
+        busy.release();
+        ViewForm viewer(state_.ViewFileName, state_.ViewBuffer, partial, this);
         platform::ui().runModal(viewer);
+        return;
     }
+    // The editor writes back what it holds: a file the view cut is fetched whole.
+    const std::optional<QByteArray> whole = partial ? wholeTerminalFile(name) : std::nullopt;
+    busy.release();
+    state_.EditorText = whole ? *whole : state_.ViewBuffer;
+    state_.EditorFileName = name;
+    FormEditor editor(state_, this);
+    if (partial && !whole) {
+        editor.setPartialText(true);
+        platform::ui().message(QStringLiteral("%1 is larger than the view and could not be received whole: the "
+                                              "editor shows its first %2 bytes, read-only.")
+                                   .arg(name)
+                                   .arg(state_.ViewBuffer.size()),
+                               QStringLiteral("View File"), platform::MessageIcon::Exclamation,
+                               platform::MessageButtons::Ok, this);
+    }
+    platform::ui().runModal(editor);
 }
 
 void MainForm::optDriveClick(int index) {
@@ -242,17 +287,32 @@ void MainForm::optDriveClick(int index) {
     ui->txtPattern->clear();
 }
 
-void MainForm::cmdDeleFileClick() {
+void MainForm::cmdDeleFileClick() { deleteTerminalFile(true); }
+
+void MainForm::deleteTerminalFile(bool askFirst) {
     const QString name = ui->lblDeleName->text();
     if (name.isEmpty()) {
         platform::ui().beep();
         return;
     }
+    // A deleted file cannot be had back: the operator confirms, Enter keeps it.
+    if (askFirst && platform::ui().message(QStringLiteral("Delete %1 from the terminal?").arg(name),
+                                           QStringLiteral("DeleFile"), platform::MessageIcon::Question,
+                                           platform::MessageButtons::YesNo, this, 2) != platform::MessageAnswer::Yes)
+        return;
     platform::BusyCursor busy;
     const int32_t result = timedCall(ui->lblElapsed, [&] {
         return linklibs::Dorvc::instance().DeleFile(toLibraryText(name).constData());
     });
     ui->lblDeleFile->setText(QString::number(result));
+    if (result < 0)
+        return;
+    // The list shows the file gone; no other file becomes the chosen one by itself.
+    const QSignalBlocker quiet(ui->lstListFiles);
+    for (int row = ui->lstListFiles->count() - 1; row >= 0; --row)
+        if (fileNameOf(ui->lstListFiles->item(row)) == name)
+            delete ui->lstListFiles->takeItem(row);
+    ui->lstListFiles->setCurrentItem(nullptr);
 }
 
 void MainForm::cmdRecvFileClick() {
@@ -275,13 +335,21 @@ void MainForm::cmdRecvFileClick() {
     const QString path = withSeparator(state_.PickedFolder) + state_.PickedName;
     ui->lblRecFilePC->setTag(path);
     ui->lblRecFilePC->setText(state_.PickedName);
+    int32_t result = -1;
     {
         platform::BusyCursor busy;
-        const int32_t result = timedCall(ui->lblElapsed, [&] {
+        result = timedCall(ui->lblElapsed, [&] {
             return linklibs::Dorvc::instance().RecvFile(toLibraryText(terminalName).constData(),
                                                         pcPath(path).constData());
         });
         ui->lblRecFile->setText(QString::number(result));
+    }
+    // Nothing arrived: no PC file may be named as received, and the key record still
+    // waits for the transfer it was meant for.
+    if (result < 0) {
+        ui->lblRecFilePC->setTag(QString());
+        ui->lblRecFilePC->clear();
+        return;
     }
     QPalette hidden = ui->lblDBLkey->palette();
     hidden.setColor(QPalette::WindowText, hidden.color(ui->lblDBLkey->backgroundRole()));

@@ -9,9 +9,12 @@
 #include "platform/uiservices.h"
 #include "ui_mainform.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
 
 namespace console {
@@ -21,6 +24,7 @@ namespace {
 const QString kLoadFilter = QStringLiteral("Firmware file (*.xbh)|*.xbh,Firmware for RamCard (*.A03)|*.a03,"
                                            "Text file (*.txt)|*.txt,All files (*.*)|*.*");
 const QString kEraseTitle = QStringLiteral("Flash memory erasing...");
+constexpr int kNoButton = 2; // of Yes, No, Cancel: Enter must not erase
 
 bool namesImage(const QString &name) { return name.toLower().contains(QStringLiteral(".xbh")); }
 
@@ -39,18 +43,22 @@ protected:
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto *drag = static_cast<QDragMoveEvent *>(event);
-            if (drag->mimeData() && drag->mimeData()->hasUrls())
-                drag->acceptProposedAction();
+            if (drag->mimeData() && drag->mimeData()->hasUrls() && (drag->possibleActions() & Qt::CopyAction))
+                takeCopy(drag);
             else
                 drag->ignore();
             return true;
         }
         case QEvent::Drop: {
             auto *drop = static_cast<QDropEvent *>(event);
+            if (!(drop->possibleActions() & Qt::CopyAction)) {
+                drop->ignore();
+                return true;
+            }
             QStringList paths;
             for (const QUrl &url : drop->mimeData()->urls())
                 paths.append(url.isLocalFile() ? url.toLocalFile() : QString());
-            drop->acceptProposedAction();
+            takeCopy(drop);
             handler_(paths, drop->possibleActions());
             return true;
         }
@@ -60,7 +68,37 @@ protected:
     }
 
 private:
+    // The file is only read: a move would let the source delete the operator's image.
+    static void takeCopy(QDropEvent *event) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+
     Handler handler_;
+};
+
+// While the console sends a sequence of its own, AutoMsg's timer is stopped, and afterwards
+// the command box holds the operator's text again: the timer repeats the box's text every
+// second, and an erase or "%%" repeated after the load would undo it.
+class OwnCommands {
+public:
+    OwnCommands(QTimer *autoMsg, const QCheckBox *autoMsgBox, QComboBox *box)
+        : timer_(autoMsg), ticked_(autoMsgBox), box_(box), text_(box->currentText()) {
+        timer_->stop();
+    }
+    ~OwnCommands() {
+        box_->setEditText(text_);
+        if (ticked_->isChecked())
+            timer_->start();
+    }
+    OwnCommands(const OwnCommands &) = delete;
+    OwnCommands &operator=(const OwnCommands &) = delete;
+
+private:
+    QTimer *timer_;
+    const QCheckBox *ticked_;
+    QComboBox *box_;
+    QString text_;
 };
 
 } // namespace
@@ -93,11 +131,20 @@ void MainForm::lblPrgOrigDrop(const QStringList &paths, Qt::DropActions offered)
     constexpr Qt::DropActions copyMoveLink = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
     if ((offered & copyMoveLink) != copyMoveLink || paths.isEmpty())
         return;
-    ui->lblLoadPrg->clear();
     const QString &file = paths.front();
     const qsizetype slash = file.lastIndexOf('/');
     if (slash < 0 || slash >= file.size() - 1)
         return;
+    // An image dropped runs the erase: not while xFlash itself is off (monitor mode, AutoGetResp,
+    // AutoMsg), where the sequence would go out the wrong way or be repeated by a timer.
+    if (namesImage(file.mid(slash + 1)) && !ui->cmdxFlash->isEnabled()) {
+        platform::ui().message(file.mid(slash + 1) + QStringLiteral(" was not taken: xFlash is disabled while Vel58 "
+                                                                      "Monitor, AutoGetResp or AutoMsg is on. "
+                                                                      "Nothing was erased."),
+                               kEraseTitle, platform::MessageIcon::Exclamation, platform::MessageButtons::Ok, this);
+        return;
+    }
+    ui->lblLoadPrg->clear();
     state_.PickedFolder = file.left(slash + 1);
     state_.PickedName = file.mid(slash + 1);
     ui->lblPrgOrig->setText(state_.PickedName);
@@ -129,8 +176,10 @@ void MainForm::cmdLoadPrgClick() {
         orig->setTag(path);
         orig->setText(path.mid(path.lastIndexOf('/') + 1));
         droppedImagePath.clear();
+        DroppedImage = false; // recorded: a later erase must not load it by itself
         return;
     }
+    const OwnCommands own(AutoMsgTimer, ui->chkAutoMsg, ui->cmbSend);
     int32_t loaded;
     {
         platform::BusyCursor busy;
@@ -153,8 +202,12 @@ void MainForm::cmdLoadPrgClick() {
                      this) != platform::MessageAnswer::Yes)
         return; // still armed: the next load asks again
     BootLoadArmed = false;
-    if (!TRunCmd(QStringLiteral("CFG 88 0")))
+    if (!TRunCmd(QStringLiteral("CFG 88 0"))) {
+        desk.message(QStringLiteral("CFG 88 0 was refused (") + ui->lblSend->text() +
+                         QStringLiteral("): the terminal is still in its boot loader."),
+                     QString(), platform::MessageIcon::Critical, platform::MessageButtons::Ok, this);
         return;
+    }
     const bool rebooted = TRunCmd(QStringLiteral("%%"));
     if (loaded > 0 && rebooted)
         desk.message(QStringLiteral("Update Firmware OK!"), QString(), platform::MessageIcon::None,
@@ -174,7 +227,8 @@ void MainForm::cmdxFlashClick() {
     }
     const platform::MessageAnswer answer =
         desk.message(QStringLiteral("Erase Flash pages according to ") + caption + QStringLiteral(" Data content ?"),
-                     kEraseTitle, platform::MessageIcon::Exclamation, platform::MessageButtons::YesNoCancel, this);
+                     kEraseTitle, platform::MessageIcon::Exclamation, platform::MessageButtons::YesNoCancel, this,
+                     kNoButton);
     if (answer == platform::MessageAnswer::Cancel) {
         desk.message(QStringLiteral("User Abort !!"), QString(), platform::MessageIcon::Exclamation,
                      platform::MessageButtons::CancelTryContinue, this);
@@ -200,11 +254,12 @@ void MainForm::cmdxFlashClick() {
     }
     FlashSequence();
     if (DroppedImage)
-        cmdLoadPrgClick();
+        cmdLoadPrgClick(); // records the dropped image, and the drop's state ends with it
 }
 
 bool MainForm::FlashSequence() {
     BootLoadArmed = false;
+    const OwnCommands own(AutoMsgTimer, ui->chkAutoMsg, ui->cmbSend);
     if (firmware::selectsNoPage(state_.PageMask)) {
         platform::ui().message(QStringLiteral("Please, select one or more pages"), QString(),
                                platform::MessageIcon::None, platform::MessageButtons::Ok, this);

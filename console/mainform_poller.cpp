@@ -176,8 +176,11 @@ void MainForm::cmVel58Click() {
 }
 
 void MainForm::Tarnex1Received(short iSourceAddress, const QString &szMessage) {
-    if (!inTable(iSourceAddress) || TermAnswered[static_cast<size_t>(iSourceAddress)] != kAnswered)
+    if (!inTable(iSourceAddress))
         return;
+    // A message is an answer: the control reports none for a terminal whose first polls all
+    // bring messages, and waiting for one would lose them.
+    TermAnswered[static_cast<size_t>(iSourceAddress)] = kAnswered;
     const QString line = QStringLiteral("%1> ").arg(iSourceAddress, 3, 10, QLatin1Char('0')) + szMessage;
     // Outside message mode SendAndLog would send the terminal's message back out as a
     // command (and lose it when that fails): the line is only logged then.

@@ -7,24 +7,33 @@
 #include "console/settings.h"
 #include "console/viewform.h"
 
+#include "common/numbers.h"
 #include "linklibs/binding.h"
 #include "platform/desktop.h"
 #include "platform/uiservices.h"
 #include "ui_mainform.h"
 
 #include <QFile>
-#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
 
 namespace console {
 
 namespace {
 
 constexpr int32_t kViewLength = 2048;
+constexpr int32_t kDelivered = 0; // SendMsg: any other result is no delivery
 
 const QString kScriptFilter =
     QStringLiteral("OPX file (*.opx)|*.opx,Text file (*.txt)|*.txt,All files (*.*)|*.*");
 
 bool succeeds(const QLabel *label) { return automation::labelSucceeds(toLibraryText(label->text()).toStdString()); }
+
+// A result label that its handler cleared before the call: empty means no call was made,
+// which is no success.
+bool callSucceeded(const QLabel *label) { return !label->text().isEmpty() && succeeds(label); }
 
 automation::PcTime pcTime() {
     const QDateTime now = platform::pcClock();
@@ -42,22 +51,34 @@ QString rowText(QByteArray line) {
     return fromLibraryText(std::string_view(line.constData(), static_cast<size_t>(line.size())));
 }
 
-// The rows of a script, counted as the run counts them (a last line without its end counts).
-int rowCount(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+// The rows of a script file, counted as the run counts them, without moving the run's
+// reading place; 0 for a stream, whose rows are known only as they come.
+int rowCount(const common::Input &script) {
+    if (script.kind != common::InputKind::Regular)
         return 0;
-    int rows = 0;
-    for (; !file.atEnd(); ++rows)
-        file.readLine();
-    return rows;
+    automation::ScriptRowReader reader;
+    std::vector<automation::ScriptRow> rows;
+    int count = 0;
+    char buffer[8192];
+    for (off_t at = 0; at <= static_cast<off_t>(automation::kMaxScriptSize);) {
+        const ssize_t n = pread(script.fd.get(), buffer, sizeof buffer, at);
+        if (n <= 0) {
+            reader.finish(rows);
+            return count + static_cast<int>(rows.size());
+        }
+        at += n;
+        reader.feed(std::string_view(buffer, static_cast<size_t>(n)), rows);
+        count += static_cast<int>(rows.size());
+        rows.clear();
+    }
+    return 0;
 }
 
 // The run's rows in the progress window, from the first row to the script's end.
 class ScriptProgress {
 public:
-    ScriptProgress(LineCalls &calls, const QString &path, int rows) : calls_(calls) {
-        calls_.beginScript(QFileInfo(path).fileName(), rows);
+    ScriptProgress(LineCalls &calls, const QString &name, int rows) : calls_(calls) {
+        calls_.beginScript(name, rows);
     }
     ~ScriptProgress() { calls_.endScript(); }
     ScriptProgress(const ScriptProgress &) = delete;
@@ -91,37 +112,70 @@ void MainForm::ExecScript() {
 }
 
 ScriptRun MainForm::runScript(const QString &path) {
+    return runScript(common::openInput(QFile::encodeName(path).toStdString(), headless), path);
+}
+
+ScriptRun MainForm::runScript(common::Input script, const QString &shownName) {
     ScriptRun run;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        run.unreadable = file.errorString();
-        const QString message = QStringLiteral("Cannot read the script %1: %2").arg(path, run.unreadable);
+    auto report = [this](const QString &message) {
         if (scriptSinks.failure)
             scriptSinks.failure(message);
         else
             platform::ui().message(message, QString(), platform::MessageIcon::Exclamation,
                                    platform::MessageButtons::Ok, this);
+    };
+    auto unreadable = [&](const std::string &why) {
+        run.unreadable = QString::fromLocal8Bit(why.c_str());
+        report(QStringLiteral("Cannot read the script %1: %2").arg(shownName, run.unreadable));
         return run;
-    }
-    ScriptProgress progress(*calls, path, rowCount(path));
-    // Read as a stream, one row at a time; every line counts, comments and blank ones too.
-    for (int row = 1; !file.atEnd(); ++row) {
-        progress.row(row);
-        if (Elaborate(rowText(file.readLine()))) {
-            if (!progress.stopped())
-                continue;
-            run.stoppedRow = row;
-            tellScriptStop(QStringLiteral("Script stopped at row %1").arg(row));
-            break;
-        }
-        run.failedRow = row;
-        const QString message = QStringLiteral("Error on executing script: [row: %1 ]").arg(row);
-        if (scriptSinks.failure)
-            scriptSinks.failure(message);
+    };
+    const bool bounded = script.kind == common::InputKind::Regular;
+    const std::string tooLarge = "is larger than " + std::to_string(automation::kMaxScriptSize) + " bytes";
+    if (!script)
+        return unreadable(script.error);
+    if (bounded && script.size > automation::kMaxScriptSize)
+        return unreadable(tooLarge);
+    ScriptProgress progress(*calls, shownName.mid(shownName.lastIndexOf('/') + 1), rowCount(script));
+    // Read as a stream: each row runs as soon as its line end arrives, and every line
+    // counts, comments and blank ones too.
+    automation::ScriptRowReader reader;
+    std::vector<automation::ScriptRow> rows;
+    size_t total = 0;
+    int row = 0;
+    char buffer[8192];
+    for (bool atEnd = false; !atEnd;) {
+        const ssize_t n = common::readSome(script.fd.get(), buffer, sizeof buffer);
+        if (n < 0)
+            return unreadable(std::strerror(errno));
+        atEnd = n == 0;
+        total += static_cast<size_t>(n);
+        if (bounded && total > automation::kMaxScriptSize)
+            return unreadable(tooLarge); // it grew while read
+        if (atEnd)
+            reader.finish(rows);
         else
-            platform::ui().message(message, QString(), platform::MessageIcon::None, platform::MessageButtons::Ok,
-                                   this);
-        break;
+            reader.feed(std::string_view(buffer, static_cast<size_t>(n)), rows);
+        for (const automation::ScriptRow &r : rows) {
+            progress.row(++row);
+            if (r.problem.empty() && Elaborate(fromLibraryText(r.text))) {
+                if (!progress.stopped())
+                    continue;
+                run.stoppedRow = row;
+                tellScriptStop(QStringLiteral("Script stopped at row %1").arg(row));
+                return run;
+            }
+            run.failedRow = row;
+            QString message = QStringLiteral("Error on executing script: [row: %1 ]").arg(row);
+            if (!r.problem.empty())
+                message += QStringLiteral(": ") + QString::fromLatin1(r.problem.c_str());
+            if (scriptSinks.failure)
+                scriptSinks.failure(message);
+            else
+                platform::ui().message(message, QString(), platform::MessageIcon::None, platform::MessageButtons::Ok,
+                                       this);
+            return run;
+        }
+        rows.clear();
     }
     return run;
 }
@@ -136,17 +190,16 @@ bool MainForm::Elaborate(const QString &sCmdExec) {
         return true;
     case RowKind::ListFiles:
         cmdListFilesClick();
-        return succeeds(ui->lblListFiles);
+        return callSucceeded(ui->lblListFiles);
     case RowKind::Send:
         return TRunCmd(text);
     case RowKind::ExecuteAll:
         return ExecuteAll(word);
     case RowKind::ExecuteOne: {
         state_.ViewFileName = text;
-        if (plan.outcomeFromSendLabel)
+        if (plan.blankViewBuffer)
             state_.ViewBuffer.fill(' ', kViewLength);
-        const bool done = ExecuteOne(word, text);
-        return plan.outcomeFromSendLabel ? sendLabelSucceeds() : done;
+        return ExecuteOne(word, text);
     }
     case RowKind::SendLabelOnly:
         return sendLabelSucceeds();
@@ -158,11 +211,32 @@ bool MainForm::Elaborate(const QString &sCmdExec) {
 
 bool MainForm::TRunCmd(const QString &sImp) {
     ui->cmbSend->setEditText(sImp);
-    if (!ui->cmdSend->isHidden())
-        cmdSendClick();
-    else
-        cmdSendMsgClick(); // monitor mode: the code goes to lblPollTermret, lblSend stays
-    return sendLabelSucceeds();
+    if (!ui->cmVel58->isHidden())
+        return sendToSelectedTerminal(sImp) == kDelivered;
+    // Also with AutoGetResp ticked: SendCommand waits for its own reply, which the automatic
+    // GetResponse never takes. The label is cleared first, so what is read is this call's.
+    ui->lblSend->clear();
+    cmdSendClick();
+    return callSucceeded(ui->lblSend);
+}
+
+// Monitor mode: the poller library's SendMsg to the terminal of the address box, the one the
+// operator selected (the panel's own address box is hidden then).
+int32_t MainForm::sendToSelectedTerminal(const QString &command) {
+    const int32_t address = common::readWholeNumber(toLibraryText(ui->txtSetTerm->text()).toStdString());
+    if (!IsInHistory(command))
+        insertIntoHistory(command);
+    const QByteArray bytes = toLibraryText(command);
+    std::string message(bytes.constData(), static_cast<size_t>(bytes.size()));
+    message.push_back('\0'); // the library may rewrite the text in place, never past its zero
+    ui->lblSend->clear();
+    int32_t result;
+    {
+        platform::BusyCursor busy;
+        result = linklibs::Vel58c::instance().SendMsg(address, message.data());
+    }
+    ui->lblSend->setText(QString::number(result));
+    return result;
 }
 
 bool MainForm::ExecuteOne(const QString &sCmd, const QString &param) {
@@ -174,8 +248,9 @@ bool MainForm::ExecuteOne(const QString &sCmd, const QString &param) {
     }
     if (sCmd == QLatin1String("DEL")) {
         ui->lblDeleName->setText(param);
-        cmdDeleFileClick();
-        return succeeds(ui->lblDeleFile);
+        ui->lblDeleFile->clear();
+        deleteTerminalFile(false);
+        return callSucceeded(ui->lblDeleFile);
     }
     return TRunCmd(sCmd + ' ' + param);
 }
@@ -217,7 +292,8 @@ void MainForm::showViewed() {
         scriptSinks.view(state_.ViewFileName, state_.ViewBuffer);
         return;
     }
-    ViewForm viewer(state_.ViewFileName, state_.ViewBuffer, this);
+    ViewForm viewer(state_.ViewFileName, state_.ViewBuffer, fillsViewBuffer(state_.ViewBuffer.size(), kViewLength),
+                    this);
     platform::ui().runModal(viewer);
 }
 

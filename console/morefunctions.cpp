@@ -29,6 +29,19 @@ namespace {
 
 // A terminal's parameter list is a few kilobytes; anything far larger is not one.
 constexpr size_t kParameterFileLimit = 1024 * 1024;
+// The library and the settings file take the same range for both time-outs.
+constexpr int kLongestTimeOut = setting::Rs232.max;
+static_assert(setting::WinSock.max == kLongestTimeOut && setting::Rs232.min == 0);
+
+// A text with its control characters shown as their pictures, for a message.
+QString visibleControls(QString text) {
+    for (QChar &c : text)
+        if (c.unicode() < 32)
+            c = QChar(0x2400 + c.unicode());
+        else if (c.unicode() == 127)
+            c = QChar(0x2421);
+    return text;
+}
 
 int wholeNumber(const QString &text) { return common::readWholeNumber(text.toLatin1().toStdString()); }
 QString numberText(int64_t value) { return QString::fromStdString(common::decimalText(value)); }
@@ -260,16 +273,21 @@ void MoreFunctions::vscWinSockTimeOutChange() {
 
 void MoreFunctions::setTimeOut(QLineEdit *box, QLabel *result, int32_t (linklibs::Dorvc::*set)(int32_t),
                                int ConsoleState::*kept) {
-    // A typed time-out the bars cannot show (outside 0 to 59) is refused with a beep.
+    // The bars show 0 to 59 of the seconds a time-out may have.
     const double value = common::readNumber(box->text().toLatin1().toStdString());
-    if (!(value > -0.5 && value < 59.5)) {
+    result->clear();
+    if (!(value > -0.5 && value < kLongestTimeOut + 0.5)) {
         platform::ui().beep();
+        platform::ui().message(
+            QStringLiteral("A time-out is a number of seconds from 0 to %1: \"%2\" is not set.")
+                .arg(kLongestTimeOut)
+                .arg(box->text()),
+            QString(), platform::MessageIcon::Exclamation, platform::MessageButtons::Ok, this);
         box->setFocus();
         box->selectAll();
         return;
     }
     const int seconds = wholeNumber(box->text());
-    result->clear();
     result->setText(numberText((linklibs::Dorvc::instance().*set)(seconds)));
     // Kept and written also when the library refused it.
     state_.*kept = seconds;
@@ -399,6 +417,8 @@ void MoreFunctions::cmdGetAllParametersClick() {
     const auto text = common::readRegularFile(pcName.toStdString(), kParameterFileLimit);
     if (!text)
         return;
+    // The list is the terminal's as fetched now; a second fetch never doubles it.
+    lstAll->clear();
     for (const std::string &piece : splitParameterFile(*text))
         lstAll->addItem(fromLibraryText(piece));
 }
@@ -407,29 +427,49 @@ void MoreFunctions::cmdSaveParmsClick() {
     auto &ui = platform::ui();
     if (lstAll->count() == 0) {
         ui.message(QStringLiteral("Parameters list is empty, press GetAllParameters before use this function"),
-                   QString(), platform::MessageIcon::Information);
+                   QString(), platform::MessageIcon::Information, platform::MessageButtons::Ok, this);
         return;
     }
     ComDlg dialog;
     dialog.DialogTitle = QStringLiteral("Save Parameters list");
     dialog.ShowSave();
     if (dialog.FileName.isEmpty()) {
-        ui.message(QStringLiteral("User Abort!"), QString(), platform::MessageIcon::Information);
+        ui.message(QStringLiteral("User Abort!"), QString(), platform::MessageIcon::Information,
+                   platform::MessageButtons::Ok, this);
         return;
     }
+    // Every line of the saved list is one configuration command; an entry that is none (a
+    // value with a line break would make its rest a command of its own) is left out, and
+    // named. Empty entries are no commands either and are left out.
     QByteArray text;
+    QStringList refused;
     for (int i = 0; i < lstAll->count(); ++i) {
-        const QByteArray entry = toLibraryText(lstAll->item(i)->text());
-        text += QByteArray::fromStdString(parameterCommand(entry.toStdString(), static_cast<size_t>(i))) + "\r\n";
+        const QString shown = lstAll->item(i)->text();
+        if (shown.isEmpty())
+            continue;
+        const auto command = parameterCommand(toLibraryText(shown).toStdString(), static_cast<size_t>(i));
+        if (!command) {
+            refused << visibleControls(shown);
+            continue;
+        }
+        text += QByteArray::fromStdString(*command) + "\r\n";
     }
     const common::FileResult written = common::replaceFile(QFile::encodeName(dialog.FileName).toStdString(),
                                                            text.toStdString(), common::LinkPolicy::Follow);
     if (!written) {
         ui.message(QStringLiteral("Parameters not saved: ") + QString::fromLocal8Bit(written.error.c_str()), QString(),
-                   platform::MessageIcon::Exclamation);
+                   platform::MessageIcon::Exclamation, platform::MessageButtons::Ok, this);
         return;
     }
-    ui.message(QStringLiteral("Parameters saved"), QString(), platform::MessageIcon::Information);
+    if (!refused.isEmpty()) {
+        ui.message(QStringLiteral("Parameters saved, except these entries, which are no \"Par n=value\" or hold a "
+                                  "line break or control character:\n") +
+                       refused.join(QLatin1Char('\n')),
+                   QString(), platform::MessageIcon::Exclamation, platform::MessageButtons::Ok, this);
+        return;
+    }
+    ui.message(QStringLiteral("Parameters saved"), QString(), platform::MessageIcon::Information,
+               platform::MessageButtons::Ok, this);
 }
 
 } // namespace console

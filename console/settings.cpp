@@ -44,6 +44,8 @@ void noteWrite(const common::FileResult &result, const std::string &path) {
     u.result = result;
 }
 
+int untouchedDepth = 0;
+
 bool inRange(const SettingKey &key, const QString &text) {
     const int32_t n = common::readWholeNumber(text.toLatin1().toStdString());
     return n >= key.min && n <= key.max;
@@ -58,7 +60,7 @@ bool WriteIniValue(const QString &section, const QString &key, const QString &va
     const std::string sectionName = section.toLatin1().toStdString();
     const std::string keyName = key.toLatin1().toStdString();
     // A value that would add lines to the file is not written, and is no failure to save.
-    if (!platform::ini::writableEntry(sectionName, keyName, trimmed))
+    if (!platform::ini::writableEntry(sectionName, keyName, trimmed) || untouchedDepth > 0)
         return false;
     platform::ini::File &file = settingsFile();
     const common::FileResult result = file.write(sectionName, keyName, trimmed);
@@ -104,6 +106,9 @@ bool WriteSetting(const SettingKey &key, const QString &value) {
 }
 
 bool WriteSetting(const SettingKey &key, int64_t value) { return WriteSetting(key, QString::number(value)); }
+
+SettingsUntouched::SettingsUntouched() { ++untouchedDepth; }
+SettingsUntouched::~SettingsUntouched() { --untouchedDepth; }
 
 SettingsBatch::SettingsBatch() { settingsFile().beginBatch(); }
 

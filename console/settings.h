@@ -87,6 +87,15 @@ public:
     SettingsBatch(const SettingsBatch &) = delete;
     SettingsBatch &operator=(const SettingsBatch &) = delete;
 };
+// While one lives, nothing is written to the settings file, nor is one created: writes
+// fail quietly (a run without a window leaves the operator's settings as they were).
+class SettingsUntouched {
+public:
+    SettingsUntouched();
+    ~SettingsUntouched();
+    SettingsUntouched(const SettingsUntouched &) = delete;
+    SettingsUntouched &operator=(const SettingsUntouched &) = delete;
+};
 // Says once on standard error when settings of this run could not be saved (a read-only
 // settings file, a folder that takes no file); says nothing when all were saved.
 void ReportUnsavedSettings();

@@ -56,27 +56,33 @@ std::vector<std::string> splitParameterFile(std::string_view text) {
 }
 
 namespace {
-void replaceAll(std::string &text, std::string_view from, std::string_view to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
 void removeAll(std::string &text, char c) { std::erase(text, c); }
 } // namespace
 
-std::string parameterCommand(std::string_view entry, size_t position) {
-    std::string line(entry);
-    // Numbers below 10 are listed as "Par  n", the others as "Par nn": both become two digits.
-    if (position < 10)
-        replaceAll(line, "Par  ", "CFG 0");
-    else
-        replaceAll(line, "Par ", "CFG");
-    if (const size_t eq = line.find('='); eq != std::string::npos)
-        line[eq] = ' ';
+std::optional<std::string> parameterCommand(std::string_view entry, size_t position) {
+    // "Par", blanks, the number, "=" and the value; numbers below 10 are listed with two
+    // blanks, the others with one: every one becomes "CFG nn value".
+    if (!entry.starts_with("Par "))
+        return std::nullopt;
+    std::string_view rest = entry.substr(3);
+    while (rest.starts_with(' '))
+        rest.remove_prefix(1);
+    size_t digits = 0;
+    while (digits < rest.size() && digits < 3 && rest[digits] >= '0' && rest[digits] <= '9')
+        ++digits;
+    if (digits == 0 || digits > 2 || digits >= rest.size() || rest[digits] != '=')
+        return std::nullopt;
+    std::string value(rest.substr(digits + 1));
+    // A line break would end the command and make the rest a command of its own.
+    for (const char c : value)
+        if (static_cast<unsigned char>(c) < 32 || c == 127)
+            return std::nullopt;
     if (position == 4 || position == 6 || position == 8)
-        removeAll(line, ':');
+        removeAll(value, ':');
     if (position == 50 || position == 52)
-        removeAll(line, '/');
-    return line;
+        removeAll(value, '/');
+    const int number = (digits == 2 ? (rest[0] - '0') * 10 : 0) + (rest[digits - 1] - '0');
+    return "CFG " + twoDigits(number) + ' ' + value;
 }
 
 std::string layOutBoxSettings(std::string_view reply) {

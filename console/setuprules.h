@@ -35,9 +35,11 @@ std::string terminalTimeDisplay(std::string_view reply);
 // The pieces of the parameter file split at every CR LF, an empty last piece included.
 std::vector<std::string> splitParameterFile(std::string_view text);
 
-// A parameter list entry at list position `position` rewritten as the terminal's
-// configuration command ("Par  4=07:30" at 4 gives "CFG 04 0730").
-std::string parameterCommand(std::string_view entry, size_t position);
+// A parameter list entry "Par n=value" at list position `position` rewritten as the
+// terminal's configuration command "CFG nn value" ("Par  4=07:30" at 4 gives "CFG 04 0730").
+// Nothing for an entry that is no parameter, or whose value holds a line break or another
+// control character: written out, it would be a command of its own.
+std::optional<std::string> parameterCommand(std::string_view entry, size_t position);
 
 // The Ethernet box's reply to "X" laid out one field a line, each line begun by CR LF and
 // its tag letter; at U the rest of the reply is the U line and the text ends with CR LF.

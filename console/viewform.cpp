@@ -2,13 +2,14 @@
 
 #include "platform/desktop.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 namespace console {
 
-ViewForm::ViewForm(const QString &fileName, const QByteArray &text, QWidget *parent)
-    : QDialog(parent), txtViewFile(new QPlainTextEdit(this)) {
+ViewForm::ViewForm(const QString &fileName, const QByteArray &text, bool partial, QWidget *parent)
+    : QDialog(parent), lblPartial(new QLabel(this)), txtViewFile(new QPlainTextEdit(this)) {
     setObjectName(QStringLiteral("ViewForm"));
     setWindowTitle(QStringLiteral("View File:") + fileName);
     txtViewFile->setObjectName(QStringLiteral("txtViewFile"));
@@ -22,10 +23,18 @@ ViewForm::ViewForm(const QString &fileName, const QByteArray &text, QWidget *par
     colours.setColor(QPalette::Base, QColor(0xFF, 0xFF, 0xFF));
     txtViewFile->setPalette(colours);
     const qsizetype zero = text.indexOf('\0');
-    txtViewFile->setPlainText(QString::fromLatin1(zero < 0 ? text : text.left(zero)));
+    const QByteArray shown = zero < 0 ? text : text.left(zero);
+    txtViewFile->setPlainText(QString::fromLatin1(shown));
+    lblPartial->setObjectName(QStringLiteral("lblPartial"));
+    lblPartial->setText(QStringLiteral("Only the first %1 bytes of %2 are shown: the file is larger than the view.")
+                            .arg(shown.size())
+                            .arg(fileName));
+    lblPartial->setWordWrap(true);
+    lblPartial->setVisible(partial);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(lblPartial);
     layout->addWidget(txtViewFile);
     // A dialog with a parent opens centred over it; QDialog closes on Esc by itself.
     resize(600, 400);

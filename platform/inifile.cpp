@@ -224,7 +224,7 @@ common::FileResult File::endBatch() {
 
 common::FileResult File::flush() {
     dirty_ = false;
-    common::FileResult result = common::replaceFile(path_, content_, common::LinkPolicy::Follow);
+    common::FileResult result = common::replaceFile(path_, content_, common::LinkPolicy::Follow, common::HardLinks::Keep);
     // What is kept is what the disk holds: read again next time after a failure.
     if (result)
         loaded_ = signatureOf(path_);

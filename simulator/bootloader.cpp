@@ -3,6 +3,8 @@
 #include "simulator/ostrelsim.h"
 #include "simulator/world.h"
 
+#include "common/numbers.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -86,26 +88,26 @@ bool isVersionWord(std::string_view line) {
            std::toupper(static_cast<unsigned char>(line[2])) == 'R';
 }
 
-// Calls each line of an image without its line end.
+// Calls each line of an image without its line end: a CR, an LF or CR LF ends a line.
 template <typename Visit> void eachLine(std::string_view image, Visit visit) {
     while (!image.empty()) {
-        const size_t end = image.find('\n');
-        std::string_view line = image.substr(0, end);
-        image = end == std::string_view::npos ? std::string_view() : image.substr(end + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        visit(line);
+        const size_t end = image.find_first_of("\r\n");
+        visit(image.substr(0, end));
+        if (end == std::string_view::npos)
+            return;
+        const size_t next = image.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
+        image.remove_prefix(next);
     }
 }
 
-// The page an image line writes: "@" and the digits among its next two characters.
+// The page an image line writes: "@", then a page code in the next two characters read
+// by the console's number rule (blanks ignored, a sign taken, rounded), as its image
+// decoder reads them; the erase it sends and this write then name the same pages.
 int pageOfLine(std::string_view line) {
-    if (line.size() < 2 || line[0] != '@')
+    if (line.empty() || line[0] != '@')
         return -1;
-    int code = 0, digits = 0;
-    for (size_t i = 1; i < std::min<size_t>(line.size(), 3) && line[i] >= '0' && line[i] <= '9'; ++i, ++digits)
-        code = code * 10 + (line[i] - '0');
-    return digits ? pageOfCode(code) : -1;
+    const int64_t code = common::roundHalfEven(common::readNumber(line.substr(1, 2)));
+    return code >= 5 && code <= 17 ? pageOfCode(static_cast<int>(code)) : -1;
 }
 
 } // namespace

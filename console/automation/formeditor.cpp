@@ -192,6 +192,28 @@ FormEditor::FormEditor(ConsoleState &state, QWidget *parent)
         state.EditorText.clear();
     }
     EditText->setFont(platform::fixedFont());
+    savedText_ = editorBytes(*EditText);
+}
+
+void FormEditor::setPartialText(bool partial) {
+    partial_ = partial;
+    EditText->setReadOnly(partial);
+    Cmd[2]->setEnabled(!partial);
+    Cmd[3]->setEnabled(!partial);
+}
+
+void FormEditor::reject() {
+    const QByteArray text = editorBytes(*EditText);
+    if (!partial_ && !text.isEmpty() && text != savedText_) {
+        // No is the default: Enter on the question keeps the work.
+        const auto answer = platform::ui().message(
+            QStringLiteral("The text has changes that are not saved. Close the editor and lose them ?"),
+            QStringLiteral("Confirmation"), platform::MessageIcon::Exclamation, platform::MessageButtons::YesNo,
+            this, 2);
+        if (answer != platform::MessageAnswer::Yes)
+            return;
+    }
+    QDialog::reject();
 }
 
 FormEditor::~FormEditor() = default;
@@ -302,6 +324,7 @@ void FormEditor::newFile() {
         return;
     EditText->clear();
     txtProcName->clear();
+    setPartialText(false);
 }
 
 void FormEditor::openFromPc() {
@@ -321,6 +344,8 @@ void FormEditor::openFromPc() {
         return;
     }
     EditText->setPlainText(editorText(file.readAll()));
+    setPartialText(false);
+    savedText_ = editorBytes(*EditText); // the PC file holds it
 }
 
 void FormEditor::saveToPc() {
@@ -331,7 +356,8 @@ void FormEditor::saveToPc() {
     if (!dialog.ShowSave() || dialog.FileName.isEmpty())
         return;
     QSaveFile file(dialog.FileName);
-    const QByteArray bytes = editorBytes(*EditText) + "\r\n";
+    const QByteArray text = editorBytes(*EditText);
+    const QByteArray bytes = text + "\r\n";
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         platform::ui().message(QStringLiteral("Cannot write the file ") + dialog.FileName +
                                    QStringLiteral(": ") + file.errorString(),
@@ -339,6 +365,7 @@ void FormEditor::saveToPc() {
                                platform::MessageButtons::Ok, this);
         return;
     }
+    savedText_ = text;
     platform::ui().message(QStringLiteral("File just saved."), QStringLiteral("Save Dialog"),
                            platform::MessageIcon::Information, platform::MessageButtons::Ok, this);
 }
@@ -359,8 +386,16 @@ void FormEditor::saveToTerminal() {
         return;
     }
     EditorRecLen = static_cast<int16_t>(recLen);
-    if (const auto r = SendAsFile(name, editorBytes(*EditText)))
-        txtStatus->setText(QStringLiteral("Status: %1  record written!!").arg(*r));
+    const QByteArray text = editorBytes(*EditText);
+    const auto r = SendAsFile(name, text);
+    if (!r)
+        return;
+    if (*r < 0) {
+        txtStatus->setText(QStringLiteral("Status: %1  save failed!!").arg(*r));
+        return;
+    }
+    savedText_ = text;
+    txtStatus->setText(QStringLiteral("Status: %1  record written!!").arg(*r));
 }
 
 std::optional<int32_t> FormEditor::SendAsFile(const QString &name, const QByteArray &text) {

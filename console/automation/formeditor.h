@@ -4,7 +4,7 @@
 // The text box holds 8-bit text: control characters typed with Ctrl go into the text itself
 // (Enter and Backspace keep their editing meaning; Ctrl+J is code 10, a lone line feed).
 // Line breaks leave the box as CR LF; the text sent ends where the box ends, a PC file
-// gets one CR LF more. Esc does not close the window. The file sent is written
+// gets one CR LF more. Esc does not close the window; closing it with changed text asks. The file sent is written
 // into a temporary folder private to this window and deleted right after the transfer, and
 // its name must be a plain terminal file name, so it can never replace another file.
 #pragma once
@@ -66,6 +66,13 @@ public:
     int editorPacked() const { return EditorPacked; }
     int editorRecLen() const { return EditorRecLen; }
 
+    // The text shown is only the first part of its file: it is shown read-only and can be
+    // saved nowhere until New File or a PC file replaces it, so a cut file is never written.
+    void setPartialText(bool partial);
+    bool partialText() const { return partial_; }
+    // Closing with text that was changed since it was loaded or saved asks first.
+    void reject() override;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -87,6 +94,9 @@ private:
     int EditorPacked = 0;
     int16_t EditorRecLen = 0;
     QTemporaryDir temporaryFolder_;
+    bool partial_ = false;
+    QByteArray savedText_; // the text as last loaded or saved, to tell unsaved changes
+
 };
 
 } // namespace console

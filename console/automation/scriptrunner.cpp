@@ -81,7 +81,7 @@ RowPlan planRow(std::string_view line, const PcTime &now) {
         if (endsWith(s, "PRE%") || endsWith(s, "PFC%")) {
             RowPlan p = plan(RowKind::ExecuteOne, std::move(word),
                              std::string(s.substr(percent - 3, 3)) + dateDigits(now.date));
-            p.outcomeFromSendLabel = true;
+            p.blankViewBuffer = true;
             return p;
         }
         if (word == "TIME" || word == "DATE")
@@ -89,6 +89,44 @@ RowPlan planRow(std::string_view line, const PcTime &now) {
         return plan(RowKind::SendLabelOnly);
     }
     return plan(RowKind::Send, {}, std::string(s));
+}
+
+void ScriptRowReader::feed(std::string_view bytes, std::vector<ScriptRow> &rows) {
+    for (char c : bytes) {
+        if (afterCr_) {
+            afterCr_ = false;
+            if (c == '\n')
+                continue;
+        }
+        if (c == '\n' || c == '\r') {
+            afterCr_ = c == '\r';
+            endRow(rows);
+            continue;
+        }
+        started_ = true;
+        if (c == '\0')
+            nul_ = true;
+        if (row_.text.size() < kMaxRowLength)
+            row_.text += c;
+        else
+            tooLong_ = true;
+    }
+}
+
+void ScriptRowReader::finish(std::vector<ScriptRow> &rows) {
+    if (started_)
+        endRow(rows);
+    afterCr_ = false;
+}
+
+void ScriptRowReader::endRow(std::vector<ScriptRow> &rows) {
+    if (nul_)
+        row_.problem = "the row holds a NUL byte";
+    else if (tooLong_)
+        row_.problem = "the row is longer than " + std::to_string(kMaxRowLength) + " bytes";
+    rows.push_back(std::move(row_));
+    row_ = {};
+    started_ = tooLong_ = nul_ = false;
 }
 
 } // namespace automation

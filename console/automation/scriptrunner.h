@@ -8,8 +8,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace automation {
 
@@ -46,14 +48,41 @@ struct RowPlan {
     RowKind kind = RowKind::Done;
     std::string word; // the command word (ExecuteAll, ExecuteOne)
     std::string text; // the command (Send) or the file name (ExecuteOne)
-    // ExecuteOne only: the view buffer is blanked first, and the outcome is the send
-    // label's, whatever the file command gave.
-    bool outcomeFromSendLabel = false;
+    // ExecuteOne only: the view buffer is blanked first (a dated "PRE%"/"PFC%" row).
+    bool blankViewBuffer = false;
 };
 
 // Largest n of a "%-n" row: the count of days back is a 16-bit number.
 constexpr int kMaxDaysBack = 32767;
 
 RowPlan planRow(std::string_view line, const PcTime &now);
+
+// A script file larger than this is no script; rows longer than this are no command.
+constexpr size_t kMaxScriptSize = 16 * 1024 * 1024;
+constexpr size_t kMaxRowLength = 4096;
+
+struct ScriptRow {
+    std::string text;    // without its line end
+    std::string problem; // why the row cannot run ("holds a NUL byte"); empty when it can
+};
+
+// Splits a script into rows as its bytes arrive, in pieces of any size: LF, CR LF and a
+// lone CR each end a row, and a row is handed out as soon as its line end arrives. A row
+// longer than kMaxRowLength keeps only that much, with a problem; so does one with a NUL.
+class ScriptRowReader {
+public:
+    // Appends the rows that `bytes` completes.
+    void feed(std::string_view bytes, std::vector<ScriptRow> &rows);
+    // At the end of the input: the last row when no line end closed it.
+    void finish(std::vector<ScriptRow> &rows);
+
+private:
+    void endRow(std::vector<ScriptRow> &rows);
+    ScriptRow row_;
+    bool started_ = false; // bytes of a row since the last line end
+    bool afterCr_ = false; // a LF right after a CR ends no further row
+    bool tooLong_ = false;
+    bool nul_ = false;
+};
 
 } // namespace automation

@@ -57,7 +57,7 @@ FlashForm::FlashForm(std::string &pageMask, QWidget *parent) : QDialog(parent), 
 
     auto *Command1 = new QPushButton(QStringLiteral("Ok"), this);
     Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setAutoDefault(false);
+    Command1->setDefault(true); // Enter anywhere in the window is "Ok"
     connect(Command1, &QPushButton::clicked, this, &FlashForm::Command1Click);
     options->addWidget(Command1);
 

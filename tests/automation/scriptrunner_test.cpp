@@ -15,7 +15,7 @@ struct RowCase {
     RowKind kind;
     const char *word;
     const char *text;
-    bool fromSendLabel;
+    bool blankView;
 };
 
 TEST(ScriptRows, EachRowFormPlansItsAction) {
@@ -61,7 +61,7 @@ TEST(ScriptRows, EachRowFormPlansItsAction) {
         EXPECT_EQ(p.kind, c.kind) << '"' << c.line << '"';
         EXPECT_EQ(p.word, c.word) << '"' << c.line << '"';
         EXPECT_EQ(p.text, c.text) << '"' << c.line << '"';
-        EXPECT_EQ(p.outcomeFromSendLabel, c.fromSendLabel) << '"' << c.line << '"';
+        EXPECT_EQ(p.blankViewBuffer, c.blankView) << '"' << c.line << '"';
     }
 }
 
@@ -78,6 +78,60 @@ TEST(ScriptRows, LabelSucceedsFromZeroUp) {
         EXPECT_TRUE(labelSucceeds(ok)) << ok;
     for (const char *bad : {"-1", " -2", "&HFFFF"})
         EXPECT_FALSE(labelSucceeds(bad)) << bad;
+}
+
+} // namespace
+
+namespace {
+
+// Rows with their problems, as "text" or "text!problem".
+std::vector<std::string> rowsOf(std::string_view bytes, size_t piece) {
+    ScriptRowReader reader;
+    std::vector<ScriptRow> rows;
+    for (size_t at = 0; at < bytes.size(); at += piece)
+        reader.feed(bytes.substr(at, piece), rows);
+    reader.finish(rows);
+    std::vector<std::string> shown;
+    for (const ScriptRow &r : rows)
+        shown.push_back(r.problem.empty() ? r.text : r.text.substr(0, 12) + "!" + r.problem);
+    return shown;
+}
+
+using Rows = std::vector<std::string>;
+
+TEST(ScriptRowReader, EveryLineEndEndsARowInPiecesOfAnySize) {
+    const std::string longRow(kMaxRowLength + 1, 'x');
+    const struct {
+        std::string bytes;
+        Rows rows;
+    } cases[] = {
+        {"", {}},
+        {"A\nB\n", {"A", "B"}},
+        {"A\r\nB\r\n", {"A", "B"}},
+        {"A\rB\rC", {"A", "B", "C"}}, // an old editor's lone CRs, last row unterminated
+        {"A\r\r\nB", {"A", "", "B"}},
+        {"\n\n", {"", ""}},
+        {"A\n\rB", {"A", "", "B"}},
+        {std::string("EC\0HO x\nNEXT\n", 13), {std::string("EC\0HO x", 7) + "!the row holds a NUL byte", "NEXT"}},
+        {std::string(kMaxRowLength, 'y') + "\n", {std::string(kMaxRowLength, 'y')}},
+        {longRow + "\r\nNEXT", {"xxxxxxxxxxxx!the row is longer than 4096 bytes", "NEXT"}},
+    };
+    for (const auto &c : cases)
+        for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{4096}, c.bytes.size() + 1})
+            EXPECT_EQ(rowsOf(c.bytes, piece), c.rows) << "piece " << piece << ", input " << c.bytes.substr(0, 20);
+}
+
+TEST(ScriptRowReader, RowIsHandedOutAsSoonAsItsLineEndArrives) {
+    ScriptRowReader reader;
+    std::vector<ScriptRow> rows;
+    reader.feed("DIR\r", rows);
+    ASSERT_EQ(rows.size(), 1u) << "no waiting for a LF that may follow";
+    EXPECT_EQ(rows[0].text, "DIR");
+    reader.feed("\nTYPE", rows);
+    EXPECT_EQ(rows.size(), 1u);
+    reader.finish(rows);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].text, "TYPE");
 }
 
 } // namespace

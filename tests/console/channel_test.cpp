@@ -1,6 +1,7 @@
 // Channel set-up as the operator sees it: InitCOMM's arguments per mode and the serial
 // settings dialog.
 #include "consolefixture.h"
+#include "envguard.h"
 
 #include "console/configdialog.h"
 
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -90,8 +92,7 @@ TEST_F(Channel, InitCommArgumentsPerMode) {
 }
 
 TEST_F(Channel, ClickingTheSelectedOptionKeepsItSelected) {
-    setSetting("CommPort", "OptMode", "3");
-    ASSERT_TRUE(start({"/DEFCOM"}));
+    ASSERT_TRUE(startInMode(3));
     find<QPushButton>("cmdExit")->click();
     ASSERT_TRUE(find<QWidget>("fraMode")->isEnabled());
     auto *mode = find<QRadioButton>("optMode_3");
@@ -112,6 +113,47 @@ TEST_F(Channel, ClickingTheSelectedOptionKeepsItSelected) {
     QTest::mouseClick(drive, Qt::LeftButton);
     EXPECT_TRUE(drive->isChecked());
     EXPECT_FALSE(find<QRadioButton>("optDrive_0")->isChecked());
+}
+
+TEST_F(Channel, ModeClicksSetWhatTheModeNeedsAndInitCommUsesIt) {
+    const struct {
+        int mode;
+        bool poller;     // the monitor box and the poller panel offered
+        bool serial;     // the settings dialog opens, the settings button stays usable
+        const char *call; // what InitCOMM is then asked
+    } modes[] = {
+        {0, true, true, "InitCOMM(1, 0, 57600, 0)"},
+        {2, false, true, "InitCOMM(1, 2, "},
+        {5, true, true, "InitCOMM(1, 5, 57600, 0)"},
+        {6, false, false, "InitCOMM(8499, 6, 0, 0)"},
+    };
+    setSetting("CommPort", "OptMode", "3");
+    ASSERT_TRUE(start());
+    for (const auto &m : modes) {
+        SCOPED_TRACE(m.mode);
+        scripted->modals.clear();
+        QTest::mouseClick(find<QRadioButton>(("optMode_" + std::to_string(m.mode)).c_str()), Qt::LeftButton);
+        EXPECT_EQ(form->selectedMode(), m.mode);
+        EXPECT_EQ(form->state().channel.nDevice, m.mode);
+        EXPECT_EQ(find<QWidget>("chkMonitor")->isVisibleTo(form.get()), m.poller);
+        EXPECT_EQ(find<QWidget>("cmdInitV58")->isVisibleTo(form.get()), m.poller);
+        EXPECT_EQ(scripted->modals.size(), m.serial ? 1u : 0u) << "the settings dialog";
+        EXPECT_EQ(find<QPushButton>("cmdSettings")->isEnabled(), m.serial);
+        EXPECT_EQ(find<QPushButton>("cmdIPaddress")->isEnabled(), !m.serial);
+        EXPECT_EQ(find<QPushButton>("cmdEtherWindow")->isEnabled(), !m.serial);
+        if (!m.serial)
+            EXPECT_EQ(find<QPushButton>("cmdSettings")->text(), "Ethernet-TCP/IP");
+        EXPECT_TRUE(find<QWidget>("txtSetTerm")->isEnabled()) << "only mode 3 has no address";
+
+        clearLog();
+        scripted->onModal([](QDialog &d) { return d.result(); }); // the IP window after an Ethernet open
+        find<QPushButton>("cmdInit")->click();
+        if (m.serial)
+            scripted->forgetAnswers();
+        EXPECT_EQ(callLog().rfind(m.call, 0), 0u) << callLog();
+        find<QPushButton>("cmdExit")->click();
+        ASSERT_TRUE(find<QWidget>("fraMode")->isEnabled());
+    }
 }
 
 TEST_F(Channel, CancelWritesTheChoiceButKeepsTheRunningBaud) {
@@ -165,6 +207,41 @@ TEST_F(Channel, OkTakesTheChoicesAndNoneForcesEightBits) {
     EXPECT_EQ(setting("CommPort", "Stop"), "1");
 }
 
+TEST_F(Channel, ASpeedTheModeDisablesIsNeverLeftSelected) {
+    struct Case {
+        int mode;
+        int storedBaud;
+        const char *chosen;
+        int lBaud;
+    } cases[] = {
+        {2, 576, "optBaud_96", 9600},  {3, 576, "optBaud_96", 9600},  {4, 576, "optBaud_96", 9600},
+        {2, 48, "optBaud_96", 9600},   {8, 576, "optBaud_192", 19200}, {8, 96, "optBaud_192", 19200},
+        {3, 384, "optBaud_384", 38400},
+    };
+    for (const Case &c : cases) {
+        console::rememberedChoices() = {};
+        setSetting("CommPort", "OptMode", QString::number(c.mode));
+        setSetting("CommPort", "Baud", QString::number(c.storedBaud));
+        ASSERT_TRUE(start());
+        scripted->onModal([&](QDialog &dialog) {
+            int selected = 0;
+            for (QRadioButton *b : dialog.findChildren<QRadioButton *>(QRegularExpression("^optBaud_"))) {
+                if (!b->isChecked())
+                    continue;
+                ++selected;
+                EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString() << " in mode " << c.mode;
+                EXPECT_EQ(b->objectName(), c.chosen) << "mode " << c.mode << ", stored " << c.storedBaud;
+            }
+            EXPECT_EQ(selected, 1) << "mode " << c.mode;
+            press(dialog, "cmdOK");
+            return dialog.result();
+        });
+        find<QPushButton>("cmdSettings")->click();
+        EXPECT_EQ(form->state().channel.lBaud, c.lBaud) << "mode " << c.mode << ", stored " << c.storedBaud;
+        form.reset();
+    }
+}
+
 TEST_F(Channel, PortListHoldsPresentPortsAndTenToTwentyAlwaysWithoutOpeningAny) {
     // COM2 is a pseudo-terminal; COM1 names a plain file, COM3 a character device that is no
     // terminal, COM4 to COM9 nothing at all.
@@ -178,9 +255,10 @@ TEST_F(Channel, PortListHoldsPresentPortsAndTenToTwentyAlwaysWithoutOpeningAny) 
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
     const QByteArray devices[] = {path("plain").toLocal8Bit(), terminal, "/dev/null"};
+    testsupport::EnvGuard ports;
     for (int n = 1; n <= 9; ++n)
-        qputenv(QByteArray("MOXTREL_COM") + QByteArray::number(n),
-                n <= 3 ? devices[n - 1] : path("none").toLocal8Bit());
+        ports.set(QByteArray("MOXTREL_COM") + QByteArray::number(n),
+                  n <= 3 ? devices[n - 1] : path("none").toLocal8Bit());
     // Opening a serial port toggles its modem lines: the query must not open it.
     const int watch = inotify_init1(IN_NONBLOCK);
     ASSERT_GE(watch, 0);
@@ -195,8 +273,6 @@ TEST_F(Channel, PortListHoldsPresentPortsAndTenToTwentyAlwaysWithoutOpeningAny) 
         return int(QDialog::Rejected);
     });
     find<QPushButton>("cmdSettings")->click();
-    for (int n = 1; n <= 9; ++n)
-        qunsetenv(QByteArray("MOXTREL_COM") + QByteArray::number(n));
     char events[4096];
     const ssize_t got = ::read(watch, events, sizeof events);
     ::close(watch);
@@ -210,8 +286,9 @@ TEST_F(Channel, PortListHoldsPresentPortsAndTenToTwentyAlwaysWithoutOpeningAny) 
 }
 
 TEST_F(Channel, PortListShowsTheWorkingPort) {
+    testsupport::EnvGuard ports;
     for (int n = 1; n <= 9; ++n)
-        qputenv(QByteArray("MOXTREL_COM") + QByteArray::number(n), path("none").toLocal8Bit());
+        ports.set(QByteArray("MOXTREL_COM") + QByteArray::number(n), path("none").toLocal8Bit());
     struct Case {
         const char *stored;
         const char *shown;
@@ -237,8 +314,6 @@ TEST_F(Channel, PortListShowsTheWorkingPort) {
         EXPECT_EQ(form->state().channel.nPort, QByteArray(c.stored).toInt()) << "OK keeps the port shown";
         form.reset();
     }
-    for (int n = 1; n <= 9; ++n)
-        qunsetenv(QByteArray("MOXTREL_COM") + QByteArray::number(n));
 }
 
 } // namespace

@@ -13,6 +13,11 @@
 
 namespace testsupport {
 
+// How often `what` stands in `text` (overlapping places counted).
+size_t occurrences(const std::string &text, const std::string &what);
+// A PC file's bytes, or "<missing>" when it cannot be read.
+QByteArray fileBytes(const QString &path);
+
 class ConsoleFixture : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -20,6 +25,11 @@ protected:
 
     // Creates the main window and runs its start-up with these command-line arguments.
     bool start(const QStringList &arguments = {});
+    // The saved mode is `mode`, and start-up opens the channel with /DEFCOM.
+    bool startInMode(int mode) {
+        setSetting(QStringLiteral("CommPort"), QStringLiteral("OptMode"), QString::number(mode));
+        return start({QStringLiteral("/DEFCOM")});
+    }
     // Writes one key of the settings file before start-up.
     void setSetting(const QString &section, const QString &key, const QString &value);
     std::optional<std::string> setting(const QString &section, const QString &key) const;

@@ -1,5 +1,6 @@
 // The terminal file editor, worked as an operator on the simulated line.
 #include "consolefixture.h"
+#include "textfit.h"
 
 #include "console/automation/formeditor.h"
 #include "linklibs/binding.h"
@@ -22,13 +23,9 @@
 using platform::MessageAnswer;
 using platform::MessageIcon;
 using testsupport::ConsoleFixture;
+using testsupport::fileBytes;
 
 namespace {
-
-QByteArray fileBytes(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 // The terminal's copy of a file, as ViewFile reads it.
 std::string terminalFile(const char *name) {
@@ -44,8 +41,7 @@ class Editor : public ConsoleFixture {
 protected:
     void SetUp() override {
         ConsoleFixture::SetUp();
-        setSetting("CommPort", "OptMode", "3");
-        ASSERT_TRUE(start({"/DEFCOM"}));
+        ASSERT_TRUE(startInMode(3));
         forgetStartUp();
     }
 
@@ -89,7 +85,7 @@ TEST_F(Editor, OpensOnTheHandedTextOrDisabledUntilNewFile) {
     EXPECT_EQ(box()->toPlainText(), "PROC X\nEND\n");
     EXPECT_EQ(in<QLineEdit>("txtProcName")->text(), "PROC_X");
     EXPECT_TRUE(form->state().EditorText.isEmpty());
-    EXPECT_EQ(box()->font().family(), platform::fixedFont().family());
+    testsupport::expectOneAdvance(box());
     EXPECT_EQ(in<QLineEdit>("txtRecLen")->text(), "0");
     EXPECT_EQ(in<QScrollBar>("vscReclen")->value(), 120);
 
@@ -190,11 +186,20 @@ TEST_F(Editor, EnterAtTheEraseQuestionKeepsTheWork) {
     QString asked;
     QTimer answer;
     answer.setInterval(10);
-    QObject::connect(&answer, &QTimer::timeout, &answer, [&answer, &asked] {
+    int ticks = 0;
+    QObject::connect(&answer, &QTimer::timeout, &answer, [&answer, &asked, &ticks] {
         if (auto *question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
             answer.stop();
             asked = question->text();
             QTest::keyClick(question, Qt::Key_Return);
+        } else if (++ticks > 300) {
+            // A box that never becomes the active one would leave the test waiting for ever.
+            answer.stop();
+            ADD_FAILURE() << "no question became the active window within 3 s";
+            const auto windows = QApplication::topLevelWidgets();
+            for (QWidget *w : windows)
+                if (auto *box = qobject_cast<QMessageBox *>(w))
+                    box->reject();
         }
     });
     answer.start();
@@ -334,4 +339,44 @@ TEST_F(Editor, PcFilesThatCannotBeReadOrWrittenOnlyGiveAMessage) {
     press(1); // cancelled: nothing happens
     EXPECT_EQ(scripted->messages.size(), 2u);
     EXPECT_TRUE(editor->isVisible());
+}
+
+TEST_F(Editor, AFailedSaveSaysItFailed) {
+    open("R1\r\n", "FAILS");
+    ostrelsim_fail_next("SendFile", -1);
+    press(3);
+    EXPECT_EQ(status(), "Status: -1  save failed!!");
+}
+
+TEST_F(Editor, ClosingWithUnsavedTextAsksAndNoKeepsTheWindow) {
+    // Unchanged text closes without a question.
+    open("KEEP\r\n", "KEEP");
+    EXPECT_TRUE(editor->close());
+    EXPECT_TRUE(scripted->messages.empty());
+
+    open("KEEP\r\n", "KEEP");
+    box()->setFocus();
+    type("X");
+    scripted->answerMessage(MessageAnswer::No);
+    EXPECT_FALSE(editor->close());
+    ASSERT_EQ(scripted->messages.size(), 1u);
+    EXPECT_EQ(scripted->messages[0].text, "The text has changes that are not saved. Close the editor and lose them ?");
+    EXPECT_EQ(scripted->messages[0].buttons, platform::MessageButtons::YesNo);
+    EXPECT_EQ(platform::defaultAnswer(scripted->messages[0].buttons, scripted->messages[0].defaultButton),
+              MessageAnswer::No);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(box()->toPlainText(), "XKEEP\n");
+
+    // Saved to the terminal, the text closes without a question again.
+    press(3);
+    ASSERT_TRUE(status().endsWith("record written!!")) << status().toStdString();
+    scripted->messages.clear();
+    EXPECT_TRUE(editor->close());
+    EXPECT_TRUE(scripted->messages.empty());
+
+    open("KEEP\r\n", "KEEP");
+    type("Y");
+    scripted->answerMessage(MessageAnswer::Yes);
+    EXPECT_TRUE(editor->close());
+    EXPECT_FALSE(editor->isVisible());
 }

@@ -181,6 +181,24 @@ TEST_F(Ethernet, AdaptersListedAndOneChosen) {
     EXPECT_EQ(callLog().find("ChangeAdapter(\"\")"), std::string::npos) << "an empty box calls nothing";
 }
 
+TEST_F(Ethernet, FailedAdapterCallsShowTheirOwnResults) {
+    startEthernet();
+    openWith("cmdIPaddress", [&](QDialog &d) {
+        auto *list = in<QListWidget>(d, "ListIPAddr");
+        click(d, "cmdGetAllIP");
+        ASSERT_EQ(list->count(), 2);
+        ostrelsim_fail_next("GetAllIPAddress", -3);
+        click(d, "cmdGetAllIP");
+        EXPECT_EQ(text(d, "lblGetAllIP"), "-3");
+        EXPECT_EQ(list->count(), 0) << "no list from a failed call, nor the earlier one";
+        click(d, "cmdChgAdapter");
+        EXPECT_EQ(text(d, "lblChgAdaper"), "0");
+        ostrelsim_fail_next("ChangeAdapter", -3);
+        click(d, "cmdChgAdapter");
+        EXPECT_EQ(text(d, "lblChgAdaper"), "-3");
+    });
+}
+
 // ---- the box console -------------------------------------------------------------------------
 
 namespace {
@@ -220,6 +238,19 @@ TEST_F(BoxConsole, SettingsReplyLaidOutForCapitalXOnly) {
         QTest::keyClick(in<QLineEdit>(d, "txtEtherCmd"), Qt::Key_Escape);
         EXPECT_TRUE(d.isVisible()) << "Esc does not close the box console";
     });
+}
+
+TEST_F(BoxConsole, LvxCommandButtonSendsTheTypedCommand) {
+    console([&](QDialog &d) {
+        retype(in<QLineEdit>(d, "txtEtherCmd"), "M");
+        click(d, "cmdEtherCmd");
+        EXPECT_EQ(text(d, "lblEtherCmdRet"), "0");
+        EXPECT_EQ(reply(d), "M0.0.0.0");
+        ostrelsim_fail_next("LvxCommand", -3);
+        click(d, "cmdEtherCmd");
+        EXPECT_EQ(text(d, "lblEtherCmdRet"), "-3");
+    });
+    EXPECT_NE(callLog().find("LvxCommand(\"M\""), std::string::npos) << callLog();
 }
 
 TEST_F(BoxConsole, SettingsReplyWithoutUShowsEveryField) {

@@ -1,6 +1,7 @@
 // Terminal files from the main window, worked as an operator: list, view, delete, drive,
 // receive with the key record, send (with translation) and dropped files.
 #include "consolefixture.h"
+#include "textfit.h"
 
 #include "console/automation/formeditor.h"
 #include "linklibs/binding.h"
@@ -25,6 +26,8 @@
 #include <QUrl>
 
 using testsupport::ConsoleFixture;
+using testsupport::fileBytes;
+using testsupport::occurrences;
 
 namespace {
 
@@ -34,22 +37,10 @@ const char *const kWorld = "terminal 1\n"
                            "file A XBB\n|two\n|lines\n"
                            "file A XCCCCCCC packed\n|three\n";
 
-QByteArray fileBytes(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 void writeFile(const QString &path, const QByteArray &bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
     f.write(bytes);
-}
-
-size_t count(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
 }
 
 } // namespace
@@ -59,8 +50,7 @@ protected:
     void SetUp() override {
         ConsoleFixture::SetUp();
         ASSERT_EQ(ostrelsim_load_world_text(kWorld), 0);
-        setSetting("CommPort", "OptMode", "3");
-        ASSERT_TRUE(start({"/DEFCOM"}));
+        ASSERT_TRUE(startInMode(3));
         forgetStartUp();
     }
 
@@ -92,12 +82,12 @@ TEST_F(TerminalFiles, ListFillsOneLinePerRecordFromEverySixteenthCharacter) {
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^([1-9]\\d*)?\\.\\d{0,2}$")).match(text("lblElapsed")).hasMatch())
         << text("lblElapsed").toStdString();
 
-    std::string buffer = linklibs::makeBuffer(8192, ' ');
-    ASSERT_EQ(linklibs::Dorvc::instance().ListFiles("X*", buffer.data()), 3);
-    ASSERT_EQ(list()->count(), 3);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(list()->item(i)->text().toStdString(), buffer.substr(16 * static_cast<size_t>(i), 15)) << i;
-    EXPECT_TRUE(list()->item(1)->text().startsWith("XBB     "));
+    // Each record's name in eight places and its size (the world's lines, each ending in
+    // CR LF) right-aligned in seven.
+    QStringList shown;
+    for (int i = 0; i < list()->count(); ++i)
+        shown << list()->item(i)->text();
+    EXPECT_EQ(shown, (QStringList{"XA            5", "XBB          12", "XCCCCCCC      7"}));
 
     // A new listing replaces the old one; a result of 0 leaves the list empty.
     listFiles(QStringLiteral("NONE*"));
@@ -132,6 +122,56 @@ TEST_F(TerminalFiles, ClickedFileIsDeletedAndItsLabelClearsOnClick) {
     EXPECT_EQ(text("lblRecFileDorv"), "");
 }
 
+TEST_F(TerminalFiles, FileChosenWithTheArrowsIsTheOneDeletedAfterAskingAndTheListDropsIt) {
+    listFiles();
+    clickFile(0);
+    QTest::keyClick(list(), Qt::Key_Down);
+    EXPECT_EQ(text("lblDeleName"), "XBB");
+    EXPECT_EQ(text("lblRecFileDorv"), "XBB");
+
+    // No is the default, and No deletes nothing.
+    scripted->answerMessage(platform::MessageAnswer::No);
+    click("cmdDeleFile");
+    ASSERT_EQ(scripted->messages.size(), 1u);
+    EXPECT_EQ(scripted->messages[0].text, "Delete XBB from the terminal?");
+    EXPECT_EQ(scripted->messages[0].buttons, platform::MessageButtons::YesNo);
+    EXPECT_EQ(platform::defaultAnswer(scripted->messages[0].buttons, scripted->messages[0].defaultButton),
+              platform::MessageAnswer::No);
+    EXPECT_EQ(callLog().find("DeleFile"), std::string::npos) << callLog();
+    EXPECT_EQ(list()->count(), 3);
+
+    scripted->answerMessage(platform::MessageAnswer::Yes);
+    click("cmdDeleFile");
+    EXPECT_NE(callLog().find("DeleFile(\"XBB\") = 0"), std::string::npos) << callLog();
+    ASSERT_EQ(list()->count(), 2);
+    EXPECT_TRUE(list()->item(0)->text().startsWith("XA "));
+    EXPECT_TRUE(list()->item(1)->text().startsWith("XCCCCCCC"));
+    EXPECT_EQ(text("lblDeleName"), "XBB") << "no other file is chosen by the removal";
+
+    // A failed delete leaves the list as it is.
+    clickFile(0);
+    ostrelsim_fail_next("DeleFile", -1);
+    click("cmdDeleFile");
+    EXPECT_EQ(text("lblDeleFile"), "-1");
+    EXPECT_EQ(list()->count(), 2);
+
+    // A script row deletes without a question.
+    scripted->messages.clear();
+    EXPECT_TRUE(form->ExecuteOne("DEL", "XA"));
+    EXPECT_TRUE(scripted->messages.empty());
+    EXPECT_NE(callLog().find("DeleFile(\"XA\") = 0"), std::string::npos) << callLog();
+}
+
+TEST_F(TerminalFiles, EnterOpensTheFileChosenWithTheArrows) {
+    listFiles();
+    clickFile(0);
+    QTest::keyClick(list(), Qt::Key_Down);
+    QTest::keyClick(list(), Qt::Key_Down);
+    QTest::keyClick(list(), Qt::Key_Return);
+    ASSERT_EQ(scripted->modals.size(), 1u);
+    EXPECT_EQ(scripted->modals[0].title, "View File:XCCCCCCC");
+}
+
 TEST_F(TerminalFiles, DoubleClickShowsTheFileInTheViewerThatEscCloses) {
     listFiles();
     bool seen = false;
@@ -144,7 +184,7 @@ TEST_F(TerminalFiles, DoubleClickShowsTheFileInTheViewerThatEscCloses) {
             return 0;
         EXPECT_EQ(box->toPlainText(), "two\nlines\n");
         EXPECT_TRUE(box->isReadOnly());
-        EXPECT_EQ(box->font().family(), platform::fixedFont().family());
+        testsupport::expectOneAdvance(box);
         EXPECT_EQ(box->palette().color(QPalette::Text), QColor("#0000FF"));
         EXPECT_EQ(box->palette().color(QPalette::Base), QColor("#FFFFFF"));
         QTest::keyClick(&dialog, Qt::Key_Escape);
@@ -184,6 +224,89 @@ TEST_F(TerminalFiles, DoubleClickWithEditOpensTheEditorAndAFailedViewOnlyWarns) 
     EXPECT_EQ(scripted->beeps, 1);
 }
 
+// A file larger than the view buffer: 1200 lines of 51 characters and CR LF, 63,600 bytes.
+class BigTerminalFile : public TerminalFiles {
+protected:
+    void SetUp() override {
+        ConsoleFixture::SetUp();
+        QByteArray world = "terminal 1\nfile A XBIG\n";
+        for (int i = 0; i < 1200; ++i)
+            world += '|' + QByteArray::number(100000 + i) + QByteArray(45, 'x') + '\n';
+        world += "file A XSMALL\n|one\n";
+        ASSERT_EQ(ostrelsim_load_world_text(world.constData()), 0);
+        setSetting("CommPort", "OptMode", "3");
+        ASSERT_TRUE(start({"/DEFCOM"}));
+        original = received("XBIG");
+        ASSERT_EQ(original.size(), 63600);
+        forgetStartUp();
+        listFiles();
+        ASSERT_EQ(list()->count(), 2);
+    }
+    // The terminal's file as RecvFile brings it.
+    QByteArray received(const char *name) {
+        const QString copy = path(QStringLiteral("copy-%1").arg(++copies));
+        if (linklibs::Dorvc::instance().RecvFile(name, QFile::encodeName(copy).constData()) < 0)
+            return "<missing>";
+        return fileBytes(copy);
+    }
+    QByteArray original;
+    int copies = 0;
+};
+
+TEST_F(BigTerminalFile, EditorOpensItWholeAndSavesItBackUnchanged) {
+    find<QCheckBox>("chkEdit")->setChecked(true);
+    scripted->onModal([&](QDialog &dialog) {
+        auto *box = dialog.findChild<QPlainTextEdit *>("EditText");
+        EXPECT_EQ(box->blockCount(), 1201) << "1200 lines and the empty one after the last line end";
+        EXPECT_FALSE(box->isReadOnly());
+        QTest::mouseClick(dialog.findChild<QPushButton *>("Cmd_3"), Qt::LeftButton);
+        EXPECT_EQ(dialog.findChild<QLineEdit *>("txtStatus")->text(), "Status: 1200  record written!!");
+        return 0;
+    });
+    clickFile(0, true);
+    ASSERT_EQ(scripted->modals.size(), 1u);
+    EXPECT_TRUE(scripted->messages.empty());
+    EXPECT_EQ(received("XBIG"), original);
+}
+
+TEST_F(BigTerminalFile, EditorOpensItReadOnlyWhenItCannotBeReceivedWhole) {
+    find<QCheckBox>("chkEdit")->setChecked(true);
+    scripted->onModal([&](QDialog &dialog) {
+        auto *editor = static_cast<console::FormEditor *>(&dialog);
+        EXPECT_TRUE(editor->partialText());
+        EXPECT_TRUE(dialog.findChild<QPlainTextEdit *>("EditText")->isReadOnly());
+        EXPECT_FALSE(dialog.findChild<QPushButton *>("Cmd_2")->isEnabled());
+        EXPECT_FALSE(dialog.findChild<QPushButton *>("Cmd_3")->isEnabled());
+        return 0;
+    });
+    ostrelsim_fail_next("RecvFile", -1);
+    clickFile(0, true);
+    ASSERT_EQ(scripted->modals.size(), 1u);
+    ASSERT_EQ(scripted->messages.size(), 1u);
+    EXPECT_EQ(scripted->messages[0].text, "XBIG is larger than the view and could not be received whole: the editor "
+                                          "shows its first 32765 bytes, read-only.");
+    EXPECT_EQ(received("XBIG"), original);
+}
+
+TEST_F(BigTerminalFile, ViewerSaysWhenItShowsOnlyTheFirstPart) {
+    std::vector<bool> noted;
+    auto look = [&](QDialog &dialog) {
+        auto *note = dialog.findChild<QLabel *>("lblPartial");
+        EXPECT_NE(note, nullptr);
+        if (!note)
+            return 0;
+        noted.push_back(note->isVisible());
+        if (note->isVisible())
+            EXPECT_EQ(note->text(), "Only the first 32765 bytes of XBIG are shown: the file is larger than the view.");
+        return 0;
+    };
+    scripted->onModal(look);
+    clickFile(0, true);
+    scripted->onModal(look);
+    clickFile(1, true);
+    EXPECT_EQ(noted, (std::vector<bool>{true, false}));
+}
+
 TEST_F(TerminalFiles, DriveButtonsStayExclusiveAndChangeTheDrive) {
     listFiles();
     auto *a = find<QRadioButton>("optDrive_0");
@@ -201,7 +324,7 @@ TEST_F(TerminalFiles, DriveButtonsStayExclusiveAndChangeTheDrive) {
     EXPECT_FALSE(a->isChecked());
     EXPECT_FALSE(b->isChecked());
     EXPECT_TRUE(c->isChecked());
-    EXPECT_EQ(count(callLog(), "ChgDrv(\"C\")"), 1u);
+    EXPECT_EQ(occurrences(callLog(), "ChgDrv(\"C\")"), 1u);
     EXPECT_EQ(form->state().currentDrive, "C");
 }
 
@@ -247,7 +370,63 @@ TEST_F(TerminalFiles, KeyRecordAppliesToTheNextReceiveOnly) {
     EXPECT_FALSE(key->isVisible());
     EXPECT_EQ(key->text(), "");
     EXPECT_EQ(key->tag(), "");
-    EXPECT_EQ(count(callLog(), "RecvFile("), 1u);
+    EXPECT_EQ(occurrences(callLog(), "RecvFile("), 1u);
+}
+
+TEST_F(TerminalFiles, FailedOrCancelledReceiveLeavesNoFileShownAndKeepsTheKeyRecord) {
+    auto *key = find<platform::ClickLabel>("lblDBLkey");
+    auto *pcName = find<platform::ClickLabel>("lblRecFilePC");
+    find<QComboBox>("cmbSend")->setEditText("5");
+    click("cmdSetRecKey");
+    listFiles();
+    clickFile(1);
+
+    // Cancelled: nothing is asked of the terminal, the key record waits for a transfer.
+    click("cmdRecvFile");
+    ASSERT_EQ(scripted->fileRequests.size(), 1u);
+    EXPECT_EQ(occurrences(callLog(), "RecvFile("), 0u);
+    EXPECT_EQ(text("lblRecFile"), "");
+    EXPECT_EQ(text("lblRecFilePC"), "");
+    EXPECT_TRUE(key->isVisible());
+    EXPECT_EQ(key->tag(), "");
+
+    // Failed: the result says so, no PC file is named as received, no file was made, and
+    // the key record is still there for the next try.
+    const QString saved = path("xbb.txt");
+    ostrelsim_fail_next("RecvFile", -1);
+    scripted->chooseFiles({saved});
+    click("cmdRecvFile");
+    EXPECT_EQ(occurrences(callLog(), "RecvFile(\"XBB\""), 1u) << callLog();
+    EXPECT_EQ(text("lblRecFile"), "-1");
+    EXPECT_EQ(pcName->text(), "");
+    EXPECT_EQ(pcName->tag(), "");
+    EXPECT_FALSE(QFile::exists(saved));
+    EXPECT_EQ(key->tag(), "") << "a failed transfer does not use up the key record";
+    EXPECT_EQ(key->palette().color(QPalette::WindowText), QColor(Qt::black));
+
+    // The retry takes it, and then it is used.
+    clearLog();
+    scripted->chooseFiles({saved});
+    click("cmdRecvFile");
+    EXPECT_EQ(text("lblRecFile"), "2");
+    EXPECT_EQ(pcName->text(), "xbb.txt");
+    EXPECT_EQ(fileBytes(saved), QByteArray("two\r\nlines\r\n"));
+    EXPECT_EQ(key->tag(), "sent");
+}
+
+TEST_F(TerminalFiles, FailedSendShowsItsResultAndKeepsTheChosenFile) {
+    const QString file = path("data.txt");
+    writeFile(file, "a\r\nb\r\n");
+    chooseForSending(file);
+    ostrelsim_fail_next("SendFile", -1);
+    click("cmdSendFile");
+    EXPECT_EQ(text("lblSendFile"), "-1");
+    EXPECT_EQ(occurrences(callLog(), "SendFile("), 1u) << callLog();
+    // The choice stays, so the operator can send again without picking the file anew.
+    EXPECT_EQ(find<platform::ClickLabel>("lblSendOrig")->tag(), file);
+    click("cmdSendFile");
+    EXPECT_EQ(text("lblSendFile"), "2");
+    EXPECT_EQ(occurrences(callLog(), "SendFile("), 2u);
 }
 
 TEST_F(TerminalFiles, KeyRecordTextNeedsAText) {
@@ -399,7 +578,20 @@ TEST_F(TerminalFiles, OneDroppedFileIsSentUnderItsNameAndTwoAreRefused) {
               std::string::npos)
         << callLog();
     EXPECT_EQ(text("lblSendFile"), "1");
-    EXPECT_EQ(count(callLog(), "SendFile("), 1u);
+    EXPECT_EQ(occurrences(callLog(), "SendFile("), 1u);
+
+    // A folder is no file to send.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    EXPECT_EQ(offer({path("folder")}), std::pair(false, false));
+    EXPECT_EQ(occurrences(callLog(), "SendFile("), 1u) << callLog();
+
+    // The packed flag and the record length of the window go with a dropped file too.
+    find<QCheckBox>("chkPacked")->setChecked(true);
+    QTest::keyClicks(find<QLineEdit>("txtRecLen"), "20");
+    EXPECT_EQ(offer({two}), std::pair(true, true));
+    EXPECT_NE(callLog().find("SendFile(\"" + two.toStdString() + "\", \"more.txt\", 1, 20) = 1"),
+              std::string::npos)
+        << callLog();
 }
 
 class LibraryNames : public ConsoleFixture {
@@ -413,8 +605,7 @@ protected:
 TEST_F(LibraryNames, ListedNameThatIsAPathReachesTheSaveDialogAsAPlainName) {
     // This library lists "../../x", "/etc/x", ".." and a name with a control character.
     linklibs::Dorvc::instance().library().reopenAs(FAULTY_LIBRARY);
-    setSetting("CommPort", "OptMode", "3");
-    ASSERT_TRUE(start({"/DEFCOM"}));
+    ASSERT_TRUE(startInMode(3));
     QTest::mouseClick(find<QPushButton>("cmdListFiles"), Qt::LeftButton);
     QListWidget *list = find<QListWidget>("lstListFiles");
     ASSERT_EQ(list->count(), 4);

@@ -5,6 +5,8 @@
 #include "platform/widgets.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 using platform::MessageAnswer;
@@ -44,10 +47,12 @@ protected:
     void SetUp() override {
         ConsoleFixture::SetUp();
         ASSERT_EQ(ostrelsim_load_world_text("terminal 1\n"), 0);
-        setSetting("CommPort", "OptMode", "3");
+        setSetting("CommPort", "OptMode", mode);
+        setSetting("CommPort", "TermNumb", "1");
         ASSERT_TRUE(start({"/DEFCOM"}));
         forgetStartUp();
     }
+    const char *mode = "3"; // DORV: commands reach terminal 1 directly
 
     QString image(const QString &name, const QByteArray &bytes) {
         QFile f(path(name));
@@ -56,6 +61,10 @@ protected:
         return f.fileName();
     }
     void click(const char *name) { QTest::mouseClick(find<QWidget>(name), Qt::LeftButton); }
+    void tick(const char *name) {
+        auto *box = find<QCheckBox>(name);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    }
     QString text(const char *name) { return find<QLabel>(name)->text(); }
     // Records a file through the picker with the first click on LoadPrg.
     void record(const QString &file) {
@@ -164,6 +173,7 @@ TEST_F(Firmware, EraseRequiresAnImageAndCancelSendsNothing) {
     EXPECT_EQ(scripted->messages[1].text, "Erase Flash pages according to FW.XBH Data content ?");
     EXPECT_EQ(scripted->messages[1].title, "Flash memory erasing...");
     EXPECT_EQ(scripted->messages[1].buttons, MessageButtons::YesNoCancel);
+    EXPECT_EQ(scripted->messages[1].defaultButton, 2) << "Enter answers No";
     EXPECT_EQ(scripted->messages[1].icon, MessageIcon::Exclamation);
     EXPECT_EQ(scripted->messages[2].text, "User Abort !!");
     EXPECT_EQ(scripted->messages[2].buttons, MessageButtons::CancelTryContinue);
@@ -276,7 +286,7 @@ TEST_F(Firmware, DroppedImageIsErasedLoadedAndRunsAfterTheReboot) {
     EXPECT_EQ(sent(), (std::vector<std::string>{"@MEM 667B 05", "@CFG 00 0", "@CFG 88 5", "%%", "%%F1100",
                                                 "%%F000010"}));
     EXPECT_TRUE(form->bootLoadArmed());
-    EXPECT_TRUE(form->droppedImage());
+    EXPECT_FALSE(form->droppedImage()) << "the drop's state ends with its sequence";
     EXPECT_EQ(text("lblPrgOrig"), "NEW.XBH");
     EXPECT_EQ(find<platform::ClickLabel>("lblPrgOrig")->tag(), file) << "the dropped image, not the older one";
 
@@ -365,8 +375,132 @@ TEST_F(Firmware, RebootRefusedOrNothingLoadedGivesErrorOnReboot) {
     ostrelsim_fail_next("SendCommand", -1);
     click("cmdLoadPrg");
     EXPECT_EQ(sent(), (std::vector<std::string>{"CFG 88 0 = -1"}));
-    EXPECT_EQ(messageTexts(), (std::vector<QString>{"Have you finished to load a FW block ?"}));
+    EXPECT_EQ(messageTexts(), (std::vector<QString>{"Have you finished to load a FW block ?",
+                                                    "CFG 88 0 was refused (-1): the terminal is still in its boot "
+                                                    "loader."}));
+    EXPECT_EQ(scripted->messages.back().icon, MessageIcon::Critical);
     EXPECT_FALSE(form->bootLoadArmed());
+    EXPECT_EQ(terminalFlash().mode, 1);
+}
+
+TEST_F(Firmware, LaterEraseAfterADropNeverLoadsByItself) {
+    drop({image("fw.xbh", "@VER 2.0\n@05:data\n")});
+    ASSERT_TRUE(form->bootLoadArmed());
+    // The erase again, this time refused by the terminal: nothing may follow it.
+    clearLog();
+    ostrelsim_fail_next("SendCommand", -1);
+    click("cmdxFlash");
+    EXPECT_EQ(sent(), (std::vector<std::string>{"@MEM 667B 05 = -1"}));
+    EXPECT_EQ(callLog().find("SendPrg"), std::string::npos) << callLog();
+    click("cmdxFlash");
+    EXPECT_EQ(callLog().find("SendPrg"), std::string::npos) << callLog();
+}
+
+TEST_F(Firmware, DropTakesACopyWhateverTheSourceProposes) {
+    const QString file = image("fw.xbh", "@05:data\n");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(file)});
+    QWidget *target = find<QWidget>("lblPrgOrig");
+    const QPoint at = target->rect().center();
+    // Shift proposes a move: the source would delete the file once the drop is done.
+    QDragEnterEvent enter(at, kFromDesktop, &data, Qt::LeftButton, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    QDropEvent dropped(at, kFromDesktop, &data, Qt::LeftButton, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(target, &dropped);
+    EXPECT_TRUE(dropped.isAccepted());
+    EXPECT_EQ(dropped.dropAction(), Qt::CopyAction);
+    EXPECT_EQ(text("lblPrgOrig"), "fw.xbh");
+}
+
+TEST_F(Firmware, DropIsRefusedWhileXFlashIsDisabled) {
+    const QString file = image("NEW.XBH", "@VER 2.0\n@05:data\n");
+    click("cmdSetTerm"); // shows AutoGetResp in this mode
+    for (const char *box : {"chkAutoMsg", "chkAutoCom"}) {
+        SCOPED_TRACE(box);
+        forgetStartUp();
+        tick(box);
+        ASSERT_FALSE(find<QWidget>("cmdxFlash")->isEnabled());
+        drop({file});
+        EXPECT_EQ(messageTexts(), (std::vector<QString>{"NEW.XBH was not taken: xFlash is disabled while Vel58 "
+                                                        "Monitor, AutoGetResp or AutoMsg is on. Nothing was erased."}));
+        EXPECT_EQ(scripted->messages[0].icon, MessageIcon::Exclamation);
+        EXPECT_TRUE(sent().empty());
+        EXPECT_EQ(text("lblPrgOrig"), "");
+        EXPECT_FALSE(form->droppedImage());
+        tick(box);
+    }
+    EXPECT_EQ(terminalFlash().mode, 0);
+}
+
+// AutoMsg repeats the command box's text every second: never a command the sequences made.
+TEST_F(Firmware, AutoMsgNeverRepeatsTheEraseOrTheReboot) {
+    auto *box = find<QComboBox>("cmbSend");
+    box->setEditText("ECHO tick");
+    record(image("fw.xbh", "@VER 7.0\n@11:data\n"));
+    click("cmdxFlash"); // Yes: page 3 from the image
+    ASSERT_TRUE(form->bootLoadArmed());
+    EXPECT_EQ(box->currentText(), "ECHO tick");
+    tick("chkAutoMsg");
+    ASSERT_TRUE(form->autoMsgTimer()->isActive());
+    form->AutoMsgTimerTick();
+    click("cmdLoadPrg"); // Yes to the block question
+    EXPECT_TRUE(form->autoMsgTimer()->isActive()) << "running again after the load";
+    form->AutoMsgTimerTick();
+    EXPECT_EQ(sent(), (std::vector<std::string>{"@MEM 667B 05", "@CFG 00 0", "@CFG 88 11", "%%", "%%F000010",
+                                                "ECHO tick", "CFG 88 0", "%%", "ECHO tick"}));
+    EXPECT_EQ(messageTexts().back(), "Update Firmware OK!");
+    EXPECT_EQ(terminalFlash().mode, 0);
+    EXPECT_EQ(terminalFlash().firmware, "7.0");
+}
+
+// Page lines read by one rule on both sides: the decoder erases what the terminal writes.
+TEST_F(Firmware, ImagesWithLoneCarriageReturnsOrABlankAfterTheSignReachTheTerminal) {
+    struct Row {
+        const char *name;
+        QByteArray image;
+        std::vector<std::string> erase;
+    };
+    const Row rows[] = {
+        {"@ 5y", "@VER 5.1\n@ 5y:data\n", {"%%F1100"}},
+        {"lone CR", "@VER 5.2\r@05:data\r@11:data\r", {"%%F1100", "%%F000010"}},
+        {"tab and sign", "@VER 5.3\n@\t7:data\n@+9:data\n", {"%%F0011"}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(ostrelsim_load_world_text("terminal 1\n"), 0);
+        click("lblPrgOrig");
+        scripted->messages.clear();
+        const QString file = image("fw.xbh", r.image);
+        drop({file}); // Yes: the pages the image names
+        clearLog();
+        click("cmdLoadPrg"); // Yes to the block question
+        EXPECT_EQ(messageTexts().back(), "Update Firmware OK!");
+        EXPECT_EQ(terminalFlash().mode, 0) << "left the boot loader";
+        EXPECT_EQ(terminalFlash().firmware, QByteArray(r.image).mid(5, 3).toStdString());
+    }
+}
+
+class MonitorFirmware : public Firmware {
+protected:
+    MonitorFirmware() { mode = "1"; } // VEL58New: the line the hosted control polls
+};
+
+TEST_F(MonitorFirmware, DropInMonitorModeIsRefusedAndNothingGoesOut) {
+    click("cmdInitV58");
+    tick("chkMonitor");
+    ASSERT_FALSE(find<QWidget>("cmVel58")->isHidden());
+    ASSERT_FALSE(find<QWidget>("cmdxFlash")->isEnabled());
+    forgetStartUp();
+    drop({image("NEW.XBH", "@VER 2.0\n@05:data\n")});
+    ASSERT_EQ(messageTexts().size(), 1u);
+    EXPECT_TRUE(messageTexts()[0].startsWith("NEW.XBH was not taken: xFlash is disabled")) << messageTexts()[0].toStdString();
+    for (const char *call : {"SendMsg", "SendCommand", "SendPrg"})
+        EXPECT_EQ(callLog().find(call), std::string::npos) << callLog();
+    EXPECT_FALSE(form->bootLoadArmed());
+    EXPECT_EQ(terminalFlash().mode, 0);
+    EXPECT_EQ(terminalFlash().firmware, "1.0");
 }
 
 } // namespace

@@ -119,6 +119,15 @@ TEST_F(PageWindow, OkKeepsTheSelection) {
     EXPECT_EQ(mask, "11000010");
 }
 
+TEST_F(PageWindow, EnterOnAPageBoxIsOk) {
+    click(page(3));
+    page(3)->setFocus();
+    QTest::keyClick(page(3), Qt::Key_Return);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->result(), QDialog::Accepted);
+    EXPECT_EQ(mask, "00001000");
+}
+
 TEST_F(PageWindow, ClosingAnyOtherWayLeavesNoPage) {
     click(page(2));
     // Esc does not close a window without a cancel button.

@@ -23,8 +23,7 @@ protected:
     void SetUp() override {
         SetupFixture::SetUp();
         world(DialUpWorld);
-        setSetting("CommPort", "OptMode", "3");
-        ASSERT_TRUE(start({"/DEFCOM"}));
+        ASSERT_TRUE(startInMode(3));
         clearLog();
         scripted->beeps = 0;
     }
@@ -72,6 +71,22 @@ TEST_F(Modem, DialSendHangUp) {
     });
     sendCommand("CFG 1");
     EXPECT_EQ(find<QLabel>("lblSend")->text(), "-1") << "no terminal once the call is over";
+}
+
+TEST_F(Modem, FailedDialAndHangUpShowTheirOwnResults) {
+    modem([&](QDialog &d) {
+        fill(d, "ATZ", "5550123", "30");
+        ostrelsim_fail_next("DialNumber", -3);
+        click(d, "cmdDialNumber");
+        EXPECT_EQ(text(d, "lblDialNumber"), "-3");
+        click(d, "cmdDialNumber");
+        EXPECT_EQ(text(d, "lblDialNumber"), "0");
+        ostrelsim_fail_next("HangUp", -3);
+        click(d, "cmdHangUp");
+        EXPECT_EQ(text(d, "lblHangUp"), "-3");
+        click(d, "cmdHangUp");
+        EXPECT_EQ(text(d, "lblHangUp"), "0") << "the call was still up after the failed hang-up";
+    });
 }
 
 TEST_F(Modem, ChecksBeforeDialling) {

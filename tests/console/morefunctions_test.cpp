@@ -3,14 +3,19 @@
 #include "setupfixture.h"
 
 #include "console/setuprules.h"
+#include "linklibs/binding.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QFile>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QComboBox>
 #include <QScrollBar>
 
 using testsupport::SetupFixture;
+using testsupport::fileBytes;
 
 namespace {
 
@@ -20,17 +25,11 @@ const char *const PasswordWorld = R"(terminal 1
   clock -200000
 )";
 
-QByteArray fileBytes(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 class MoreFunctionsTest : public SetupFixture {
 protected:
     // Mode 3 with the channel open at start-up: address 0 is the direct terminal.
     void startOpen() {
-        setSetting("CommPort", "OptMode", "3");
-        ASSERT_TRUE(start({"/DEFCOM"}));
+        ASSERT_TRUE(startInMode(3));
         clearLog();
         scripted->beeps = 0;
     }
@@ -55,17 +54,28 @@ TEST_F(MoreFunctionsTest, TimeOutsFollowTheirBarsAndAreKept) {
         click(d, "cmdSet232TimeOut");
         EXPECT_EQ(text(d, "lblSet232TimeOut"), "0");
 
-        retype(in<QLineEdit>(d, "txtWinSockTimeOut"), "75");
+        // The library's whole range is taken, also where the bar cannot follow.
+        retype(in<QLineEdit>(d, "txtWinSockTimeOut"), "3600");
         click(d, "cmdWinSockTimeOut");
-        EXPECT_EQ(scripted->beeps, 1) << "75 s is refused";
-        EXPECT_EQ(text(d, "lblWinSockTimeOut"), "");
+        EXPECT_EQ(text(d, "lblWinSockTimeOut"), "0");
+        EXPECT_EQ(scripted->beeps, 0);
+        for (const char *refused : {"3601", "-1"}) {
+            retype(in<QLineEdit>(d, "txtWinSockTimeOut"), QString::fromLatin1(refused));
+            click(d, "cmdWinSockTimeOut");
+            EXPECT_EQ(text(d, "lblWinSockTimeOut"), "") << refused << ": no earlier result stays";
+            ASSERT_FALSE(scripted->messages.empty()) << refused;
+            EXPECT_EQ(scripted->messages.back().text,
+                      QStringLiteral("A time-out is a number of seconds from 0 to 3600: \"%1\" is not set.").arg(refused));
+        }
+        EXPECT_EQ(scripted->beeps, 2);
         retype(in<QLineEdit>(d, "txtWinSockTimeOut"), "9");
         click(d, "cmdWinSockTimeOut");
         EXPECT_EQ(text(d, "lblWinSockTimeOut"), "0");
     });
     EXPECT_NE(callLog().find("Set232TimeOut(0) = 0"), std::string::npos) << callLog();
+    EXPECT_NE(callLog().find("SetWinSockTimeOut(3600) = 0"), std::string::npos);
     EXPECT_NE(callLog().find("SetWinSockTimeOut(9) = 0"), std::string::npos);
-    EXPECT_EQ(callLog().find("SetWinSockTimeOut(75)"), std::string::npos);
+    EXPECT_EQ(callLog().find("SetWinSockTimeOut(3601)"), std::string::npos);
     EXPECT_EQ(setting("TimeOut", "Rs232"), "0");
     EXPECT_EQ(setting("TimeOut", "WinSock"), "9");
     EXPECT_EQ(form->state().serialTimeOut, 0);
@@ -153,16 +163,31 @@ TEST_F(MoreFunctionsTest, MeterOptions) {
     EXPECT_NE(log.find("EnableMeter(-1)", off), std::string::npos);
 }
 
+// How the window shows a date: the weekday's name, then day, month and year.
+QString shownDay(const QDate &date) {
+    static const char *const names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    return QString::fromLatin1(names[date.dayOfWeek() % 7]) + ' ' + date.toString("dd/MM/yy");
+}
+
+// The PC's date, read before and after a step: midnight may fall between the two.
+struct Days {
+    QDate before, after;
+    bool holds(const QString &shown, int secondsBack = 0) const {
+        return shown == shownDay(QDateTime(before, QTime(12, 0)).addSecs(-secondsBack).date()) ||
+               shown == shownDay(QDateTime(after, QTime(12, 0)).addSecs(-secondsBack).date()) ||
+               shown == shownDay(QDateTime::currentDateTime().addSecs(-secondsBack).date());
+    }
+};
+
 TEST_F(MoreFunctionsTest, ClockIsSetFromThePcAndReadBack) {
-    world(PasswordWorld);
+    world(PasswordWorld); // the terminal's clock 200000 s behind the PC's
     startOpen();
-    const QDate today = QDate::currentDate();
-    const QString todayShown = QString::fromLatin1(console::DayName(today.dayOfWeek() % 7)) + ' ' +
-                               today.toString("dd/MM/yy");
+    Days days{QDate::currentDate(), {}};
     work([&](QDialog &d) {
         click(d, "cmdGetDate");
         EXPECT_EQ(text(d, "lblretDate"), "0");
-        EXPECT_NE(text(d, "lblDorvDay"), todayShown) << "the terminal's clock is two days behind";
+        days.after = QDate::currentDate();
+        EXPECT_TRUE(days.holds(text(d, "lblDorvDay"), 200000)) << text(d, "lblDorvDay").toStdString();
         EXPECT_EQ(text(d, "lblDorvDate").size(), 7);
 
         retype(in<QLineEdit>(d, "txtSetPassword"), "Sesame-42");
@@ -173,19 +198,37 @@ TEST_F(MoreFunctionsTest, ClockIsSetFromThePcAndReadBack) {
         EXPECT_EQ(text(d, "lblretTime"), "0");
 
         click(d, "cmdGetDate");
-        EXPECT_EQ(text(d, "lblDorvDay"), todayShown);
+        days.after = QDate::currentDate();
+        EXPECT_TRUE(days.holds(text(d, "lblDorvDay"))) << text(d, "lblDorvDay").toStdString();
         click(d, "cmdGetTime");
         const QTime shown = QTime::fromString(text(d, "lblDorvTime"), "HH:mm:ss");
         ASSERT_TRUE(shown.isValid()) << text(d, "lblDorvTime").toStdString();
-        EXPECT_LE(std::abs(shown.secsTo(QTime::currentTime())), 5);
+        const int apart = std::abs(shown.secsTo(QTime::currentTime()));
+        EXPECT_LE(std::min(apart, 86400 - apart), 5) << "the clock reads the PC's time (across midnight too)";
+
+        // Fixed dates the terminal holds are shown with their own weekday.
+        const struct {
+            const char *terminal, *day;
+        } fixed[] = {{"1261214", "Mon 14/12/26"}, {"0270103", "Sun 03/01/27"}, {"4240229", "Thu 29/02/24"}};
+        for (const auto &f : fixed) {
+            ASSERT_EQ(linklibs::Dorvc::instance().SetDate(f.terminal), 0) << f.terminal;
+            click(d, "cmdGetDate");
+            EXPECT_EQ(text(d, "lblDorvDay"), f.day) << f.terminal;
+            EXPECT_EQ(text(d, "lblDorvDate"), f.terminal);
+        }
 
         ostrelsim_fail_next("GetDate", -1);
         click(d, "cmdGetDate");
         EXPECT_EQ(text(d, "lblretDate"), "-1");
         EXPECT_EQ(text(d, "lblDorvDay"), "") << "a failed read leaves the fields empty";
     });
-    const std::string sent = "SetDate(\"" + std::to_string(today.dayOfWeek() % 7) + today.toString("yyMMdd").toStdString() + "\") = 0";
-    EXPECT_NE(callLog().find(sent), std::string::npos) << callLog();
+    // The date the PC had when the button was pressed, weekday 0 = Sunday first.
+    const std::string log = callLog();
+    bool sent = false;
+    for (const QDate &day : {days.before, days.after})
+        sent = sent || log.find("SetDate(\"" + std::to_string(day.dayOfWeek() % 7) +
+                                day.toString("yyMMdd").toStdString() + "\") = 0") != std::string::npos;
+    EXPECT_TRUE(sent) << log;
 }
 
 TEST_F(MoreFunctionsTest, ParameterListFetchedTwiceAndSaved) {
@@ -204,7 +247,7 @@ TEST_F(MoreFunctionsTest, ParameterListFetchedTwiceAndSaved) {
         EXPECT_EQ(list->item(100)->text(), "");
         picture(d, "MoreFunctions");
         click(d, "cmdGetAllParameters");
-        ASSERT_EQ(list->count(), 202) << "a second fetch appends";
+        ASSERT_EQ(list->count(), 101) << "a second fetch replaces the list";
         EXPECT_EQ(text(d, "lblGetAll"), "") << "never written";
 
         click(d, "cmdSaveParms"); // the dialog is cancelled
@@ -218,15 +261,73 @@ TEST_F(MoreFunctionsTest, ParameterListFetchedTwiceAndSaved) {
         EXPECT_TRUE(scripted->fileRequests.back().confirmOverwrite);
     });
     const QList<QByteArray> lines = fileBytes(saved).split('\n');
-    ASSERT_EQ(lines.size(), 203) << "202 lines ended by CR LF";
+    ASSERT_EQ(lines.size(), 101) << "100 commands ended by CR LF; the empty entry is no command";
     EXPECT_EQ(lines[1], "CFG 01 19200\r");
     EXPECT_EQ(lines[4], "CFG 04 0730\r");
-    EXPECT_EQ(lines[20], "CFG20 OSTREL T1\r");
-    EXPECT_EQ(lines[50], "CFG50 010203\r");
-    EXPECT_EQ(lines[100], "\r") << "the empty entry is an empty line";
-    EXPECT_EQ(lines[102], "CFG 1 19200\r") << "the second copy stands at 10 and above";
-    EXPECT_EQ(lines[105], "CFG 4 07:30\r");
+    EXPECT_EQ(lines[9], "CFG 09 0\r");
+    EXPECT_EQ(lines[20], "CFG 20 OSTREL T1\r");
+    EXPECT_EQ(lines[50], "CFG 50 010203\r");
+    EXPECT_EQ(lines[99], "CFG 99 0\r");
+    EXPECT_EQ(lines[100], "");
     EXPECT_TRUE(QFile::exists(path("cfgs.txt"))) << "received into the program's data folder";
+}
+
+TEST_F(MoreFunctionsTest, SavedListReplayedAsAScriptGivesTheSavedValuesBack) {
+    startOpen();
+    const QString saved = path("params.opx");
+    QString value3, value20;
+    work([&](QDialog &d) {
+        auto *list = in<QListWidget>(d, "lstAll");
+        click(d, "cmdGetAllParameters");
+        ASSERT_EQ(list->count(), 101);
+        value3 = list->item(3)->text().mid(7);
+        value20 = list->item(20)->text().mid(7);
+        ASSERT_FALSE(value3.isEmpty());
+        ASSERT_FALSE(value20.isEmpty());
+        // What a terminal might hold: a value with a line feed, whose rest is a command.
+        list->item(21)->setText(QStringLiteral("Par 21=X\nDEL #ALL"));
+        scripted->chooseFiles({saved});
+        click(d, "cmdSaveParms");
+        ASSERT_EQ(scripted->messages.size(), 1u);
+        EXPECT_TRUE(scripted->messages[0].text.startsWith("Parameters saved, except")) << scripted->messages[0].text.toStdString();
+        EXPECT_TRUE(scripted->messages[0].text.endsWith(QStringLiteral("\nPar 21=X\u240ADEL #ALL")))
+            << scripted->messages[0].text.toStdString();
+
+        // Two parameters change after the save.
+        for (const auto &[number, value] : {std::pair{"3", "OFF"}, std::pair{"20", "CHANGED"}}) {
+            retype(in<QLineEdit>(d, "txtGetParamNum"), QString::fromLatin1(number));
+            retype(in<QLineEdit>(d, "txtParamVal"), QString::fromLatin1(value));
+            click(d, "cmdSetParam");
+            EXPECT_EQ(text(d, "lblretParam"), "0") << number;
+        }
+    });
+    const QList<QByteArray> lines = fileBytes(saved).split('\n');
+    ASSERT_EQ(lines.size(), 100) << "99 commands: entry 21 and the empty entry are left out";
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^CFG \\d\\d .*\r$")).match(QString::fromLatin1(lines[i])).hasMatch())
+            << lines[i].toStdString();
+
+    // The saved list run as a script.
+    scripted->messages.clear();
+    clearLog();
+    scripted->chooseFiles({saved});
+    auto *box = find<QComboBox>("cmbSend");
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_F3);
+    EXPECT_TRUE(scripted->messages.empty()) << scripted->messages.front().text.toStdString();
+    const std::string log = callLog();
+    EXPECT_NE(log.find("SendCommand(\"CFG 20 " + value20.toStdString() + "\") = 0"), std::string::npos) << log;
+    EXPECT_EQ(log.find("DEL"), std::string::npos) << log;
+
+    // The saved values are back.
+    work([&](QDialog &d) {
+        for (const auto &[number, value] : {std::pair{"3", value3}, std::pair{"20", value20}}) {
+            retype(in<QLineEdit>(d, "txtGetParamNum"), QString::fromLatin1(number));
+            click(d, "cmdGetParam");
+            EXPECT_EQ(text(d, "lblretParam"), "0") << number;
+            EXPECT_EQ(text(d, "txtParamVal"), value) << number;
+        }
+    });
 }
 
 TEST_F(MoreFunctionsTest, FailedFetchAddsNothing) {
@@ -236,5 +337,34 @@ TEST_F(MoreFunctionsTest, FailedFetchAddsNothing) {
         click(d, "cmdGetAllParameters");
         EXPECT_EQ(in<QListWidget>(d, "lstAll")->count(), 0);
         EXPECT_TRUE(scripted->messages.empty());
+    });
+}
+
+TEST_F(MoreFunctionsTest, EveryTerminalCallShowsTheResultOfItsOwnFailure) {
+    startOpen();
+    const struct {
+        const char *button, *function, *label;
+    } calls[] = {
+        {"cmdSetDate", "SetDate", "lblretDate"},         {"cmdSetTime", "SetTime", "lblretTime"},
+        {"cmdGetParam", "GetParameter", "lblretParam"},  {"cmdSetParam", "SetParameter", "lblretParam"},
+        {"cmdSetPassword", "SetPassword", "lblSetPassword"},
+    };
+    work([&](QDialog &d) {
+        retype(in<QLineEdit>(d, "txtGetParamNum"), "7");
+        for (const auto &c : calls) {
+            SCOPED_TRACE(c.button);
+            // Succeeds first, so the failure below cannot be an earlier text left standing.
+            click(d, c.button);
+            EXPECT_EQ(text(d, c.label), "0");
+            in<QLineEdit>(d, "txtParamVal")->setText("kept");
+            ostrelsim_fail_next(c.function, -3);
+            click(d, c.button);
+            EXPECT_EQ(text(d, c.label), "-3");
+            EXPECT_NE(callLog().find(std::string(c.function) + "("), std::string::npos) << callLog();
+        }
+        // A failed read leaves no value standing for the parameter.
+        ostrelsim_fail_next("GetParameter", -1);
+        click(d, "cmdGetParam");
+        EXPECT_EQ(text(d, "txtParamVal"), "");
     });
 }

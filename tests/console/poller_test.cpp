@@ -14,6 +14,7 @@
 #include <QTest>
 
 using testsupport::ConsoleFixture;
+using testsupport::occurrences;
 
 namespace {
 
@@ -82,8 +83,7 @@ TEST_F(Poller, NewUserReachesTheLivePollingMonitorAndBack) {
     EXPECT_EQ(cell(1), "01 ");
     EXPECT_EQ(cell(5), "05 ");
     EXPECT_EQ(cell(3), "__ ");
-    EXPECT_TRUE(replyLog().isEmpty()) << "5 brought a message at its first answer: not yet marked";
-    // 2 answered plainly and is marked: its next message reaches the reply log.
+    EXPECT_EQ(replyLog(), QStringList{"005> BADGE 00417 IN"}) << "5 brought a message at its first answer";
     ostrelsim_queue_message(2, "PONG 2");
     tarnex()->setProperty("PollThis", short(2));
     QMetaObject::invokeMethod(tarnex(), "OnePolling");
@@ -126,10 +126,7 @@ TEST_F(Poller, SavedTickedBoxRunsTheHandlerOnceAtStartUp) {
     EXPECT_TRUE(tarnex()->property("inPolling").toBool());
     EXPECT_TRUE(scripted->messages.empty());
     const std::string log = callLog();
-    size_t asked = 0;
-    for (size_t at = log.find("RetryNum("); at != std::string::npos; at = log.find("RetryNum(", at + 1))
-        ++asked;
-    EXPECT_EQ(asked, 1u) << log;
+    EXPECT_EQ(occurrences(log, "RetryNum("), 1u) << log;
 }
 
 TEST_F(Poller, AddressScrollBarWrapsBothWays) {
@@ -235,11 +232,11 @@ TEST_F(Poller, ControlEventsFollowTheAnsweredTable) {
     EXPECT_TRUE(find<QWidget>("cmdSend")->isHidden());
     EXPECT_TRUE(find<QWidget>("cmdPostCommand")->isHidden());
 
+    // A message before any status change is an answer too: logged, and its sender marked.
     raise("Received", Q_ARG(short, 5), Q_ARG(QString, QStringLiteral("EARLY")));
-    EXPECT_TRUE(replyLog().isEmpty()) << "5 never answered";
-    raise("StatusChanged", Q_ARG(short, 5), Q_ARG(short, 1));
     raise("Received", Q_ARG(short, 5), Q_ARG(QString, QStringLiteral("DOOR 2 OPEN")));
-    EXPECT_EQ(replyLog(), QStringList{"005> DOOR 2 OPEN"});
+    EXPECT_EQ(replyLog(), (QStringList{"005> EARLY", "005> DOOR 2 OPEN"}));
+    EXPECT_EQ(form->termAnswered()[5], 1);
     EXPECT_EQ(callLog(), "") << "in message mode the line is only logged";
 
     raise("StatusChanged", Q_ARG(short, 7), Q_ARG(short, 4));
@@ -247,8 +244,12 @@ TEST_F(Poller, ControlEventsFollowTheAnsweredTable) {
     EXPECT_EQ(form->termAnswered()[7], 1) << "no code clears a mark";
     raise("StatusChanged", Q_ARG(short, 9), Q_ARG(short, 0));
     EXPECT_EQ(form->termAnswered()[9], 0);
+    const QStringList logged = replyLog();
+    const auto answered = form->termAnswered();
     raise("StatusChanged", Q_ARG(short, 300), Q_ARG(short, 1)); // outside the table: ignored
     raise("Received", Q_ARG(short, -1), Q_ARG(QString, QStringLiteral("X")));
+    EXPECT_EQ(replyLog(), logged) << "a message from no address is not logged";
+    EXPECT_EQ(form->termAnswered(), answered) << "an address outside the table marks nothing";
 
     find<QLineEdit>("txtSetTerm")->setText("2");
     find<QLabel>("lblSetTerm")->setText("x");
@@ -269,6 +270,21 @@ TEST_F(Poller, ControlEventsFollowTheAnsweredTable) {
     raise("Received", Q_ARG(short, 5), Q_ARG(QString, QStringLiteral("BADGE 1")));
     EXPECT_EQ(replyLog().last(), "005> BADGE 1");
     EXPECT_EQ(callLog(), "");
+}
+
+// The control reports no status change for a terminal whose first polls all bring messages.
+TEST_F(Poller, EveryMessageOfATerminalNotYetMarkedReachesTheReplyLog) {
+    startVel58();
+    click("cmdInit");
+    click("cmdInitV58");
+    click("chkMonitor");
+    ASSERT_TRUE(tarnex()->property("inPolling").toBool());
+    for (int i = 0; i < 4; ++i) {
+        tarnex()->setProperty("PollThis", short(5));
+        QMetaObject::invokeMethod(tarnex(), "OnePolling");
+    }
+    EXPECT_EQ(replyLog(), (QStringList{"005> BADGE 00417 IN", "005> BADGE 00932 OUT", "005> DOOR 2 OPEN"}));
+    EXPECT_EQ(form->termAnswered()[5], 1);
 }
 
 TEST_F(Poller, SendMessageButtonRefusesAnAddressThatIsNoNumber) {

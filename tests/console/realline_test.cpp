@@ -37,8 +37,7 @@ protected:
         writeWorld(world, worldText);
         sim = std::make_unique<simtest::TermSim>(std::vector<std::string>{"--instant", "--world", world.toStdString()});
         ASSERT_TRUE(sim->ready());
-        setSetting("CommPort", "OptMode", "3");
-        ASSERT_TRUE(start({"/DEFCOM"}));
+        ASSERT_TRUE(startInMode(3));
         ASSERT_NE(text("lblInit"), "-1");
     }
 

@@ -3,6 +3,7 @@
 #include "consolefixture.h"
 
 #include "console/headless.h"
+#include "console/settings.h"
 #include "platform/desktop.h"
 
 #include <QApplication>
@@ -14,9 +15,18 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using testsupport::ConsoleFixture;
+using testsupport::occurrences;
 
 namespace {
 
@@ -26,13 +36,6 @@ const char *const kWorld = "terminal 1\n"
                            "file A PFC61214\n|09:00;00932;IN\n"
                            "terminal 2\n"
                            "terminal 5\n";
-
-size_t occurrences(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
 
 class Scripts : public ConsoleFixture {
 protected:
@@ -47,8 +50,7 @@ protected:
     }
     // DORV mode, channel opened at start-up: commands go to terminal 1.
     void startDirect() {
-        setSetting("CommPort", "OptMode", "3");
-        ASSERT_TRUE(start({"/DEFCOM"}));
+        ASSERT_TRUE(startInMode(3));
         ASSERT_EQ(text("lblInit"), "3F8");
         forgetStartUp();
     }
@@ -159,11 +161,35 @@ TEST_F(Scripts, ClockRowsSendTheThirteenDigitsAndPercentRowsFollowTheSendLabel) 
     runWithF3("ECHO 50%\n");
     EXPECT_EQ(messages(), QStringList{"Error on executing script: [row: 1 ]"});
     EXPECT_EQ(callLog(), "");
-    // A "TYPE ...PRE%" row does not set the label either: it fails too, after the viewing.
-    forgetStartUp();
-    runWithF3("TYPE PRE%\n");
-    EXPECT_EQ(viewed(), QStringList{"View File:PRE61214"});
-    EXPECT_EQ(messages(), QStringList{"Error on executing script: [row: 1 ]"});
+}
+
+TEST_F(Scripts, DatedFileRowsTakeTheirOwnViewOrDeleteResult) {
+    startDirect();
+    struct Row {
+        const char *row;
+        const char *sendLabel; // left by an earlier command: no part of the outcome
+        const char *failing;   // the call made to fail, if any
+        bool succeeds;
+    };
+    const Row rows[] = {
+        {"TYPE PRE%", "-1", nullptr, true},
+        {"TYPE PFC%", "0", "ViewFile", false},
+        {"DEL PFC%", "0", "DeleFile", false},
+        {"DEL PFC%", "-1", nullptr, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.row) + (r.failing ? " failing" : ""));
+        forgetStartUp();
+        find<QLabel>("lblSend")->setText(r.sendLabel);
+        if (r.failing)
+            ostrelsim_fail_next(r.failing, -1);
+        runWithF3(QByteArray(r.row) + "\n");
+        EXPECT_EQ(messages().isEmpty(), r.succeeds) << messages().join('|').toStdString();
+    }
+    runWithF3("DIR\n");
+    auto *list = find<QListWidget>("lstListFiles");
+    EXPECT_TRUE(list->findItems("PFC61214", Qt::MatchStartsWith).isEmpty()) << "deleted by the last row";
+    EXPECT_FALSE(list->findItems("PFC61213", Qt::MatchStartsWith).isEmpty());
 }
 
 TEST_F(Scripts, ListThenTypeAllShowsEveryFileInTurn) {
@@ -196,24 +222,52 @@ TEST_F(Scripts, ListThenTypeAllShowsEveryFileInTurn) {
     EXPECT_TRUE(messages().isEmpty());
 }
 
-TEST_F(Scripts, MonitorModeRowsGoOutBySendMsg) {
+TEST_F(Scripts, MonitorModeRowsGoBySendMsgToTheSelectedTerminalAndTakeItsResult) {
     setSetting("CommPort", "OptMode", "1");
     ASSERT_TRUE(start());
     QTest::mouseClick(find<QPushButton>("cmdInitV58"), Qt::LeftButton);
     QTest::mouseClick(find<QWidget>("chkMonitor"), Qt::LeftButton);
-    ASSERT_TRUE(find<QPushButton>("cmdSend")->isHidden());
+    ASSERT_FALSE(find<QPushButton>("cmVel58")->isHidden());
+    // The operator selects terminal 1; the hidden panel's box still names 2.
+    find<QLineEdit>("txtAddrV58Term")->setText("2");
+    auto *address = find<QLineEdit>("txtSetTerm");
+    address->setFocus();
+    address->selectAll();
+    QTest::keyClicks(address, "1");
+    ASSERT_EQ(address->text(), "1");
     forgetStartUp();
     find<QLabel>("lblSend")->setText("-1");
-    runWithF3("PING\n");
-    EXPECT_EQ(callLog(), "SendMsg(1, \"PING\") = 0\n");
-    EXPECT_EQ(text("lblPollTermret"), " 0");
-    EXPECT_EQ(messages(), QStringList{"Error on executing script: [row: 1 ]"}) << "lblSend still says -1";
+    runWithF3("PING\nECHO x\n");
+    EXPECT_EQ(callLog(), "SendMsg(1, \"PING\") = 0\nSendMsg(1, \"ECHO x\") = 0\n");
+    EXPECT_EQ(text("lblSend"), "0");
+    EXPECT_TRUE(messages().isEmpty()) << "each row's own result, not the label's earlier -1";
 
-    find<QLabel>("lblSend")->setText("0");
     forgetStartUp();
-    runWithF3("ECHO x\nECHO y\n");
-    EXPECT_EQ(occurrences(callLog(), "SendMsg(1, "), 2u) << callLog();
+    ostrelsim_fail_next("SendMsg", 0);
+    ostrelsim_fail_next("SendMsg", -1);
+    runWithF3("ECHO a\nECHO b\nECHO never\n");
+    EXPECT_EQ(messages(), QStringList{"Error on executing script: [row: 2 ]"});
+    EXPECT_EQ(text("lblSend"), "-1");
+    EXPECT_EQ(callLog().find("never"), std::string::npos);
+}
+
+TEST_F(Scripts, WithAutoGetRespTickedRowsStillGoBySendCommand) {
+    startDirect();
+    QTest::mouseClick(find<QPushButton>("cmdSetTerm"), Qt::LeftButton);
+    auto *autoCom = find<QWidget>("chkAutoCom");
+    ASSERT_FALSE(autoCom->isHidden());
+    QTest::mouseClick(autoCom, Qt::LeftButton, {}, QPoint(8, autoCom->height() / 2));
+    ASSERT_TRUE(find<QPushButton>("cmdSend")->isHidden());
+    forgetStartUp();
+    runWithF3("ECHO hi\n");
+    EXPECT_EQ(callLog(), "SendCommand(\"ECHO hi\") = 0\n");
+    EXPECT_EQ(replyLog(), QStringList{"hi"});
     EXPECT_TRUE(messages().isEmpty());
+
+    forgetStartUp();
+    ostrelsim_fail_next("SendCommand", -1);
+    runWithF3("ECHO hi\n");
+    EXPECT_EQ(messages(), QStringList{"Error on executing script: [row: 1 ]"});
 }
 
 TEST_F(Scripts, UnreadableScriptIsReported) {
@@ -240,9 +294,12 @@ protected:
         EXPECT_TRUE(script.open(QIODevice::WriteOnly));
         script.write(rows);
         script.close();
+        return runNamed(QFile::encodeName(script.fileName()));
+    }
+    int runNamed(const QByteArray &name) {
         std::FILE *o = std::tmpfile();
         std::FILE *e = std::tmpfile();
-        const int code = console::runScriptHeadless(script.fileName(), o, e);
+        const int code = console::runScriptHeadless(name, o, e);
         out = readAll(o);
         err = readAll(e);
         return code;
@@ -288,6 +345,18 @@ TEST_F(HeadlessScripts, FailedRowAndUnreadableScriptGiveTheirCodes) {
     EXPECT_EQ(callLog().find("InitCOMM"), std::string::npos) << "nothing opened for a script that cannot be read";
 }
 
+TEST_F(HeadlessScripts, MonitorModeRowsThatAreNotDeliveredFailTheRun) {
+    setSetting("CommPort", "OptMode", "1");
+    setSetting("CommPort", "TermNumb", "1");
+    setSetting("Tarnex", "MonitorOnOff", "1");
+    for (int i = 0; i < 3; ++i)
+        ostrelsim_fail_next("SendMsg", -1);
+    EXPECT_EQ(run("ECHO a\nECHO b\nECHO c\n"), 2);
+    EXPECT_NE(err.find("Error on executing script: [row: 1 ]\n"), std::string::npos) << err;
+    EXPECT_NE(callLog().find("SendMsg(1, \"ECHO a\") = -1"), std::string::npos) << callLog();
+    EXPECT_EQ(callLog().find("SendCommand("), std::string::npos) << callLog();
+}
+
 // The program itself, with no display of any kind: copied beside its own settings file.
 TEST(HeadlessProgram, TwentyRowScriptRunsWithoutADisplayAndEnds) {
     QTemporaryDir dir;
@@ -317,11 +386,16 @@ TEST(HeadlessProgram, TwentyRowScriptRunsWithoutADisplayAndEnds) {
     env.insert(QStringLiteral("MOXTREL_DORVC_LIB"), bin + QStringLiteral("/libdorvc.so"));
     env.insert(QStringLiteral("MOXTREL_VEL58C_LIB"), bin + QStringLiteral("/libvel58c.so"));
     env.insert(QStringLiteral("MOXTREL_PLUGIN_PATH"), bin);
-    auto runProgram = [&](const QString &file, QByteArray &out, QByteArray &err) {
+    auto runProgram = [&](const QString &file, QByteArray &out, QByteArray &err, const QByteArray &input = {}) {
         QProcess p;
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(dir.path());
         p.start(program, {QStringLiteral("--script"), file});
+        if (!input.isEmpty()) { // as from "cat rig.opx | moxtrel --script /dev/stdin"
+            p.waitForStarted();
+            p.write(input);
+            p.closeWriteChannel();
+        }
         EXPECT_TRUE(p.waitForFinished(30000)) << "the run ends by itself";
         out = p.readAllStandardOutput();
         err = p.readAllStandardError();
@@ -331,6 +405,9 @@ TEST(HeadlessProgram, TwentyRowScriptRunsWithoutADisplayAndEnds) {
     EXPECT_EQ(runProgram(script.fileName(), out, err), 0) << err.toStdString();
     EXPECT_TRUE(out.startsWith("row 2\nrow 3\n")) << out.toStdString();
     EXPECT_TRUE(out.endsWith("row 20\n")) << out.toStdString();
+    EXPECT_EQ(runProgram(QStringLiteral("/dev/stdin"), out, err, rows), 0) << err.toStdString();
+    EXPECT_TRUE(out.startsWith("row 2\nrow 3\n")) << out.toStdString();
+    EXPECT_TRUE(out.endsWith("row 20\n")) << out.toStdString();
 
     EXPECT_EQ(runProgram(failing.fileName(), out, err), 2);
     EXPECT_EQ(out, "ok\nok\n");
@@ -338,6 +415,118 @@ TEST(HeadlessProgram, TwentyRowScriptRunsWithoutADisplayAndEnds) {
 
     EXPECT_EQ(runProgram(dir.filePath(QStringLiteral("missing.opx")), out, err), 1);
     EXPECT_TRUE(err.contains("moxtrel: cannot read the script")) << err.toStdString();
+}
+
+// ---- scripts from outside, as an outsider hands them over ---------------------------------------
+
+TEST_F(HeadlessScripts, ScriptsThatAreNoFilesEndAtOnceWithCodeOne) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const QByteArray fifo = QFile::encodeName(path("rig.fifo"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    {
+        std::ofstream sparse(path("big.opx").toStdString());
+    }
+    std::filesystem::resize_file(path("big.opx").toStdString(), 2ull << 30);
+    // A writer that sends one script as soon as someone opens the FIFO.
+    std::thread writer([&] {
+        const int fd = ::open(fifo.constData(), O_WRONLY);
+        if (fd >= 0) {
+            [[maybe_unused]] ssize_t n = ::write(fd, "ECHO a\n", 7);
+            ::close(fd);
+        }
+    });
+    const struct {
+        QByteArray name;
+        const char *why;
+    } cases[] = {
+        {fifo, "is not a regular file"},       // first with the writer waiting, then without
+        {fifo, "is not a regular file"},
+        {"/dev/zero", "is not a regular file"},
+        {QFile::encodeName(path("big.opx")), "is larger than 16777216 bytes"},
+        {QFile::encodeName(path("none.opx")), "No such file or directory"},
+    };
+    for (const auto &c : cases) {
+        clearLog();
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(runNamed(c.name), 1) << c.name.toStdString();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << c.name.toStdString();
+        EXPECT_EQ(err, "moxtrel: cannot read the script " + c.name.toStdString() + ": " + c.why + "\n");
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(callLog().find("InitCOMM"), std::string::npos) << "nothing opened";
+    }
+    // Should the writer still wait, a reader lets it go.
+    const int release = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    ::close(release);
+}
+
+TEST_F(HeadlessScripts, PipeHandedOverRunsEachRowAsItArrives) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    bool firstRanBeforeTheEnd = false;
+    std::thread writer([&] {
+        [[maybe_unused]] ssize_t n = ::write(ends[1], "ECHO first\r", 11);
+        // The next row is sent only once the first has gone out to the terminal.
+        for (int i = 0; i < 500 && !firstRanBeforeTheEnd; ++i) {
+            firstRanBeforeTheEnd = callLog().find("ECHO first") != std::string::npos;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        n = ::write(ends[1], "\nECHO second", 12);
+        ::close(ends[1]);
+    });
+    const int code = runNamed("/dev/fd/" + QByteArray::number(ends[0]));
+    writer.join();
+    ::close(ends[0]);
+    EXPECT_EQ(code, 0) << err;
+    EXPECT_TRUE(firstRanBeforeTheEnd);
+    EXPECT_EQ(out, "first\nsecond\n");
+}
+
+TEST_F(HeadlessScripts, LoneCrEndsARowAndANulFailsItsRowWithAMessage) {
+    EXPECT_EQ(run("ECHO a\rECHO b\rECHO c"), 0) << err;
+    EXPECT_EQ(out, "a\nb\nc\n");
+
+    clearLog();
+    EXPECT_EQ(run(QByteArray("ECHO a\nECHO b\0 DEL *\nECHO c\n", 27)), 2);
+    EXPECT_EQ(out, "a\n");
+    EXPECT_EQ(err, "Error on executing script: [row: 2 ]: the row holds a NUL byte\n");
+    EXPECT_EQ(callLog().find("ECHO b"), std::string::npos) << "no part of the row is sent";
+}
+
+TEST_F(HeadlessScripts, ScriptNamedWithBytesThatAreNoUtf8RunsAndIsNamedAsGiven) {
+    const QByteArray name = QFile::encodeName(dir.path()) + "/r\xff\x1b" "ig.opx";
+    std::ofstream(name.toStdString()) << "ECHO ok\n";
+    EXPECT_EQ(runNamed(name), 0) << err;
+    EXPECT_EQ(out, "ok\n");
+    EXPECT_EQ(runNamed(name + "x"), 1);
+    EXPECT_NE(err.find("/r\\xff\\x1big.opxx: No such file"), std::string::npos) << err;
+}
+
+// A terminal's file and a reply hold escape sequences that would retitle and clear the
+// operator's terminal.
+TEST_F(HeadlessScripts, TerminalBytesReachTheOutputAsVisibleEscapesOneReplyPerLine) {
+    ASSERT_EQ(ostrelsim_load_world_text("terminal 1\n"
+                                        "file A TRAP\n|\x1b]0;owned\x07\x1b[2J\n|caf\xe9\x9b" "1m\n"),
+              0);
+    EXPECT_EQ(run("DIR\nTYPE #ALL\nECHO one\x1b[2Jtwo\n"), 0) << err;
+    EXPECT_NE(out.find("\\x1b]0;owned\\x07\\x1b[2J\ncaf\xc3\xa9\\x9b" "1m\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("one\\x1b[2Jtwo\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(out.find('\x07'), std::string::npos);
+}
+
+TEST_F(HeadlessScripts, SettingsFileIsNeverWrittenNorCreated) {
+    QFile ini(console::settingsFilePath());
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[CommPort]\r\nOptMode=3\r\n[TimeOut]\r\nRs232=07\r\nWinSock=002\r\n[Ethernet]\r\nIPaddr= 10.0.0.9\r\n");
+    ini.close();
+    const std::string before = settingsFileBytes();
+    EXPECT_EQ(run("ECHO a\n"), 0) << err;
+    EXPECT_EQ(settingsFileBytes(), before);
+
+    ASSERT_TRUE(QFile::remove(console::settingsFilePath()));
+    EXPECT_EQ(run("ECHO a\n"), 0) << err;
+    EXPECT_FALSE(QFile::exists(console::settingsFilePath())) << "none made in a fresh folder";
 }
 
 } // namespace

@@ -18,8 +18,7 @@ TEST_F(Secrets, PasswordAppearsNowhereAfterARun) {
     world((std::string("terminal 1\n  password ") + Secret + "\n").c_str());
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    setSetting("CommPort", "OptMode", "3");
-    ASSERT_TRUE(start({"/DEFCOM"}));
+    ASSERT_TRUE(startInMode(3));
     QStringList shownWhileOpen;
     openWith("cmdMoreFunctions", [&](QDialog &d) {
         auto *password = in<QLineEdit>(d, "txtSetPassword");

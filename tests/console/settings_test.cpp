@@ -2,7 +2,6 @@
 // that is read-only, a link or no file at all, and values that would add lines to it.
 #include "consolefixture.h"
 
-#include "common/numbers.h"
 #include "console/settings.h"
 #include "platform/desktop.h"
 #include "platform/widgets.h"
@@ -16,6 +15,7 @@
 #include <sys/stat.h>
 
 using testsupport::ConsoleFixture;
+using testsupport::occurrences;
 
 namespace {
 
@@ -26,30 +26,56 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
-    static size_t count(const std::string &text, const std::string &what) {
-        size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
-        return n;
-    }
 };
 
-// Values whose number lies outside every key's range, or inside only some.
+// Values whose number lies outside every key's range, or inside only some, with the
+// whole number each one reads as (beyond 32 bits the reading stops at the nearest end).
 const char *const kExtremes[] = {"99999999",   "-99999999",  "2147483647", "-2147483648", "99999999999999999999",
                                  "1e308",      "-1e308",     "&HFFFF",     "&H7FFFFFFF",  "9"};
+const int64_t kExtremeValues[] = {99999999,   -99999999,      2147483647, -2147483648LL, 2147483647,
+                                  2147483647, -2147483648LL,  -1,         2147483647,    9};
+
+// Every number key of the settings file with its default and the values it takes.
+struct NumberKey {
+    const char *section, *key, *defaultValue;
+    int64_t min, max;
+};
+const NumberKey kNumberKeys[] = {
+    {"CommPort", "OptMode", "1", 0, 8},       {"CommPort", "Comm", "1", 1, 255},
+    {"CommPort", "Baud", "576", 3, 9216},     {"CommPort", "Bit", "8", 7, 8},
+    {"CommPort", "Parity", "78", 0, 255},     {"CommPort", "Stop", "1", 0, 2},
+    {"CommPort", "TermNumb", "0", 0, 254},    {"Tarnex", "OpenRun", "1", 0, 1},
+    {"Tarnex", "MonitorOnOff", "0", 0, 1},    {"TimeOut", "Rs232", "2", 0, 3600},
+    {"TimeOut", "WinSock", "2", 0, 3600},     {"Modem", "Delay", "", 0, 120},
+    {"VARPATH", "LastDrv", "1", INT32_MIN, INT32_MAX},
+};
+
+const console::SettingKey *tableKey(const NumberKey &k) {
+    for (const console::SettingKey *key : console::setting::All)
+        if (QString::fromLatin1(key->section).compare(QLatin1String(k.section), Qt::CaseInsensitive) == 0 &&
+            QString::fromLatin1(key->key).compare(QLatin1String(k.key), Qt::CaseInsensitive) == 0)
+            return key;
+    return nullptr;
+}
 
 TEST_F(SettingsFile, EveryNumberKeyOutOfRangeReadsItsDefault) {
-    for (const char *extreme : kExtremes) {
-        const int32_t n = common::readWholeNumber(extreme);
-        for (const console::SettingKey *key : console::setting::All) {
-            if (!key->numeric)
-                continue;
-            SCOPED_TRACE(std::string(key->section) + "/" + key->key + "=" + extreme);
-            setSetting(key->section, key->key, extreme);
-            const bool inside = n >= key->min && n <= key->max;
-            EXPECT_EQ(console::ReadSetting(*key), inside ? QString(extreme) : QString(key->defaultValue));
+    size_t numeric = 0;
+    for (const console::SettingKey *key : console::setting::All)
+        numeric += key->numeric ? 1 : 0;
+    EXPECT_EQ(numeric, std::size(kNumberKeys)) << "a number key is missing from this test's list";
+    for (size_t i = 0; i < std::size(kExtremes); ++i) {
+        const char *extreme = kExtremes[i];
+        for (const NumberKey &k : kNumberKeys) {
+            SCOPED_TRACE(std::string(k.section) + "/" + k.key + "=" + extreme);
+            const console::SettingKey *key = tableKey(k);
+            ASSERT_NE(key, nullptr);
+            ASSERT_TRUE(key->numeric);
+            setSetting(k.section, k.key, extreme);
+            const auto n = kExtremeValues[i];
+            const bool inside = n >= k.min && n <= k.max;
+            EXPECT_EQ(console::ReadSetting(*key), inside ? QString(extreme) : QString(k.defaultValue));
             const int32_t value = console::ReadNumberSetting(*key);
-            EXPECT_TRUE(value >= key->min && value <= key->max) << value;
+            EXPECT_TRUE(value >= k.min && value <= k.max) << value;
         }
     }
 }
@@ -96,7 +122,7 @@ TEST_F(SettingsFile, ReadOnlyFileIsNotWrittenAndShutdownSaysSoOnce) {
     form.reset();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(settingsFileBytes(), "[CommPort]\nOptMode=3\n");
-    EXPECT_EQ(count(err, "moxtrel:"), 1u) << err;
+    EXPECT_EQ(occurrences(err, "moxtrel:"), 1u) << err;
     EXPECT_NE(err.find(console::settingsFilePath().toStdString() + " is read-only"), std::string::npos) << err;
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file stays";
 }
@@ -114,7 +140,7 @@ TEST_F(SettingsFile, SettingsThatCannotBeSavedAnywhereAreReportedOnce) {
         ASSERT_TRUE(start({"/DEFCOM"}));
         form.reset();
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(count(err, "moxtrel:"), 1u) << err;
+        EXPECT_EQ(occurrences(err, "moxtrel:"), 1u) << err;
         EXPECT_NE(err.find("cannot be saved to " + console::settingsFilePath().toStdString()), std::string::npos)
             << err;
     }
@@ -161,7 +187,7 @@ TEST_F(SettingsFile, FolderWithALineBreakServesTheSendButIsNotRemembered) {
     EXPECT_NE(callLog().find("SendFile("), std::string::npos) << "the folder serves this send";
     EXPECT_EQ(setting("Opendlg", "Lastdirsendfile"), std::nullopt);
     EXPECT_EQ(setting("Ethernet", "IPaddr"), "10.0.0.1");
-    EXPECT_EQ(count(settingsFileBytes(), "[Ethernet]"), 1u);
+    EXPECT_EQ(occurrences(settingsFileBytes(), "[Ethernet]"), 1u);
 }
 
 } // namespace

@@ -18,13 +18,19 @@ protected:
     // Loads a world for the run (before start-up).
     void world(const char *text) { ASSERT_EQ(ostrelsim_load_world_text(text), 0); }
 
-    // Clicks a main-window button that opens a modal window and works it with `work`.
+    // Clicks a main-window button that opens a modal window and works it with `work`; a
+    // button that opens no window fails the test.
     void openWith(const char *button, std::function<void(QDialog &)> work) {
-        scripted->onModal([work](QDialog &d) {
+        bool opened = false;
+        scripted->onModal([work, &opened](QDialog &d) {
+            opened = true;
             work(d);
             return d.result();
         });
         QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton);
+        EXPECT_TRUE(opened) << button << " opened no window";
+        if (!opened)
+            scripted->forgetAnswers();
     }
 
     template <typename T> static T *in(QDialog &d, const char *name) {

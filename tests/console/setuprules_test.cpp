@@ -3,6 +3,7 @@
 #include "console/setuprules.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace console;
 
@@ -45,7 +46,7 @@ TEST(SetupRules, ParameterListBecomesConfigurationCommands) {
     struct Case {
         const char *entry;
         size_t position;
-        const char *command;
+        std::optional<std::string> command;
     };
     const Case cases[] = {
         {"Par  0=1", 0, "CFG 00 1"},
@@ -54,14 +55,26 @@ TEST(SetupRules, ParameterListBecomesConfigurationCommands) {
         {"Par  5=07:30", 5, "CFG 05 07:30"},
         {"Par  6=12:00:00", 6, "CFG 06 120000"},
         {"Par  8=a=b", 8, "CFG 08 a=b"},
-        {"Par 20=OSTREL T1", 20, "CFG20 OSTREL T1"},
-        {"Par 50=01/02/03", 50, "CFG50 010203"},
-        {"Par 52=31/12/99", 52, "CFG52 311299"},
-        {"Par 51=31/12/99", 51, "CFG51 31/12/99"},
-        // A second copy of the list: its first entries stand at positions 10 and above.
-        {"Par  1=19200", 101, "CFG 1 19200"},
-        {"Par  4=07:30", 104, "CFG 4 07:30"},
-        {"", 100, ""},
+        {"Par  9=", 9, "CFG 09 "},
+        {"Par 20=OSTREL T1", 20, "CFG 20 OSTREL T1"},
+        {"Par 50=01/02/03", 50, "CFG 50 010203"},
+        {"Par 52=31/12/99", 52, "CFG 52 311299"},
+        {"Par 51=31/12/99", 51, "CFG 51 31/12/99"},
+        {"Par 99=last", 99, "CFG 99 last"},
+        // The number the entry names, wherever it stands in the list.
+        {"Par  1=19200", 101, "CFG 01 19200"},
+        {"Par 20=x", 3, "CFG 20 x"},
+        // A value with a line break or another control character would be a command of its own.
+        {"Par 20=A\nDIR", 20, std::nullopt},
+        {"Par 20=A\rDEL #ALL", 20, std::nullopt},
+        {"Par 20=A\tB", 20, std::nullopt},
+        {"Par 20=A\x7f", 20, std::nullopt},
+        // No parameter entry at all.
+        {"", 100, std::nullopt},
+        {"DEL #ALL", 0, std::nullopt},
+        {"Par 100=1", 0, std::nullopt},
+        {"Par x=1", 0, std::nullopt},
+        {"Par 7", 7, std::nullopt},
     };
     for (const Case &c : cases)
         EXPECT_EQ(parameterCommand(c.entry, c.position), c.command) << c.entry << " at " << c.position;

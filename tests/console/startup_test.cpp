@@ -109,6 +109,42 @@ TEST_F(StartUp, DefcomInAnyCaseOpensTheChannelWithoutTheDialog) {
     EXPECT_TRUE(find<QRadioButton>("optMode_3")->isChecked());
 }
 
+TEST_F(StartUp, DefcomWithTheMonitorSavedTickedOpensThePollerLineBeforeTheControlStarts) {
+    struct Case {
+        int mode;
+        int port;
+        const char *init;
+    } cases[] = {{1, 1, "InitV58(1, 1, 254, 0) = 0"}, {0, 2, "InitV58(2, 0, 254, 0) = 0"},
+                 {5, 3, "InitV58(3, 2, 254, 0) = 0"}};
+    for (const Case &c : cases) {
+        ostrelsim_reset();
+        setSetting("Tarnex", "OpenRun", "1");
+        setSetting("Tarnex", "MonitorOnOff", "1");
+        setSetting("CommPort", "OptMode", QString::number(c.mode));
+        setSetting("CommPort", "Comm", QString::number(c.port));
+        ASSERT_TRUE(start({"/DEFCOM"}));
+        EXPECT_TRUE(scripted->messages.empty()) << c.mode << ": " << scripted->messages[0].text.toStdString();
+        const std::string log = callLog();
+        const size_t init = log.find(c.init);
+        ASSERT_NE(init, std::string::npos) << log;
+        EXPECT_LT(init, log.find("RetryNum(")) << log;
+        EXPECT_TRUE(form->tarnex()->property("inPolling").toBool()) << "mode " << c.mode;
+        EXPECT_EQ(find<QLabel>("lblInitV58ret")->text(), "0");
+        form.reset();
+        scripted->messages.clear();
+    }
+}
+
+TEST_F(StartUp, DefcomInTheEthernetModeOffersTheIpWindowAndTheBoxConsole) {
+    setSetting("CommPort", "OptMode", "6");
+    ASSERT_TRUE(start({"/DEFCOM"}));
+    ASSERT_EQ(find<QLabel>("lblInit")->text(), "2133");
+    EXPECT_TRUE(find<QPushButton>("cmdIPaddress")->isEnabled());
+    EXPECT_TRUE(find<QPushButton>("cmdEtherWindow")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>("cmdSettings")->isEnabled());
+    EXPECT_EQ(find<QPushButton>("cmdSettings")->text(), "Ethernet-TCP/IP");
+}
+
 TEST_F(StartUp, DefcomCountsOnlyAsAWholeArgument) {
     struct Case {
         QStringList line; // the program's path first

@@ -80,7 +80,7 @@ TEST_F(Windows, DialogCaptionsFit) {
     console::FormEditor editor(form->state(), form.get());
     editor.show();
     expectTextsFit(&editor);
-    console::ViewForm viewer("HELLO", "HELLO WORLD\r\n", form.get());
+    console::ViewForm viewer("HELLO", "HELLO WORLD\r\n", true, form.get());
     viewer.show();
     expectTextsFit(&viewer);
 }
@@ -111,8 +111,7 @@ TEST_F(Windows, SettingsWindowsCaptionsFit) {
 }
 
 TEST_F(Windows, AWholeMemoryDumpIsInViewInAReadableFixedFont) {
-    setSetting("CommPort", "OptMode", "3");
-    ASSERT_TRUE(start({"/DEFCOM"}));
+    ASSERT_TRUE(startInMode(3));
     auto *box = find<QComboBox>("cmbSend");
     box->setFocus();
     QTest::keyClicks(box, "MEM 0100");

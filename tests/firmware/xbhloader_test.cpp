@@ -92,11 +92,11 @@ TEST_F(Images, ImageThatCannotBeReadGivesNoMaskAndSaysWhy) {
     // A named pipe without a writer would block a plain open: refused at once.
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     EXPECT_EQ(XBHLoader().Decode(dir / "pipe", &why), std::nullopt);
+    if (geteuid() == 0)
+        GTEST_SKIP() << "running as root, which reads a file without read permission: the unreadable-image case is not tried";
     fs::path locked = write("locked.xbh", "@05\n");
     fs::permissions(locked, fs::perms::none);
-    if (geteuid() != 0) {
-        EXPECT_EQ(XBHLoader().Decode(locked), std::nullopt);
-    }
+    EXPECT_EQ(XBHLoader().Decode(locked), std::nullopt);
 }
 
 // ---- xbhpages ---------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The terminal link library stand-in, reached through the binding as the console reaches it.
 #include "simtest.h"
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -38,7 +39,7 @@ TEST_F(SimTest, InitCommAnswersThePortAddressOrFailure) {
         if (c.expected > 0)
             EXPECT_EQ(r, c.expected) << "port " << c.port << " device " << c.device;
         else
-            EXPECT_LT(r, 1) << "port " << c.port << " device " << c.device << " baud " << c.baud;
+            EXPECT_EQ(r, -1) << "port " << c.port << " device " << c.device << " baud " << c.baud;
     }
     EXPECT_EQ(d.ExitCOMM(), 0);
     EXPECT_EQ(send("DIR"), "<-1>");
@@ -269,10 +270,23 @@ TEST_F(SimTest, ListFilesWritesSixteenByteRecords) {
     ASSERT_EQ(d.ListFiles("B:DATA", list.data()), 1);
     EXPECT_EQ(list.substr(8, 8), "     65P");
 
-    // The dated files carry today's and yesterday's date digits.
-    EXPECT_EQ(recs[3].first.substr(0, 3), "PRE");
-    EXPECT_EQ(recs[4].first.substr(0, 3), "PFC");
-    EXPECT_EQ(recs[3].first.size(), 8u);
+    // The dated files carry today's and yesterday's date digits: the last digit of the
+    // year, the month and the day.
+    const auto day = [](int back) {
+        const std::time_t now = std::time(nullptr);
+        std::tm t{};
+        localtime_r(&now, &t);
+        t.tm_mday -= back;
+        t.tm_hour = 12;
+        t.tm_isdst = -1;
+        std::mktime(&t);
+        char text[16];
+        std::strftime(text, sizeof text, "%Y%m%d", &t);
+        return std::string(text + 3);
+    };
+    // Midnight may have passed since the listing: then its day is one further back.
+    EXPECT_TRUE(recs[3].first == "PRE" + day(0) || recs[3].first == "PRE" + day(1)) << recs[3].first;
+    EXPECT_TRUE(recs[4].first == "PFC" + day(1) || recs[4].first == "PFC" + day(2)) << recs[4].first;
 
     // Only whole records that fit in the buffer.
     Guarded two(32 + 5);

@@ -344,13 +344,18 @@ TEST_P(EitherCarrier, DroppedFramesNeverHangNorCorruptAFile) {
     for (int i = 0; i < 5 && sent < 0; ++i)
         sent = d.SendFile(pcPath("two.txt").c_str(), "TWOKB", 0, 0);
     ASSERT_EQ(sent, 62);
+    int received = 0;
     for (int i = 0; i < 5; ++i) {
         const std::string pc = pcPath("in" + std::to_string(i));
-        if (d.RecvFile("TWOKB", pc.c_str()) >= 0)
+        if (d.RecvFile("TWOKB", pc.c_str()) >= 0) {
             EXPECT_EQ(readAll(pc), text);
-        else
+            ++received;
+        } else {
             EXPECT_FALSE(std::filesystem::exists(pc));
+        }
     }
+    // A library that failed every receive would pass the checks above unseen.
+    EXPECT_GE(received, 3) << "lost frames are sent again";
 }
 
 TEST_P(EitherCarrier, GarbageNeverCrashesEitherSide) {
@@ -375,12 +380,15 @@ TEST_P(EitherCarrier, GarbageNeverCrashesEitherSide) {
         pieces.push_back(ostrelsim::wire::encode({0, static_cast<uint8_t>(i), 0, payload}));
     }
     inject(sim, pieces);
+    int clean = 0;
     for (int i = 0; i < 10; ++i) {
         const std::string reply = send("ECHO clean " + std::to_string(i));
         if (reply != "<-1>") {
             EXPECT_EQ(reply, "clean " + std::to_string(i));
+            ++clean;
         }
     }
+    EXPECT_GE(clean, 5) << "the line comes back after the noise";
     EXPECT_EQ(sim.stop(), 0) << sim.errors() << " (it must still be running)";
     EXPECT_NE(sim.errors().find("corrupted"), std::string::npos) << sim.errors();
     EXPECT_EQ(sim.errors().find(" 0 bytes rejected"), std::string::npos) << sim.errors();

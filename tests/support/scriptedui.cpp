@@ -1,5 +1,7 @@
 #include "scriptedui.h"
 
+#include <gtest/gtest.h>
+
 namespace testsupport {
 
 using platform::MessageAnswer;
@@ -24,6 +26,33 @@ MessageAnswer firstButton(MessageButtons buttons) {
     return MessageAnswer::Ok;
 }
 } // namespace
+
+ScriptedUi::~ScriptedUi() {
+    platform::installUi(nullptr);
+    const QString unused = unusedAnswers();
+    if (!unused.isEmpty())
+        ADD_FAILURE() << "answers queued and never used: " << unused.toStdString();
+}
+
+QString ScriptedUi::unusedAnswers() const {
+    QStringList parts;
+    const auto count = [&parts](std::size_t n, const char *what) {
+        if (n)
+            parts << QStringLiteral("%1 %2").arg(n).arg(QString::fromLatin1(what));
+    };
+    count(messageAnswers.size(), "message answers");
+    count(modalWork.size(), "modal windows");
+    count(fileAnswers.size(), "file dialogs");
+    count(inputAnswers.size(), "input boxes");
+    return parts.join(QStringLiteral(", "));
+}
+
+void ScriptedUi::forgetAnswers() {
+    messageAnswers.clear();
+    modalWork.clear();
+    fileAnswers.clear();
+    inputAnswers.clear();
+}
 
 MessageAnswer ScriptedUi::message(const QString &text, const QString &title, platform::MessageIcon icon,
                                   MessageButtons buttons, QWidget *, int defaultButton) {

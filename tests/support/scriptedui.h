@@ -30,7 +30,9 @@ struct RecordedModal {
 class ScriptedUi : public platform::UiServices {
 public:
     ScriptedUi() { platform::installUi(this); }
-    ~ScriptedUi() override { platform::installUi(nullptr); }
+    // An answer queued and never asked for means the window or question the test meant to
+    // work never came: the test fails here rather than pass on checks that saw nothing.
+    ~ScriptedUi() override;
 
     // Answers, used in order.
     void answerMessage(platform::MessageAnswer answer) { messageAnswers.push_back(answer); }
@@ -52,6 +54,11 @@ public:
     platform::FileDialogResult chooseFiles(const platform::FileDialogRequest &request) override;
     std::optional<QString> inputText(const QString &prompt, const QString &title, const QString &initial,
                                      QWidget *owner) override;
+
+    // What was queued and not yet used, e.g. "2 modal windows"; empty when all was used.
+    QString unusedAnswers() const;
+    // Drops every queued answer (for a test that queued more than it meant to use).
+    void forgetAnswers();
 
 private:
     std::deque<platform::MessageAnswer> messageAnswers;

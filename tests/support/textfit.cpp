@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -78,6 +80,21 @@ void expectTextsFit(QWidget *window) {
         checkLabel(label);
     for (QAbstractButton *button : window->findChildren<QAbstractButton *>())
         checkButton(button);
+}
+
+} // namespace testsupport
+
+namespace testsupport {
+
+void expectOneAdvance(const QWidget *widget) {
+    ASSERT_NE(widget, nullptr);
+    const QFontMetrics metrics(widget->font());
+    const int advance = metrics.horizontalAdvance(QLatin1Char('0'));
+    EXPECT_GT(advance, 0);
+    for (char c = ' '; c <= '~'; ++c)
+        EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char(c)), advance)
+            << "'" << c << "' in " << QFontInfo(widget->font()).family().toStdString() << " ("
+            << widget->objectName().toStdString() << ")";
 }
 
 } // namespace testsupport

@@ -10,4 +10,9 @@ namespace testsupport {
 
 void expectTextsFit(QWidget *window);
 
+// Columns of a listing or a dump line up only when every printable character has one
+// advance in the widget's font, whatever the font calls itself: adds a failure per
+// character that stands out.
+void expectOneAdvance(const QWidget *widget);
+
 } // namespace testsupport
