@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -81,8 +82,15 @@ CallProgress::CallProgress(LineCalls &calls, QWidget *parent)
     setObjectName(QStringLiteral("CallProgress"));
     setWindowTitle(QStringLiteral("Moxtrel - working"));
     setAttribute(Qt::WA_ShowWithoutActivating);
-    auto *layout = new QVBoxLayout(this);
-    auto *form = new QFormLayout;
+    // An edge of its own, also where no window manager draws one.
+    auto *edge = new QFrame(this);
+    edge->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(edge);
+    auto *layout = new QVBoxLayout(edge);
+    form_ = new QFormLayout;
+    QFormLayout *form = form_;
     layout->addLayout(form);
     lblCallOperation = addRow(form, QStringLiteral("Operation:"), "lblCallOperation");
     lblCallTerminal = addRow(form, QStringLiteral("Terminal:"), "lblCallTerminal");
@@ -110,17 +118,27 @@ CallProgress::CallProgress(LineCalls &calls, QWidget *parent)
     showScript(QString());
 }
 
+void CallProgress::showRow(QWidget *field, bool shown) {
+    field->setVisible(shown);
+    if (QWidget *caption = form_->labelForField(field))
+        caption->setVisible(shown);
+}
+
 void CallProgress::showCall(const linklibs::CallInfo &call, const QString &terminal) {
     lblCallOperation->setText(QLatin1String(call.function));
     lblCallTerminal->setText(terminal);
     lblCallFile->setText(fileText(call));
+    showRow(lblCallFile, !lblCallFile->text().isEmpty());
     lblCallDone->clear();
+    showRow(lblCallDone, false);
     barCallDone->hide();
 }
 
 void CallProgress::clearCall() {
     for (QLabel *label : {lblCallOperation, lblCallTerminal, lblCallFile, lblCallElapsed, lblCallDone})
         label->clear();
+    showRow(lblCallFile, false);
+    showRow(lblCallDone, false);
     barCallDone->hide();
 }
 
@@ -131,16 +149,12 @@ void CallProgress::showScript(const QString &name) {
     cmdStopScript->setText(QStringLiteral("&Stop"));
     cmdStopScript->setEnabled(scripted_);
     cmdStopScript->setVisible(scripted_);
-    for (QLabel *label : {lblScriptName, lblScriptRow}) {
-        label->setVisible(scripted_);
-        if (auto *form = qobject_cast<QFormLayout *>(layout()->itemAt(0)->layout()))
-            if (QWidget *caption = form->labelForField(label))
-                caption->setVisible(scripted_);
-    }
+    showRow(lblScriptName, scripted_);
+    showRow(lblScriptRow, scripted_);
 }
 
 // A script read from a stream has no known row count.
-void CallProgress::showRow(int row, int rows) {
+void CallProgress::showScriptRow(int row, int rows) {
     lblScriptRow->setText(rows > 0 ? QStringLiteral("row %1 of %2").arg(row).arg(rows) : QStringLiteral("row %1").arg(row));
 }
 
@@ -149,6 +163,7 @@ void CallProgress::refresh(double callSeconds, double scriptSeconds) {
     if (scripted_ && callSeconds < 0)
         lblCallElapsed->setText(secondsText(scriptSeconds));
     const auto done = callSeconds >= 0 ? linklibs::Dorvc::instance().transferProgress() : std::nullopt;
+    showRow(lblCallDone, done && done->total > 0);
     if (!done || done->total <= 0) {
         lblCallDone->clear();
         barCallDone->hide();
@@ -306,13 +321,19 @@ void LineCalls::showProgress() {
     if (windowless_ || (depth_ == 0 && !scripting_))
         return;
     CallProgress &window = progress();
+    // Over the window the operator works in: a modal window would block one that is not its own.
+    QWidget *over = QApplication::activeModalWidget();
+    if (!over)
+        over = host_ ? host_->window() : nullptr;
+    if (window.parentWidget() != over)
+        window.setParent(over, window.windowFlags());
     window.showScript(scripting_ ? scriptName_ : QString());
     if (scripting_)
-        window.showRow(row_, rows_);
+        window.showScriptRow(row_, rows_);
     if (depth_ > 0)
         window.showCall(current_, terminal_ ? terminal_() : QString());
     refreshProgress();
-    window.placeOver(host_ ? host_->window() : nullptr);
+    window.placeOver(over);
     window.show();
     refreshTimer_->start();
 }
@@ -338,7 +359,7 @@ void LineCalls::beginScript(const QString &name, int rows) {
 void LineCalls::scriptRow(int row) {
     row_ = row;
     if (progress_ && progress_->isVisible())
-        progress_->showRow(row_, rows_);
+        progress_->showScriptRow(row_, rows_);
 }
 
 void LineCalls::endScript() {

@@ -33,6 +33,7 @@
 #include <vector>
 
 class QEventLoop;
+class QFormLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -50,13 +51,15 @@ public:
     explicit CallProgress(LineCalls &calls, QWidget *parent);
     void showCall(const linklibs::CallInfo &call, const QString &terminal);
     void showScript(const QString &name);
-    void showRow(int row, int rows);
+    void showScriptRow(int row, int rows);
     // Elapsed time and bytes, read again.
     void refresh(double callSeconds, double scriptSeconds);
     void clearCall();
     void placeOver(QWidget *host);
 
 private:
+    void showRow(QWidget *field, bool shown);
+    QFormLayout *form_;
     QLabel *lblCallOperation;
     QLabel *lblCallTerminal;
     QLabel *lblCallFile;

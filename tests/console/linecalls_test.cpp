@@ -69,6 +69,12 @@ protected:
     }
     void click(const char *name) { QTest::mouseClick(find<QWidget>(name), Qt::LeftButton); }
     QString text(const char *name) { return find<QLabel>(name)->text(); }
+    void showForScreenshots() {
+        if (qEnvironmentVariableIsEmpty("MOXTREL_SCREENSHOTS"))
+            return;
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
     console::CallProgress *progress() { return form->lineCalls().progressWindow(); }
     bool progressShown() { return progress() && progress()->isVisible(); }
     QString progressText(const char *name) { return progress()->findChild<QLabel *>(QLatin1String(name))->text(); }
@@ -102,10 +108,7 @@ TEST_F(LongCalls, TwentyKilobyteSendFileKeepsTheWindowAliveAndDropsAClickOnExitC
     window.setInterval(10);
     QObject::connect(&window, &QTimer::timeout, [&ticks] { ++ticks; });
     window.start();
-    if (!qEnvironmentVariableIsEmpty("MOXTREL_SCREENSHOTS")) {
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    }
+    showForScreenshots();
     bool shownEarly = true;
     at(300, [&] {
         shownEarly = progressShown();
@@ -190,11 +193,13 @@ TEST_F(LongCalls, TimerTicksDuringACallSkipInsteadOfCalling) {
 TEST_F(LongCalls, StopEndsTheScriptAfterTheRowInProgress) {
     const QString script = writeScript("TYPE SLOW\nTYPE SLOW\nTYPE SLOW\nTYPE SLOW\n");
     ostrelsim_set_timing(1);
-    QString row, clickedAt;
+    showForScreenshots();
+    QString row;
     at(800, [&] {
         if (!progressShown())
             return;
         row = progressText("lblScriptRow");
+        screenshot(QStringLiteral("script-progress.png"), {form.get(), progress()});
         QTest::mouseClick(progress()->findChild<QPushButton *>("cmdStopScript"), Qt::LeftButton);
     });
     scripted->chooseFiles({script});
