@@ -243,33 +243,16 @@ TEST_F(PollerPanel, CallsWaitForTheControlsPollsFirst) {
 
 // The program without a window: Ctrl+C (SIGINT) ends the script after its row in progress.
 TEST(HeadlessInterrupt, SigintStopsAfterTheRowInProgressWithExitTwo) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString bin = QCoreApplication::applicationDirPath();
-    const QString program = dir.filePath(QStringLiteral("moxtrel"));
-    ASSERT_TRUE(QFile::copy(bin + QStringLiteral("/moxtrel"), program));
-    QFile ini(dir.filePath(QStringLiteral("Moxtrel.INI")));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[CommPort]\r\nOptMode=3\r\nBaud=96\r\n");
-    ini.close();
+    testsupport::ProgramCopy copy("[CommPort]\r\nOptMode=3\r\nBaud=96\r\n");
     QByteArray rows;
     for (int i = 1; i <= 200; ++i)
         rows += "ECHO row " + QByteArray::number(i) + "\n";
-    QFile script(dir.filePath(QStringLiteral("long.opx")));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(rows);
-    script.close();
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("MOXTREL_SIM_WORLD"));
-    env.insert(QStringLiteral("MOXTREL_SIM_TIME"), QStringLiteral("1")); // rows take the line's time
-    env.insert(QStringLiteral("MOXTREL_DORVC_LIB"), bin + QStringLiteral("/libdorvc.so"));
-    env.insert(QStringLiteral("MOXTREL_VEL58C_LIB"), bin + QStringLiteral("/libvel58c.so"));
-    env.insert(QStringLiteral("MOXTREL_PLUGIN_PATH"), bin);
+    const QString script = copy.write(QStringLiteral("long.opx"), rows);
+    copy.environment.insert(QStringLiteral("MOXTREL_SIM_TIME"), QStringLiteral("1")); // rows take the line's time
     QProcess p;
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(dir.path());
-    p.start(program, {QStringLiteral("--script"), script.fileName()});
+    p.setProcessEnvironment(copy.environment);
+    p.setWorkingDirectory(copy.dir.path());
+    p.start(copy.program, {QStringLiteral("--script"), script});
     ASSERT_TRUE(p.waitForStarted());
     QByteArray out;
     while (!out.contains("row 3\n") && p.waitForReadyRead(10000))
