@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <chrono>
+
 namespace console {
 
 namespace {
@@ -232,12 +234,23 @@ void LineCalls::detach() {
 void LineCalls::run(const linklibs::CallInfo &call, const std::function<void()> &work) {
     if (call.library == linklibs::CallInfo::Library::Vel58c)
         platform::waitForControlLine();
-    Job job{&work, false};
+    Job job;
+    job.work = &work;
     {
         std::lock_guard lock(mutex_);
         todo_.push_back(&job);
+        queued_.fetch_add(1);
     }
     wake_.notify_one();
+    // Most calls are over in microseconds: those need no loop, and no input can come meanwhile.
+    if (doneSoon(job))
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        job.looping = true; // from now on the worker wakes this loop
+        if (job.done)
+            return;
+    }
     current_ = call;
     if (++depth_ == 1)
         busyBegins();
@@ -249,12 +262,33 @@ void LineCalls::run(const linklibs::CallInfo &call, const std::function<void()> 
         // An application that is ending runs no loop any more: the call is waited out.
         if (loop.exec() < 0) {
             std::unique_lock lock(mutex_);
-            doneCv_.wait(lock, [&] { return job.done; });
+            doneCv_.wait(lock, [&] { return job.done.load(); });
         }
     }
     waiting_.pop_back();
     if (--depth_ == 0)
         busyEnds();
+}
+
+namespace {
+constexpr auto kSpin = std::chrono::microseconds(150);
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+} // namespace
+
+bool LineCalls::doneSoon(Job &job) {
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    while (!job.done.load(std::memory_order_acquire)) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        relax();
+    }
+    std::lock_guard lock(mutex_); // the worker has let go of the job: it may end now
+    return true;
 }
 
 void LineCalls::workerLoop() {
@@ -265,12 +299,21 @@ void LineCalls::workerLoop() {
             return; // quit, with nothing left to run
         Job *job = todo_.front();
         todo_.pop_front();
+        queued_.fetch_sub(1);
         lock.unlock();
         (*job->work)();
         lock.lock();
-        job->done = true;
-        doneCv_.notify_all();
-        QMetaObject::invokeMethod(this, &LineCalls::wakeWaiting, Qt::QueuedConnection);
+        job->done.store(true, std::memory_order_release);
+        if (job->looping) {
+            doneCv_.notify_all();
+            QMetaObject::invokeMethod(this, &LineCalls::wakeWaiting, Qt::QueuedConnection);
+        }
+        // A script's next call follows within microseconds: wait for it awake a moment.
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + kSpin;
+        while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
+            relax();
+        lock.lock();
     }
 }
 

@@ -24,6 +24,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -112,7 +113,8 @@ protected:
 private:
     struct Job {
         const std::function<void()> *work = nullptr;
-        bool done = false;
+        std::atomic<bool> done{false};
+        bool looping = false; // the caller waits in its loop (under mutex_)
     };
     struct Waiting {
         Job *job;
@@ -122,6 +124,7 @@ private:
     void workerLoop();
     void wakeWaiting();
     bool finished(Job &job);
+    bool doneSoon(Job &job);
     void busyBegins();
     void busyEnds();
     void showProgress();
@@ -153,6 +156,7 @@ private:
     std::condition_variable wake_;
     std::condition_variable doneCv_;
     std::deque<Job *> todo_;
+    std::atomic<int> queued_{0};
     bool quit_ = false;
     std::thread worker_; // last: it starts once everything it uses is there
 };
