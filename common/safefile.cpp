@@ -233,6 +233,16 @@ ssize_t readSome(int fd, char *buffer, size_t size) {
     }
 }
 
+std::string offeredFileName(std::string_view name) {
+    std::string plain = plainFileName(name);
+    for (char &c : plain) {
+        if (c != '.')
+            break;
+        c = '_';
+    }
+    return plain;
+}
+
 std::optional<std::string> readRegularFile(const std::string &path, size_t limit, std::string *error) {
     auto fail = [&](std::string why) -> std::optional<std::string> {
         if (error)

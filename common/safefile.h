@@ -64,6 +64,9 @@ private:
 // A name from outside (a terminal's file name) made a plain file name: what follows its
 // last "/" or "\", without control characters; "." and ".." give "".
 std::string plainFileName(std::string_view name);
+// A name from outside offered as a PC file's name: the plain name, with each leading "."
+// made "_", so that it never becomes a hidden file (".bashrc" gives "_bashrc").
+std::string offeredFileName(std::string_view name);
 
 std::optional<std::string> readRegularFile(const std::string &path, size_t limit, std::string *error = nullptr);
 

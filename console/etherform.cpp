@@ -152,7 +152,7 @@ void EtherForm::cmdSetIPClick() {
             busy.release();
             platform::ui().beep();
             platform::ui().message(QStringLiteral("Remote port: only 0..65535 permitted"), QString(),
-                                   platform::MessageIcon::Information);
+                                   platform::MessageIcon::Information, platform::MessageButtons::Ok, this);
             return;
         }
         const int32_t result = dorvc.SetRemoteUDPPort(*port);

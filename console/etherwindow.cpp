@@ -107,6 +107,9 @@ EtherWindow::EtherWindow(ConsoleState &state, QWidget *parent) : QDialog(parent)
     std::string local = linklibs::makeBuffer(128, '-');
     linklibs::Dorvc::instance().GetLocalIPAddress(local.data());
     lblLocalIP->setText(fromLibraryText(linklibs::bufferText(local)));
+    // The window opens for typing a command.
+    setTabOrder(txtEtherCmd, cmdEtherCmd);
+    txtEtherCmd->setFocus(Qt::OtherFocusReason);
 }
 
 void EtherWindow::showReply(const std::string &text) {
@@ -150,15 +153,24 @@ void EtherWindow::cmdSetMasterClick() {
     std::string local = linklibs::makeBuffer(30, '-');
     if (dorvc.GetLocalIPAddress(local.data()) != 0) {
         platform::ui().message(QStringLiteral("Error on GetLocalIPAddress function, Master not set"), QString(),
-                               platform::MessageIcon::Information);
+                               platform::MessageIcon::Information, platform::MessageButtons::Ok, this);
         return;
     }
-    const std::string command = "M" + std::string(trimBlanks(linklibs::bufferText(local)));
+    const std::string address(trimBlanks(linklibs::bufferText(local)));
+    // The box's configuration is rewritten and saved: the operator confirms, Enter keeps it.
+    if (platform::ui().message(QStringLiteral("Make this PC (%1) the master of the Lanvex box and save the box's "
+                                              "configuration?")
+                                   .arg(fromLibraryText(address)),
+                               QStringLiteral("Set Master"), platform::MessageIcon::Question,
+                               platform::MessageButtons::YesNo, this, 2) != platform::MessageAnswer::Yes)
+        return;
+    const std::string command = "M" + address;
     std::string reply = linklibs::makeBuffer(150, '-');
     if (dorvc.LvxCommand(command.c_str(), reply.data()) != 0)
         return;
     if (dorvc.LvxCommand("%", reply.data()) == 0)
-        platform::ui().message(QStringLiteral("Lanmira Master Set"), QString(), platform::MessageIcon::Information);
+        platform::ui().message(QStringLiteral("Lanmira Master Set"), QString(), platform::MessageIcon::Information,
+                               platform::MessageButtons::Ok, this);
 }
 
 void EtherWindow::ExecEthScript() {

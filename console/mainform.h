@@ -136,6 +136,8 @@ public:
     // 1 for each address the control has reported answering.
     const std::array<uint8_t, 256> &termAnswered() const { return TermAnswered; }
 
+    // RecvFile into a new file beside `path`, put in place only once whole; true when it arrived.
+    bool receiveFile(const QString &terminalName, const QString &path);
     // Command scripts. TRunCmd sends one command the console makes itself (script rows, the
     // program load, the flash sequence): by SendCommand, or in monitor mode by SendMsg to the
     // address box's terminal; true when that call succeeded.

@@ -315,6 +315,40 @@ void MainForm::deleteTerminalFile(bool askFirst) {
     ui->lstListFiles->setCurrentItem(nullptr);
 }
 
+// RecvFile into a new file beside the PC file, which replaces it only once the whole file
+// arrived. False when the new file cannot be made (said in a message).
+bool MainForm::receiveFile(const QString &terminalName, const QString &path) {
+    QString problem;
+    bool arrived = false;
+    {
+        platform::BusyCursor busy;
+        common::NewFileBeside incoming(pcPath(path).toStdString());
+        if (!incoming) {
+            platform::ui().message(QStringLiteral("Cannot write %1: %2")
+                                       .arg(path, QString::fromLocal8Bit(incoming.status().error.c_str())),
+                                   QStringLiteral("RecvFile"), platform::MessageIcon::Exclamation);
+            return false;
+        }
+        const int32_t result = timedCall(ui->lblElapsed, [&] {
+            return linklibs::Dorvc::instance().RecvFile(toLibraryText(terminalName).constData(),
+                                                        incoming.path().c_str());
+        });
+        ui->lblRecFile->setText(QString::number(result));
+        if (result >= 0) {
+            const common::FileResult placed = incoming.commit();
+            arrived = bool(placed);
+            if (!placed)
+                problem = QStringLiteral("The received file cannot be put in place as %1: %2")
+                              .arg(path, QString::fromLocal8Bit(placed.error.c_str()));
+            else if (placed.linksLeft)
+                problem = linksLeftNote(path);
+        }
+    }
+    if (!problem.isEmpty())
+        platform::ui().message(problem, QStringLiteral("RecvFile"), platform::MessageIcon::Exclamation);
+    return arrived;
+}
+
 void MainForm::cmdRecvFileClick() {
     // A key record applies to one transfer only.
     if (ui->lblDBLkey->tag() == QLatin1String("sent")) {
@@ -327,26 +361,18 @@ void MainForm::cmdRecvFileClick() {
         platform::ui().beep();
         return;
     }
-    // The name comes from the library: only a plain file name may reach the dialog.
+    // The name comes from the library: only a plain file name, never a hidden one, may
+    // reach the dialog.
     PickPcSaveFile(state_, QStringLiteral("RecvFile Dialog"), QStringLiteral("All files (*.*)|*.*"),
-                   fromLibraryText(common::plainFileName(toLibraryText(terminalName.trimmed()).toStdString())));
+                   fromLibraryText(common::offeredFileName(toLibraryText(terminalName.trimmed()).toStdString())));
     if (!state_.PickDone)
         return;
     const QString path = withSeparator(state_.PickedFolder) + state_.PickedName;
     ui->lblRecFilePC->setTag(path);
     ui->lblRecFilePC->setText(state_.PickedName);
-    int32_t result = -1;
-    {
-        platform::BusyCursor busy;
-        result = timedCall(ui->lblElapsed, [&] {
-            return linklibs::Dorvc::instance().RecvFile(toLibraryText(terminalName).constData(),
-                                                        pcPath(path).constData());
-        });
-        ui->lblRecFile->setText(QString::number(result));
-    }
-    // Nothing arrived: no PC file may be named as received, and the key record still
-    // waits for the transfer it was meant for.
-    if (result < 0) {
+    if (!receiveFile(terminalName, path)) {
+        // Nothing arrived: no PC file may be named as received, and the key record still
+        // waits for the transfer it was meant for.
         ui->lblRecFilePC->setTag(QString());
         ui->lblRecFilePC->clear();
         return;
@@ -393,6 +419,9 @@ void MainForm::cmdSendFileClick() {
             return;
         }
         path = folder + terminalName;
+        if (procx.OutputLinksLeft())
+            platform::ui().message(linksLeftNote(path), QString(), platform::MessageIcon::Information,
+                                   platform::MessageButtons::Ok, this);
     }
     const int32_t result = timedCall(ui->lblElapsed, [&] {
         return linklibs::Dorvc::instance().SendFile(

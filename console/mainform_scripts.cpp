@@ -1,5 +1,6 @@
 // Command scripts: each row goes through the main window's own buttons, as the operator
-// would press them; only the viewing of files calls the link library here.
+// would press them; only the viewing of files, and in monitor mode the sending of commands,
+// call the link libraries here.
 #include "console/automation/scriptrunner.h"
 #include "console/linecalls.h"
 #include "console/mainform.h"

@@ -5,6 +5,7 @@
 #include "console/consolestate.h"
 #include "console/keyfilter.h"
 #include "console/mainform.h"
+#include "console/pcfiles.h"
 #include "console/pickers.h"
 #include "console/settings.h"
 #include "console/setuprules.h"
@@ -14,6 +15,8 @@
 #include "platform/uiservices.h"
 #include "platform/widgets.h"
 
+#include <algorithm>
+#include <sys/prctl.h>
 #include <QDateTime>
 #include <QFile>
 #include <QGridLayout>
@@ -73,6 +76,9 @@ const HelpText kHelpTexts[] = {
 } // namespace
 
 MoreFunctions::MoreFunctions(ConsoleState &state, QWidget *parent) : QDialog(parent), state_(state) {
+    dumpableBefore_ = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
+    if (dumpableBefore_ > 0)
+        ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     setObjectName(QStringLiteral("MoreFunctions"));
     setWindowTitle(QStringLiteral("More DORVC.DLL Functions.."));
     buildControls();
@@ -305,6 +311,26 @@ void MoreFunctions::cmdWinSockTimeOutClick() {
 
 // ---- password and meter ----------------------------------------------------------------------
 
+MoreFunctions::~MoreFunctions() {
+    forgetPassword();
+    if (dumpableBefore_ > 0)
+        ::prctl(PR_SET_DUMPABLE, dumpableBefore_, 0, 0, 0);
+}
+
+void MoreFunctions::done(int result) {
+    forgetPassword();
+    QDialog::done(result);
+}
+
+// The box's text is shared with the copy taken here: overwriting that copy's characters
+// in place overwrites the box's own, before the box lets them go.
+void MoreFunctions::forgetPassword() {
+    QString typed = txtSetPassword->text();
+    if (typed.data_ptr().isMutable()) // not a text built into the program
+        std::fill_n(const_cast<QChar *>(typed.constData()), typed.size(), QChar(u'\0'));
+    txtSetPassword->setText(QString());
+}
+
 void MoreFunctions::cmdSetPasswordClick() {
     lblSetPassword->clear();
     QByteArray password = toLibraryText(txtSetPassword->text());
@@ -461,14 +487,15 @@ void MoreFunctions::cmdSaveParmsClick() {
                    platform::MessageIcon::Exclamation, platform::MessageButtons::Ok, this);
         return;
     }
+    const QString links = written.linksLeft ? QStringLiteral("\n") + linksLeftNote(dialog.FileName) : QString();
     if (!refused.isEmpty()) {
         ui.message(QStringLiteral("Parameters saved, except these entries, which are no \"Par n=value\" or hold a "
                                   "line break or control character:\n") +
-                       refused.join(QLatin1Char('\n')),
+                       refused.join(QLatin1Char('\n')) + links,
                    QString(), platform::MessageIcon::Exclamation, platform::MessageButtons::Ok, this);
         return;
     }
-    ui.message(QStringLiteral("Parameters saved"), QString(), platform::MessageIcon::Information,
+    ui.message(QStringLiteral("Parameters saved") + links, QString(), platform::MessageIcon::Information,
                platform::MessageButtons::Ok, this);
 }
 

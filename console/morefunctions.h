@@ -4,7 +4,9 @@
 // on the main window; the window keeps nothing beyond its controls.
 //
 // The password is handed to the library as typed and kept nowhere else: the box shows it
-// masked and it is never written to a file or a log.
+// masked and it is never written to a file or a log. While the window is open the process
+// cannot be dumped (a core file would hold the password); when it closes, the box's text
+// is overwritten in memory and the process is dumpable again as it was.
 #pragma once
 
 #include <QDialog>
@@ -29,6 +31,8 @@ class MoreFunctions : public QDialog {
     Q_OBJECT
 public:
     explicit MoreFunctions(ConsoleState &state, QWidget *parent = nullptr);
+    ~MoreFunctions() override;
+    void done(int result) override;
 
     void vscTOutChange();
     void vscWinSockTimeOutChange();
@@ -55,6 +59,7 @@ private:
     void wireControls();
     void setTimeOut(QLineEdit *box, QLabel *result, int32_t (linklibs::Dorvc::*set)(int32_t), int ConsoleState::*kept);
     void showTimeOut(QLineEdit *box, QScrollBar *bar, int seconds);
+    void forgetPassword();
 
     ConsoleState &state_;
     QPushButton *cmdSetPassword, *cmdSet232TimeOut, *cmdWinSockTimeOut, *cmdGetAllParameters, *cmdSaveParms;
@@ -65,6 +70,7 @@ private:
     QScrollBar *vscTOut, *vscWinSockTimeOut, *vscGetParam;
     QRadioButton *optMeter[2];
     QListWidget *lstAll;
+    int dumpableBefore_ = -1;
 };
 
 } // namespace console

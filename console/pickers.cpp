@@ -93,7 +93,12 @@ void PickPcSaveFile(ConsoleState &state, const QString &title, const QString &fi
         dialog.DialogTitle = title;
     dialog.setFilter(filterText);
     dialog.setDefaultFileName(defaultName);
-    dialog.InitDir = ReadSetting(setting::Lastdirrecvfile, platform::homeFolder());
+    // Received files are named from the line: they never start out among the home
+    // folder's own files (a ".bashrc" there is the operator's shell).
+    QString folder = ReadSetting(setting::Lastdirrecvfile);
+    if (folder.isEmpty() || QDir(folder) == QDir(QDir::homePath()))
+        folder = platform::documentsFolder();
+    dialog.InitDir = folder;
     dialog.ShowSave();
     takeResult(state, dialog, &setting::Lastdirrecvfile);
 }

@@ -30,6 +30,7 @@ ViewForm::ViewForm(const QString &fileName, const QByteArray &text, bool partial
                             .arg(shown.size())
                             .arg(fileName));
     lblPartial->setWordWrap(true);
+    lblPartial->setContentsMargins(4, 2, 4, 2);
     lblPartial->setVisible(partial);
 
     auto *layout = new QVBoxLayout(this);

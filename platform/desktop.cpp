@@ -60,6 +60,13 @@ void setDataFolder(const QString &folder) { overriddenFolder() = folder.isEmpty(
 
 QString homeFolder() { return withSlash(QDir::homePath()); }
 
+QString documentsFolder() {
+    QString folder = withSlash(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    if (folder == QStringLiteral("/") || QDir(folder) == QDir(QDir::homePath()))
+        folder = homeFolder() + QStringLiteral("Documents/");
+    return folder;
+}
+
 bool hasOneAdvance(const QFont &font) {
     const QFontMetrics metrics(font);
     const int advance = metrics.horizontalAdvance(QLatin1Char('0'));

@@ -18,6 +18,9 @@ void setDataFolder(const QString &folder);
 
 // The user's home folder, ending with "/": stands where the original used "C:\".
 QString homeFolder();
+// The user's documents folder, ending with "/": the home folder's "Documents" when the
+// desktop names no other (or names the home folder itself).
+QString documentsFolder();
 
 // The system's fixed-pitch font, or, where its characters do not all have one advance,
 // an installed font whose characters do, so dumps and listings line up on any machine.

@@ -6,12 +6,14 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace platform {
 
 namespace {
 DesktopUi desktopUi;
 UiServices *current = &desktopUi;
+QPointer<QWidget> lastFileDialogOwner;
 
 QMessageBox::Icon toQt(MessageIcon icon) {
     switch (icon) {
@@ -66,13 +68,23 @@ MessageAnswer defaultAnswer(MessageButtons buttons, int defaultButton) {
     return set.buttons.at(defaultIndex(set, defaultButton)).second;
 }
 
+QWidget *dialogOwner(QWidget *owner) {
+    if (owner)
+        return owner->window();
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    return lastFileDialogOwner.data();
+}
+
 UiServices &ui() { return *current; }
 
 void installUi(UiServices *services) { current = services ? services : &desktopUi; }
 
 MessageAnswer DesktopUi::message(const QString &text, const QString &title, MessageIcon icon,
                                  MessageButtons buttons, QWidget *owner, int defaultButton) {
-    QMessageBox box(toQt(icon), title, text, QMessageBox::NoButton, owner ? owner : QApplication::activeWindow());
+    QMessageBox box(toQt(icon), title, text, QMessageBox::NoButton, dialogOwner(owner));
     ButtonSet set = buttonsOf(buttons);
     for (const auto &b : set.buttons)
         box.addButton(b.first);
@@ -110,8 +122,7 @@ QStringList systemMasks(const QString &masks) {
 }
 
 std::unique_ptr<QFileDialog> makeFileDialog(const FileDialogRequest &request) {
-    auto dialog = std::make_unique<QFileDialog>(request.owner ? request.owner : QApplication::activeWindow(),
-                                                request.title, request.folder);
+    auto dialog = std::make_unique<QFileDialog>(dialogOwner(request.owner), request.title, request.folder);
     // Qt's own dialog on every desktop: the filters show their descriptions exactly.
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     // The description is shown as it is; the masks in the last brackets are the system's.
@@ -136,18 +147,23 @@ std::unique_ptr<QFileDialog> makeFileDialog(const FileDialogRequest &request) {
 
 FileDialogResult DesktopUi::chooseFiles(const FileDialogRequest &request) {
     const std::unique_ptr<QFileDialog> dialog = makeFileDialog(request);
+    const QPointer<QWidget> owner = dialog->parentWidget();
     FileDialogResult result;
     if (dialog->exec() == QDialog::Accepted) {
         result.files = dialog->selectedFiles();
         result.filterIndex = static_cast<int>(dialog->nameFilters().indexOf(dialog->selectedNameFilter())) + 1;
     }
+    // What the window does next (a message, another dialog) belongs to it again.
+    lastFileDialogOwner = owner;
+    if (owner)
+        owner->activateWindow();
     return result;
 }
 
 std::optional<QString> DesktopUi::inputText(const QString &prompt, const QString &title, const QString &initial,
                                             QWidget *owner) {
     bool ok = false;
-    QString text = QInputDialog::getText(owner ? owner : QApplication::activeWindow(), title, prompt,
+    QString text = QInputDialog::getText(dialogOwner(owner), title, prompt,
                                          QLineEdit::Normal, initial, &ok);
     if (!ok)
         return std::nullopt;

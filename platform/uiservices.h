@@ -65,6 +65,11 @@ std::unique_ptr<QFileDialog> makeFileDialog(const FileDialogRequest &request);
 // The answer Enter gives to a message: its default button (counted from 1; out of range, the first).
 MessageAnswer defaultAnswer(MessageButtons buttons, int defaultButton);
 
+// The window a desktop dialog belongs to: the named owner's window; without one, the modal
+// window in front, else the active window, else the window of the last file dialog (after
+// a file dialog closes the desktop may leave no window active for a while).
+QWidget *dialogOwner(QWidget *owner);
+
 // The services in force. The desktop's until another is installed.
 UiServices &ui();
 // Installs services (not owned); nullptr goes back to the desktop's.

@@ -398,7 +398,11 @@ void MonitorWindow::hideCurrentAddress() { lblCurrentAddress->hide(); }
 
 void MonitorWindow::setCurrentAddressText(const QString &text) { lblCurrentAddress->setText(text); }
 
-void MonitorWindow::showSpeed(int index) { cmbSpeed->setCurrentIndex(index); }
+void MonitorWindow::showPort(int port) {
+    platform::showComboText(cmbPort, port >= 1 ? QStringLiteral("Com%1").arg(port) : QString());
+}
+
+void MonitorWindow::showSpeed(int index) { cmbSpeed->setCurrentIndex(index >= 0 && index <= 3 ? index : -1); }
 
 void MonitorWindow::showRTSmode(int mode) { cmbRTSmode->setCurrentIndex(mode >= 0 && mode <= 2 ? mode : -1); }
 
@@ -411,10 +415,11 @@ void MonitorWindow::showFirstAddress(int address) {
 }
 
 void MonitorWindow::showFrameCounts(const FrameCounts &counts) {
-    lblFrames->setText(QStringLiteral("Frames sent: %1  answered: %2  lost: %3")
+    lblFrames->setText(QStringLiteral("Frames sent: %1  answered: %2  lost: %3  no terminal: %4")
                            .arg(counts.sent)
                            .arg(counts.answered)
-                           .arg(counts.lost));
+                           .arg(counts.lost)
+                           .arg(counts.noTerminal));
 }
 
 void MonitorWindow::focusPicture() {

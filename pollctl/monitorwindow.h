@@ -50,6 +50,8 @@ public:
     void showCurrentAddress(const QString &text);
     void hideCurrentAddress();
     void setCurrentAddressText(const QString &text);
+    // The lists show the line settings in force ("Com7" for a port the list has not).
+    void showPort(int port);
     void showSpeed(int index);
     void showRTSmode(int mode);
     void showLastAddress(int address);

@@ -20,15 +20,28 @@ struct QueuedMessage {
     QString text;
 };
 
+enum class FrameOutcome { Answered, Lost, NoTerminal };
+
+// A poll's outcome by its result and the address's state before it: silence where no
+// terminal is (state 0, absent) is no lost frame; silence from a terminal, or a garbled
+// answer, is.
+constexpr FrameOutcome pollOutcome(int result, int16_t stateBefore) {
+    if (result == Answered || result == MessageWaiting)
+        return FrameOutcome::Answered;
+    return result == NoAnswer && stateBefore == 0 ? FrameOutcome::NoTerminal : FrameOutcome::Lost;
+}
+
 // The control's exchanges with the line since polling was last started: every poll and
-// every message sent, answered or lost (no answer, or one that came garbled).
+// every message sent, answered, lost (no answer from a terminal, or one that came garbled)
+// or sent where no terminal answers.
 struct FrameCounts {
     uint64_t sent = 0;
     uint64_t answered = 0;
     uint64_t lost = 0;
-    void count(bool wasAnswered) {
+    uint64_t noTerminal = 0;
+    void count(FrameOutcome outcome) {
         ++sent;
-        ++(wasAnswered ? answered : lost);
+        ++(outcome == FrameOutcome::Answered ? answered : outcome == FrameOutcome::Lost ? lost : noTerminal);
     }
 };
 

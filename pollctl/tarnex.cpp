@@ -133,6 +133,10 @@ void Tarnex::LoadMonitor() {
     m->buildGrid();
     m->selectInitialRange();
     m->LayoutTermGrid();
+    const TarnexShared &s = shared();
+    m->showPort(s.port);
+    m->showSpeed(s.speedIndex);
+    m->showRTSmode(s.rtsMode);
     monitorLoaded = true;
 }
 
@@ -284,15 +288,20 @@ int Tarnex::planPoll(bool automatic) {
     return choice.address;
 }
 
-void Tarnex::countFrame(bool answered) {
+void Tarnex::countFrame(FrameOutcome outcome) {
     FrameCounts &f = shared().frames;
-    f.count(answered);
+    f.count(outcome);
     if (MonitorWindow *m = monitor())
         m->showFrameCounts(f);
 }
 
+void Tarnex::countPoll(int address, int result) {
+    const int16_t state = isTerminalAddress(address) ? shared().tables.termState[size_t(address)] : 0;
+    countFrame(pollOutcome(result, state));
+}
+
 void Tarnex::pollDone(int address, int result, const std::string &buffer) {
-    countFrame(result == Answered || result == MessageWaiting);
+    countPoll(address, result);
     updateTerminalFlag(address, result);
     if (result == MessageWaiting)
         raiseReceived(buffer);
@@ -380,7 +389,7 @@ short Tarnex::SendMessage(short &address, QString &message) {
     waitForPolls();
     std::string buffer = linklibs::makeBuffer(kSendPollBufferLength, ' ');
     const int polled = line().PollTerm(address, buffer.data());
-    countFrame(polled == Answered || polled == MessageWaiting);
+    countPoll(address, polled);
     if (polled == MessageWaiting) {
         raiseReceived(buffer);
         updateTerminalFlag(address, Answered);
@@ -389,7 +398,7 @@ short Tarnex::SendMessage(short &address, QString &message) {
         std::string text(bytes.constData(), size_t(bytes.size()));
         text.push_back('\0');
         const int sent = line().SendMsg(address, text.data());
-        countFrame(sent == 0);
+        countFrame(sent == 0 ? FrameOutcome::Answered : FrameOutcome::Lost);
         message = QString::fromLatin1(linklibs::bufferText(text));
         if (sent == 0) {
             updateTerminalFlag(address, Answered);
@@ -480,6 +489,8 @@ void Tarnex::setComPort(int value) {
     TarnexShared &s = shared();
     s.lineReady = false;
     s.port = value >= 1 && value <= 9 ? value : -1;
+    if (monitorReady())
+        monitor()->showPort(s.port);
 }
 
 void Tarnex::setRTSmode(int value) {

@@ -27,6 +27,9 @@ class ClickLabel;
 
 namespace pollctl {
 
+enum class FrameOutcome;
+
+
 class MonitorWindow;
 class PollWorker;
 
@@ -128,7 +131,9 @@ private:
     // The next address of the cycle, the sweep advanced past it; 0 when none is polled.
     int planPoll(bool automatic);
     // One exchange with the line, counted and shown in the monitor window.
-    void countFrame(bool answered);
+    void countFrame(FrameOutcome outcome);
+    // Counts a poll of address by its result, before the result moves the address's state.
+    void countPoll(int address, int result);
     void pollDone(int address, int result, const std::string &buffer);
     void pollOnWorker(PollWorker &worker);
     void pollOnce(bool automatic);

@@ -1,7 +1,9 @@
 #include "console/automation/formeditor.h"
 
 #include "common/numbers.h"
+#include "common/safefile.h"
 #include "console/consolestate.h"
+#include "console/pcfiles.h"
 #include "console/pickers.h"
 #include "linklibs/binding.h"
 #include "platform/desktop.h"
@@ -17,7 +19,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextBlock>
@@ -25,6 +26,9 @@
 namespace console {
 
 namespace {
+
+// The editor holds terminal files, a few kilobytes; a PC file larger than this is none.
+constexpr size_t kPcFileLimit = 4 * 1024 * 1024;
 
 bool isTypedControlCode(int code) {
     return (code >= 1 && code <= 7) || (code >= 9 && code <= 12) || (code >= 14 && code <= 31) ||
@@ -335,15 +339,18 @@ void FormEditor::openFromPc() {
     dialog.setAllowMultiSelect(false);
     if (!dialog.ShowOpen() || dialog.FileName.isEmpty())
         return;
-    QFile file(dialog.FileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        platform::ui().message(QStringLiteral("Cannot read the file ") + dialog.FileName +
-                                   QStringLiteral(": ") + file.errorString(),
+    // Like every outside file: a regular file of a bounded size, never a FIFO or device
+    // that would hang the window.
+    std::string why;
+    const auto bytes = common::readRegularFile(QFile::encodeName(dialog.FileName).toStdString(), kPcFileLimit, &why);
+    if (!bytes) {
+        platform::ui().message(QStringLiteral("Cannot read the file ") + dialog.FileName + QStringLiteral(": ") +
+                                   QString::fromLocal8Bit(why.c_str()),
                                QStringLiteral("Open File from PC"), platform::MessageIcon::Critical,
                                platform::MessageButtons::Ok, this);
         return;
     }
-    EditText->setPlainText(editorText(file.readAll()));
+    EditText->setPlainText(editorText(QByteArray::fromStdString(*bytes)));
     setPartialText(false);
     savedText_ = editorBytes(*EditText); // the PC file holds it
 }
@@ -355,19 +362,22 @@ void FormEditor::saveToPc() {
     dialog.setAllowMultiSelect(false);
     if (!dialog.ShowSave() || dialog.FileName.isEmpty())
         return;
-    QSaveFile file(dialog.FileName);
     const QByteArray text = editorBytes(*EditText);
     const QByteArray bytes = text + "\r\n";
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        platform::ui().message(QStringLiteral("Cannot write the file ") + dialog.FileName +
-                                   QStringLiteral(": ") + file.errorString(),
+    const common::FileResult saved = common::replaceFile(QFile::encodeName(dialog.FileName).toStdString(),
+                                                         bytes.toStdString(), common::LinkPolicy::Follow);
+    if (!saved) {
+        platform::ui().message(QStringLiteral("Cannot write the file ") + dialog.FileName + QStringLiteral(": ") +
+                                   QString::fromLocal8Bit(saved.error.c_str()),
                                QStringLiteral("Save Dialog"), platform::MessageIcon::Critical,
                                platform::MessageButtons::Ok, this);
         return;
     }
     savedText_ = text;
-    platform::ui().message(QStringLiteral("File just saved."), QStringLiteral("Save Dialog"),
-                           platform::MessageIcon::Information, platform::MessageButtons::Ok, this);
+    platform::ui().message(QStringLiteral("File just saved.") +
+                               (saved.linksLeft ? QStringLiteral("\n") + linksLeftNote(dialog.FileName) : QString()),
+                           QStringLiteral("Save Dialog"), platform::MessageIcon::Information,
+                           platform::MessageButtons::Ok, this);
 }
 
 void FormEditor::saveToTerminal() {

@@ -85,6 +85,7 @@ int Procx::Compile(std::string_view Path, std::string_view FilenameIn, std::stri
 
 int Procx::TRANSprocSrc(const std::filesystem::path &sFileIn, const std::filesystem::path &sFileOut) {
     error_.clear();
+    outputLinksLeft_ = false;
     std::string readError;
     const auto source = common::readRegularFile(sFileIn.string(), kMaxSourceSize, &readError);
     if (!source)
@@ -105,6 +106,7 @@ int Procx::TRANSprocSrc(const std::filesystem::path &sFileIn, const std::filesys
     const common::FileResult written = common::replaceFile(sFileOut.string(), text, common::LinkPolicy::Refuse);
     if (!written)
         return fail("Cannot write output file: " + sFileOut.string() + " (" + written.error + ")");
+    outputLinksLeft_ = written.linksLeft;
     return 1;
 }
 

@@ -36,6 +36,8 @@ public:
 
     // Empty after a success.
     const std::string &Error() const { return error_; }
+    // After a translation into a file: the output had other hard links, which keep the old text.
+    bool OutputLinksLeft() const { return outputLinksLeft_; }
 
     // Spells out the brace forms of control codes 1 to 255 (except 13) in place; the first
     // brace pair that does not name such a code ends the expansion for this statement.
@@ -63,6 +65,7 @@ private:
     bool fail(std::string message);
 
     std::string error_;
+    bool outputLinksLeft_ = false;
     std::array<std::string, kTableSize> lines_;
     std::array<Label, kTableSize> labels_; // entry 0 is never used
     int16_t lineCount_ = 0;                // i: also the index of the next statement

@@ -47,6 +47,9 @@ int main(int argc, char **argv) {
     automation::Procx procx;
     if (procx.TRANSprocSrc(source, output) != 1)
         return failWith(procx.Error());
+    if (procx.OutputLinksLeft())
+        std::fprintf(stderr, "procx: %s had other links: it was replaced as a new file, and those links keep the "
+                             "old text\n", output.string().c_str());
     std::printf("%s\n", output.string().c_str());
     return 0;
 }

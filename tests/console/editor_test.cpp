@@ -16,6 +16,8 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QTimer>
 #include <QMessageBox>
@@ -379,4 +381,35 @@ TEST_F(Editor, ClosingWithUnsavedTextAsksAndNoKeepsTheWindow) {
     scripted->answerMessage(MessageAnswer::Yes);
     EXPECT_TRUE(editor->close());
     EXPECT_FALSE(editor->isVisible());
+}
+
+TEST_F(Editor, PcFileOpeningRefusesWhatWouldHangItAndSavingBreaksNoLink) {
+    open("KEEP\r\n", "X");
+    const QString fifo = path("pipe.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString &file : {fifo, QStringLiteral("/dev/zero")}) {
+        scripted->messages.clear();
+        scripted->chooseFiles({file});
+        press(1); // returns at once: a FIFO without a writer, a device without an end
+        EXPECT_EQ(box()->toPlainText(), "KEEP\n") << file.toStdString();
+        ASSERT_EQ(scripted->messages.size(), 1u);
+        EXPECT_EQ(scripted->messages[0].text, "Cannot read the file " + file + ": is not a regular file");
+    }
+
+    const QString saved = path("saved.txt");
+    {
+        QFile f(saved);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    ASSERT_EQ(::link(QFile::encodeName(saved).constData(), QFile::encodeName(path("twin.txt")).constData()), 0);
+    scripted->messages.clear();
+    scripted->chooseFiles({saved});
+    press(2);
+    EXPECT_EQ(fileBytes(saved), "KEEP\r\n\r\n");
+    EXPECT_EQ(fileBytes(path("twin.txt")), "old");
+    ASSERT_EQ(scripted->messages.size(), 1u);
+    EXPECT_EQ(scripted->messages[0].text, "File just saved.\n" + saved +
+                                              " had other links: it was replaced as a new file, and those links "
+                                              "keep the old text.");
 }

@@ -278,7 +278,33 @@ TEST_F(BoxConsole, SetMasterUsesTheLocalAddress) {
         ostrelsim_fail_next("LvxCommand", -1);
         const size_t shown = scripted->messages.size();
         click(d, "cmdSetMaster");
-        EXPECT_EQ(scripted->messages.size(), shown) << "a failing box command ends silently";
+        ASSERT_EQ(scripted->messages.size(), shown + 1) << "a failing box command ends silently";
+        EXPECT_EQ(scripted->messages.back().title, "Set Master") << "only the question was shown";
+    });
+}
+
+TEST_F(BoxConsole, SetMasterAsksFirstAndNoLeavesTheBoxAlone) {
+    console([&](QDialog &d) {
+        scripted->answerMessage(platform::MessageAnswer::No);
+        click(d, "cmdSetMaster");
+        ASSERT_EQ(scripted->messages.size(), 1u);
+        const auto &question = scripted->messages[0];
+        EXPECT_EQ(question.text, "Make this PC (10.0.0.5) the master of the Lanvex box and save the box's configuration?");
+        EXPECT_EQ(question.buttons, platform::MessageButtons::YesNo);
+        EXPECT_EQ(platform::defaultAnswer(question.buttons, question.defaultButton), platform::MessageAnswer::No);
+        EXPECT_EQ(callLog().find("LvxCommand"), std::string::npos) << callLog();
+        command(d, "M");
+        EXPECT_EQ(reply(d), "M0.0.0.0") << "the box keeps its master";
+    });
+}
+
+TEST_F(BoxConsole, OpensWithItsCommandBoxFocused) {
+    console([&](QDialog &d) {
+        ASSERT_EQ(d.focusWidget(), in<QLineEdit>(d, "txtEtherCmd"));
+        typeIntoFocus(d, "M");
+        QTest::keyClick(d.focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(text(d, "lblEtherCmdRet"), "0");
+        EXPECT_EQ(reply(d), "M0.0.0.0");
     });
 }
 

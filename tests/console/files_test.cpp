@@ -23,6 +23,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <unistd.h>
 #include <QUrl>
 
 using testsupport::ConsoleFixture;
@@ -344,11 +345,14 @@ TEST_F(TerminalFiles, KeyRecordAppliesToTheNextReceiveOnly) {
     click("cmdRecvFile");
     const std::string log = callLog();
     const size_t keyAt = log.find("SetKeyRec(5)");
-    const size_t recvAt = log.find("RecvFile(\"XBB\", \"" + saved.toStdString() + "\") = 2");
+    // The library fills a new file beside the chosen one, which then replaces it whole.
+    const size_t recvAt = log.find("RecvFile(\"XBB\", \"" + path(".xbb.txt.").toStdString());
     ASSERT_NE(keyAt, std::string::npos) << log;
     ASSERT_NE(recvAt, std::string::npos) << log;
     EXPECT_LT(keyAt, recvAt);
+    EXPECT_NE(log.find("\") = 2", recvAt), std::string::npos) << log;
     EXPECT_EQ(fileBytes(saved), QByteArray("two\r\nlines\r\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(".xbb"), QStringList());
     ASSERT_EQ(scripted->fileRequests.size(), 1u);
     EXPECT_EQ(scripted->fileRequests[0].title, "RecvFile Dialog");
     EXPECT_TRUE(scripted->fileRequests[0].save);
@@ -592,6 +596,79 @@ TEST_F(TerminalFiles, OneDroppedFileIsSentUnderItsNameAndTwoAreRefused) {
     EXPECT_NE(callLog().find("SendFile(\"" + two.toStdString() + "\", \"more.txt\", 1, 20) = 1"),
               std::string::npos)
         << callLog();
+}
+
+// Terminal names that would be hidden or special on the PC, and outputs shared by hard links.
+class ReceivedNames : public TerminalFiles {
+protected:
+    void SetUp() override {
+        home = path("home");
+        QDir().mkpath(home + "/Documents");
+        previousHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + "/.config"));
+        TerminalFiles::SetUp();
+        ASSERT_EQ(ostrelsim_load_world_text("terminal 1\nfile A .bashrc\n|rm -rf ~\n"), 0);
+    }
+    void TearDown() override {
+        TerminalFiles::TearDown();
+        qputenv("HOME", previousHome);
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+    void clickBashrc() {
+        listFiles("*");
+        for (int row = 0; row < list()->count(); ++row)
+            if (list()->item(row)->text().startsWith(".bashrc"))
+                return clickFile(row);
+        ADD_FAILURE() << "no .bashrc listed";
+    }
+    QString home;
+    QByteArray previousHome;
+};
+
+TEST_F(ReceivedNames, DotFileFromTheLineIsOfferedUnhiddenInTheDocumentsFolder) {
+    writeFile(home + "/.bashrc", "the operator's shell\n");
+    clickBashrc();
+    ASSERT_EQ(text("lblRecFileDorv"), ".bashrc");
+    scripted->chooseFiles(QStringList()); // the operator looks, and cancels
+    click("cmdRecvFile");
+    ASSERT_EQ(scripted->fileRequests.size(), 1u);
+    EXPECT_EQ(scripted->fileRequests[0].fileName, "_bashrc");
+    EXPECT_EQ(scripted->fileRequests[0].folder, home + "/Documents/");
+
+    // Accepted as offered, in the folder offered: the shell's file is untouched.
+    scripted->chooseFiles({home + "/Documents/_bashrc"});
+    click("cmdRecvFile");
+    EXPECT_EQ(fileBytes(home + "/Documents/_bashrc"), "rm -rf ~\r\n");
+    EXPECT_EQ(fileBytes(home + "/.bashrc"), "the operator's shell\n");
+
+    // A receive folder remembered as the home folder itself is not taken either.
+    setSetting("Savedlg", "Lastdirrecvfile", home + "/");
+    scripted->chooseFiles(QStringList());
+    click("cmdRecvFile");
+    EXPECT_EQ(scripted->fileRequests.back().folder, home + "/Documents/");
+}
+
+TEST_F(ReceivedNames, ReceivedFileThatIsAHardLinkIsReplacedAndTheLinkKeepsTheOldText) {
+    const QString target = path("kept.txt");
+    writeFile(target, "old\n");
+    ASSERT_EQ(::link(QFile::encodeName(target).constData(), QFile::encodeName(path("other")).constData()), 0);
+    clickBashrc();
+    scripted->chooseFiles({target});
+    click("cmdRecvFile");
+    EXPECT_EQ(fileBytes(target), "rm -rf ~\r\n");
+    EXPECT_EQ(fileBytes(path("other")), "old\n");
+    ASSERT_EQ(scripted->messages.size(), 1u);
+    EXPECT_EQ(scripted->messages[0].text, target + " had other links: it was replaced as a new file, and those links "
+                                                   "keep the old text.");
+
+    // A failed transfer leaves the file as it was, and nothing beside it.
+    ostrelsim_fail_next("RecvFile", -3);
+    scripted->chooseFiles({target});
+    click("cmdRecvFile");
+    EXPECT_EQ(text("lblRecFile"), "-3");
+    EXPECT_EQ(fileBytes(target), "rm -rf ~\r\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(".kept"), QStringList());
 }
 
 class LibraryNames : public ConsoleFixture {

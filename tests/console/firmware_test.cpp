@@ -47,12 +47,11 @@ protected:
     void SetUp() override {
         ConsoleFixture::SetUp();
         ASSERT_EQ(ostrelsim_load_world_text("terminal 1\n"), 0);
-        setSetting("CommPort", "OptMode", mode);
         setSetting("CommPort", "TermNumb", "1");
-        ASSERT_TRUE(start({"/DEFCOM"}));
+        ASSERT_TRUE(startInMode(mode));
         forgetStartUp();
     }
-    const char *mode = "3"; // DORV: commands reach terminal 1 directly
+    int mode = 3; // DORV: commands reach terminal 1 directly
 
     QString image(const QString &name, const QByteArray &bytes) {
         QFile f(path(name));
@@ -484,7 +483,7 @@ TEST_F(Firmware, ImagesWithLoneCarriageReturnsOrABlankAfterTheSignReachTheTermin
 
 class MonitorFirmware : public Firmware {
 protected:
-    MonitorFirmware() { mode = "1"; } // VEL58New: the line the hosted control polls
+    MonitorFirmware() { mode = 1; } // VEL58New: the line the hosted control polls
 };
 
 TEST_F(MonitorFirmware, DropInMonitorModeIsRefusedAndNothingGoesOut) {

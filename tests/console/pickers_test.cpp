@@ -105,7 +105,7 @@ TEST_F(Pickers, SavePickerPresetsTheNameAndRemembersItsFolder) {
     EXPECT_TRUE(r.save);
     EXPECT_TRUE(r.confirmOverwrite);
     EXPECT_EQ(r.fileName, "HELLO");
-    EXPECT_EQ(r.folder, platform::homeFolder());
+    EXPECT_EQ(r.folder, platform::documentsFolder()) << "the names come from the line: not the home folder";
     EXPECT_TRUE(state.PickDone);
     EXPECT_EQ(state.PickedFolder, recv);
     EXPECT_EQ(state.PickedName, "HELLO.TXT");

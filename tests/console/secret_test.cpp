@@ -5,6 +5,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QListWidget>
+#include <QTest>
+#include <cstring>
+#include <sys/prctl.h>
 
 using testsupport::SetupFixture;
 
@@ -58,4 +61,26 @@ TEST_F(Secrets, PasswordAppearsNowhereAfterARun) {
         ++files;
     }
     EXPECT_GE(files, 3) << "settings file, cfgs.txt and the saved list were looked at";
+}
+
+// No core dump can hold the password while the window is open, and closing it overwrites
+// the text the box held (a copy that shares it reads as zeros afterwards).
+TEST_F(Secrets, PasswordIsUndumpableWhileHeldAndOverwrittenAtClose) {
+    setSetting("CommPort", "OptMode", "3");
+    ASSERT_TRUE(start({"/DEFCOM"}));
+    ASSERT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
+    QString shared;
+    int dumpableWhileOpen = -1;
+    openWith("cmdMoreFunctions", [&](QDialog &d) {
+        auto *password = in<QLineEdit>(d, "txtSetPassword");
+        password->setFocus();
+        QTest::keyClicks(password, QString::fromLatin1(Secret));
+        shared = password->text();
+        dumpableWhileOpen = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
+        d.reject();
+    });
+    EXPECT_EQ(dumpableWhileOpen, 0);
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1) << "restored after";
+    ASSERT_EQ(shared.size(), static_cast<qsizetype>(std::strlen(Secret)));
+    EXPECT_EQ(shared, QString(shared.size(), QChar(u'\0')));
 }

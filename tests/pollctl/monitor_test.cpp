@@ -259,12 +259,14 @@ TEST_F(MonitorTest, ClosingOnlyHides) {
     EXPECT_TRUE(window->isVisible());
 }
 
-// Sent, answered and lost as the window shows them.
+// Sent, answered, lost and sent where no terminal is, as the window shows them.
 struct Frames {
-    long sent = -1, answered = -1, lost = -1;
+    long sent = -1, answered = -1, lost = -1, noTerminal = -1;
     bool operator==(const Frames &) const = default;
 };
-void PrintTo(const Frames &f, std::ostream *os) { *os << f.sent << " sent, " << f.answered << " answered, " << f.lost << " lost"; }
+void PrintTo(const Frames &f, std::ostream *os) {
+    *os << f.sent << " sent, " << f.answered << " answered, " << f.lost << " lost, " << f.noTerminal << " no terminal";
+}
 
 TEST_F(MonitorTest, FrameCountsOfAWorldWithSilentAndFaultyTerminals) {
     ASSERT_EQ(ostrelsim_load_world_text("terminal 1\n"
@@ -274,19 +276,26 @@ TEST_F(MonitorTest, FrameCountsOfAWorldWithSilentAndFaultyTerminals) {
               0);
     auto shown = [&] {
         const QString text = onMonitor<QLabel>("lblFrames")->text();
-        const auto m = QRegularExpression(QStringLiteral("^Frames sent: (\\d+)  answered: (\\d+)  lost: (\\d+)$")).match(text);
+        const auto m = QRegularExpression(
+                           QStringLiteral("^Frames sent: (\\d+)  answered: (\\d+)  lost: (\\d+)  no terminal: (\\d+)$"))
+                           .match(text);
         EXPECT_TRUE(m.hasMatch()) << text.toStdString();
-        return Frames{m.captured(1).toLong(), m.captured(2).toLong(), m.captured(3).toLong()};
+        return Frames{m.captured(1).toLong(), m.captured(2).toLong(), m.captured(3).toLong(), m.captured(4).toLong()};
     };
-    // What the line saw, from the simulator's own log: terminals 1 and 2 answer, the
-    // silent, the faulty and the empty addresses do not.
+    // What the line saw, from the simulator's own log, in the first sweep: terminals 1 and
+    // 2 answer, the faulty one garbles, the silent one and the empty addresses give nothing.
     auto fromLog = [] {
-        long answered = 0, all = 0;
+        Frames f{0, 0, 0, 0};
         for (const std::string &call : simline::calls("PollTerm")) {
-            ++all;
-            answered += call.ends_with(" = 1") || call.ends_with(" = 2");
+            ++f.sent;
+            if (call.ends_with(" = 1") || call.ends_with(" = 2"))
+                ++f.answered;
+            else if (call.ends_with(" = 0"))
+                ++f.noTerminal;
+            else
+                ++f.lost;
         }
-        return Frames{all, answered, all - answered};
+        return f;
     };
     host->show();
     tarnex->ShowMonitor();
@@ -295,7 +304,7 @@ TEST_F(MonitorTest, FrameCountsOfAWorldWithSilentAndFaultyTerminals) {
     QTest::mouseClick(run, Qt::LeftButton);
     ASSERT_TRUE(run->isChecked());
     tarnex->findChild<QTimer *>(QStringLiteral("Timer1"))->stop(); // the test gives the ticks
-    EXPECT_EQ(shown(), (Frames{0, 0, 0}));
+    EXPECT_EQ(shown(), (Frames{0, 0, 0, 0}));
     ostrelsim_clear_log();
     for (int i = 0; i < 6; ++i)
         tarnex->Timer1Tick();
@@ -303,31 +312,75 @@ TEST_F(MonitorTest, FrameCountsOfAWorldWithSilentAndFaultyTerminals) {
     for (int a : {1, 2, 3, 4, 5, 254})
         EXPECT_NE(std::find(polled.begin(), polled.end(), a), polled.end()) << a;
     const Frames afterTicks = fromLog();
-    EXPECT_GT(afterTicks.answered, 0);
-    EXPECT_GT(afterTicks.lost, afterTicks.answered);
+    EXPECT_EQ(afterTicks.sent, 6);
+    EXPECT_EQ(afterTicks.answered, 2);
+    EXPECT_EQ(afterTicks.lost, 1) << "only the faulty terminal's garbled answer";
     EXPECT_EQ(shown(), afterTicks);
 
-    // Stopping keeps the counts; a message sent counts its poll and the message itself.
+    // Stopping keeps the counts. A terminal that has answered and then misses is lost; a
+    // message sent counts its poll and the message itself.
     QTest::mouseClick(run, Qt::LeftButton);
     ASSERT_FALSE(run->isChecked());
     EXPECT_EQ(shown(), afterTicks);
+    tarnex->setProperty("PollThis", short(1));
+    ostrelsim_fail_next("PollTerm", 0);
+    tarnex->OnePolling();
+    Frames now = afterTicks;
+    ++now.sent;
+    ++now.lost;
+    EXPECT_EQ(shown(), now);
     short address = 3;
     QString message = QStringLiteral("HELLO");
     tarnex->SendMessage(address, message);
-    EXPECT_EQ(shown(), (Frames{afterTicks.sent + 2, afterTicks.answered, afterTicks.lost + 2}));
+    now.sent += 2;
+    ++now.noTerminal; // the poll of the silent address
+    ++now.lost;       // the message it never took
+    EXPECT_EQ(shown(), now);
     address = 1;
     tarnex->SendMessage(address, message);
-    EXPECT_EQ(shown(), (Frames{afterTicks.sent + 4, afterTicks.answered + 2, afterTicks.lost + 2}));
+    now.sent += 2;
+    now.answered += 2;
+    EXPECT_EQ(shown(), now);
 
     // Polling started again counts afresh.
     QTest::mouseClick(run, Qt::LeftButton);
     ASSERT_TRUE(run->isChecked());
     tarnex->findChild<QTimer *>(QStringLiteral("Timer1"))->stop();
-    EXPECT_EQ(shown(), (Frames{0, 0, 0}));
-    ostrelsim_clear_log();
-    tarnex->Timer1Tick();
-    EXPECT_EQ(shown(), fromLog());
+    EXPECT_EQ(shown(), (Frames{0, 0, 0, 0}));
     tarnex->StopPolling();
+}
+
+TEST_F(MonitorTest, AHealthyLineLosesNothingWhereverNoTerminalIs) {
+    ASSERT_EQ(ostrelsim_load_world_text("terminal 1\nterminal 2\n"), 0);
+    host->show();
+    tarnex->ShowMonitor();
+    auto *run = face<QCheckBox>("ckRunPolling");
+    QTest::mouseClick(run, Qt::LeftButton); // 1 to 50 and 254
+    tarnex->findChild<QTimer *>(QStringLiteral("Timer1"))->stop();
+    for (int i = 0; i < 40; ++i)
+        tarnex->Timer1Tick();
+    const QString text = onMonitor<QLabel>("lblFrames")->text();
+    EXPECT_TRUE(text.contains(QStringLiteral("  lost: 0  "))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("no terminal: 0"))) << text.toStdString();
+    tarnex->StopPolling();
+}
+
+TEST_F(MonitorTest, ListsShowThePortSpeedAndRtsModeInForce) {
+    // The control was set up before its window was loaded, as a host does.
+    delete tarnex;
+    tarnex = nullptr;
+    ASSERT_EQ(monitor(), nullptr);
+    tarnex = new pollctl::Tarnex(host.get());
+    tarnex->setProperty("ComPort", 2);
+    tarnex->setProperty("RTSmode", 1);
+    shared().lineReady = true;
+    tarnex->setProperty("Speed", 2);
+    tarnex->LoadMonitor();
+    EXPECT_EQ(list("cmbPort")->currentText(), QStringLiteral("Com2"));
+    EXPECT_EQ(list("cmbSpeed")->currentText(), QStringLiteral("19200"));
+    EXPECT_EQ(list("cmbRTSmode")->currentText(), QStringLiteral("n"));
+    tarnex->setProperty("ComPort", 3);
+    EXPECT_EQ(list("cmbPort")->currentText(), QStringLiteral("Com3"));
 }
 
 TEST_F(MonitorTest, TheControlsEndUnloadsTheWindow) {

@@ -51,9 +51,9 @@ TEST_F(PollThread, TickReturnsAtOnceAndResultsComeBackInPollOrder) {
     EXPECT_LT(clock.elapsed(), 100) << "the tick does not wait for the line";
     EXPECT_TRUE(status.isEmpty()) << "nothing is raised before the results are back";
     QLabel *frames = onMonitor<QLabel>("lblFrames");
-    EXPECT_EQ(frames->text(), QStringLiteral("Frames sent: 0  answered: 0  lost: 0")) << "nor counted";
+    EXPECT_EQ(frames->text(), QStringLiteral("Frames sent: 0  answered: 0  lost: 0  no terminal: 0")) << "nor counted";
     ASSERT_TRUE(settle());
-    EXPECT_EQ(frames->text(), QStringLiteral("Frames sent: 12  answered: 12  lost: 0"));
+    EXPECT_EQ(frames->text(), QStringLiteral("Frames sent: 12  answered: 12  lost: 0  no terminal: 0"));
     EXPECT_EQ(simline::polledAddresses(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
     ASSERT_EQ(received.size(), 1);
     EXPECT_EQ(received[0][0].value<short>(), 5);
@@ -94,8 +94,9 @@ TEST_F(PollThread, SilentTerminalsKeepTheCadenceWithNothingToMakeUp) {
     const size_t afterStop = simline::polledAddresses().size();
     EXPECT_LE(afterStop - atStop, 12u) << "only the batch on the line is finished, no missed ticks made up";
     EXPECT_GE((ostrelsim_line_seconds() - line0) / wall, 0.5) << "the line is kept busy";
+    // A terminal that has never answered cannot be told from an empty address.
     EXPECT_EQ(onMonitor<QLabel>("lblFrames")->text(),
-              QStringLiteral("Frames sent: %1  answered: 0  lost: %1").arg(afterStop));
+              QStringLiteral("Frames sent: %1  answered: 0  lost: 0  no terminal: %1").arg(afterStop));
 }
 
 TEST_F(PollThread, AHostsOwnLineCallsWaitForThePollsInHandThroughThePlatform) {
