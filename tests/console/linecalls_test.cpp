@@ -110,8 +110,10 @@ TEST_F(LongCalls, TwentyKilobyteSendFileKeepsTheWindowAliveAndDropsAClickOnExitC
     window.start();
     showForScreenshots();
     bool shownEarly = true;
+    bool closedMidCall = true;
     at(300, [&] {
         shownEarly = progressShown();
+        closedMidCall = form->close(); // closing would close the channel under the transfer
         click("cmdExit");
         QTest::keyClicks(find<QComboBox>("cmbSend"), "DIR");
         QTest::keyClick(find<QComboBox>("cmbSend"), Qt::Key_Return);
@@ -147,6 +149,7 @@ TEST_F(LongCalls, TwentyKilobyteSendFileKeepsTheWindowAliveAndDropsAClickOnExitC
     EXPECT_GE(ticks, took / 10 / 2) << "the window's timer ran during the transfer";
     const std::string log = callLog();
     EXPECT_EQ(log.find("ExitCOMM"), std::string::npos) << log;
+    EXPECT_FALSE(closedMidCall);
     EXPECT_EQ(log.find("SendCommand"), std::string::npos) << "keys typed meanwhile are dropped too";
     EXPECT_EQ(text("lblClose").toStdString(), "");
     EXPECT_EQ(find<QComboBox>("cmbSend")->currentText().toStdString(), "");
