@@ -4,6 +4,9 @@
 // library search path; MOXTREL_DORVC_LIB / MOXTREL_VEL58C_LIB name another file. Each
 // function is bound at its first call; a function the library lacks answers -1 (and a
 // function without result does nothing). One instance per library per process.
+//
+// A host may install a CallRunner for its thread: every call made there is then handed to
+// it (bound already, with a note of what it is), and the host decides where it runs.
 #pragma once
 
 #include "linklibs/dorvc.h"
@@ -11,8 +14,8 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,8 +108,9 @@ public:
     SharedLibrary &library() { return library_; }
     bool available() { return library_.available(); }
     DORVC_FUNCTIONS(LINKLIBS_MEMBER)
-    // The bytes of the transfer in flight, from any thread while it runs; nothing when the
-    // library has no progress function or no transfer is under way. Never through a runner.
+    // The bytes of the transfer in flight, asked on one thread while another makes the
+    // call; nothing when the library has no progress function or no transfer is under way.
+    // Never through a runner: it must answer while the runner's call is in the library.
     std::optional<TransferProgress> transferProgress();
 
 private:
