@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <utility>
 
 namespace console {
 
@@ -251,7 +252,8 @@ void LineCalls::run(const linklibs::CallInfo &call, const std::function<void()> 
         if (job.done)
             return;
     }
-    current_ = call;
+    // A call that comes inside another's wait shows until it ends, then the outer one again.
+    const linklibs::CallInfo outer = std::exchange(current_, call);
     if (++depth_ == 1)
         busyBegins();
     if (progress_ && progress_->isVisible())
@@ -266,8 +268,11 @@ void LineCalls::run(const linklibs::CallInfo &call, const std::function<void()> 
         }
     }
     waiting_.pop_back();
+    current_ = outer;
     if (--depth_ == 0)
         busyEnds();
+    else if (progress_ && progress_->isVisible())
+        progress_->showCall(current_, terminal_ ? terminal_() : QString());
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "consolefixture.h"
 
 #include "console/linecalls.h"
+#include "linklibs/binding.h"
 #include "platform/controlfactory.h"
 
 #include <QComboBox>
@@ -191,6 +192,34 @@ TEST_F(LongCalls, TimerTicksDuringACallSkipInsteadOfCalling) {
     form->AutoMsgTimerTick();
     EXPECT_NE(callLog().find("GetResponse"), std::string::npos) << callLog();
     EXPECT_NE(callLog().find("SendCommand"), std::string::npos) << callLog();
+}
+
+TEST_F(LongCalls, ACallStartedDuringAnothersWaitRunsAfterItInOrder) {
+    find<QComboBox>("cmbSend")->setEditText(QStringLiteral("TYPE SLOW"));
+    ostrelsim_set_timing(1);
+    int inner = -2;
+    std::string innerReply;
+    bool outerDoneFirst = false;
+    qint64 innerBackAt = 0;
+    QElapsedTimer clock;
+    at(100, [&] {
+        outerDoneFirst = !text("lblSend").isEmpty();
+        std::string buffer = linklibs::makeBuffer(130, '-');
+        inner = linklibs::Dorvc::instance().GetError(buffer.data());
+        innerBackAt = clock.elapsed();
+        innerReply = std::string(linklibs::bufferText(buffer));
+    });
+    clock.start();
+    click("cmdSend");
+    const qint64 outerTook = clock.elapsed();
+    ASSERT_EQ(text("lblSend"), "0");
+    ASSERT_GE(outerTook, 300);
+    EXPECT_FALSE(outerDoneFirst) << "the inner call was made while the outer one ran";
+    EXPECT_GE(innerBackAt, outerTook - 50) << "it waited until the line was free: one call at a time";
+    EXPECT_EQ(inner, 0) << "its own result came back";
+    EXPECT_FALSE(innerReply.empty());
+    const std::string log = callLog();
+    EXPECT_LT(log.find("SendCommand(\"TYPE SLOW\""), log.find("GetError(")) << log;
 }
 
 TEST_F(LongCalls, StopEndsTheScriptAfterTheRowInProgress) {
