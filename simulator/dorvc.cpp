@@ -360,7 +360,6 @@ DORVC_EXPORT int32_t SendPrg(const char *szFNamePc) {
     auto image = readPcFile(szFNamePc, 16 * 1024 * 1024);
     if (!image)
         return c.result(c.fail(PcFile));
-    c.carryOut(image->size());
     // In the boot loader the image goes to flash; otherwise it is a RAM-card program.
     int32_t error = NoError;
     const int32_t records = t->bootLoader ? writeImage(*t, *image, error) : imageRecords(*image);
