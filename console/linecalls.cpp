@@ -4,6 +4,7 @@
 #include "platform/uiservices.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -24,6 +25,7 @@ namespace console {
 namespace {
 
 constexpr int kRefreshMs = 100;
+constexpr int kFileWidthChars = 48;
 
 QLabel *addRow(QFormLayout *form, const QString &caption, const char *name) {
     auto *value = new QLabel;
@@ -121,6 +123,10 @@ CallProgress::CallProgress(LineCalls &calls, QWidget *parent)
     showScript(QString());
 }
 
+void CallProgress::closeEvent(QCloseEvent *event) {
+    event->ignore(); // it goes with its call or script, and holds the script's Stop
+}
+
 void CallProgress::showRow(QWidget *field, bool shown) {
     field->setVisible(shown);
     if (QWidget *caption = form_->labelForField(field))
@@ -130,8 +136,12 @@ void CallProgress::showRow(QWidget *field, bool shown) {
 void CallProgress::showCall(const linklibs::CallInfo &call, const QString &terminal) {
     lblCallOperation->setText(QLatin1String(call.function));
     lblCallTerminal->setText(terminal);
-    lblCallFile->setText(fileText(call));
-    showRow(lblCallFile, !lblCallFile->text().isEmpty());
+    // A long PC file name is shortened in its middle, whole in the tooltip.
+    const QString file = fileText(call);
+    lblCallFile->setText(lblCallFile->fontMetrics().elidedText(file, Qt::ElideMiddle, kFileWidthChars *
+                                                                   lblCallFile->fontMetrics().averageCharWidth()));
+    lblCallFile->setToolTip(file);
+    showRow(lblCallFile, !file.isEmpty());
     lblCallDone->clear();
     showRow(lblCallDone, false);
     barCallDone->hide();

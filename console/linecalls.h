@@ -58,6 +58,9 @@ public:
     void clearCall();
     void placeOver(QWidget *host);
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void showRow(QWidget *field, bool shown);
     QFormLayout *form_;
