@@ -38,4 +38,46 @@ int typedCode(const QKeyEvent *event) {
     return oneLatin1 ? text.at(0).unicode() : -1;
 }
 
+bool isEditingShortcut(const QKeyEvent *event) {
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier)
+        return false;
+    switch (event->key()) {
+    case Qt::Key_C:
+    case Qt::Key_V:
+    case Qt::Key_X:
+    case Qt::Key_A:
+    case Qt::Key_Z:
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+constexpr char16_t kFirstPicture = 0x2400; // SYMBOL FOR NULL; code n is 0x2400 + n
+constexpr char16_t kDeletePicture = 0x2421;
+} // namespace
+
+QString visibleControls(QString text) {
+    for (QChar &c : text) {
+        const char16_t u = c.unicode();
+        if (u < 32)
+            c = QChar(char16_t(kFirstPicture + u));
+        else if (u == 127)
+            c = QChar(kDeletePicture);
+    }
+    return text;
+}
+
+QString withControls(QString text) {
+    for (QChar &c : text) {
+        const char16_t u = c.unicode();
+        if (u >= kFirstPicture && u < kFirstPicture + 32)
+            c = QChar(char16_t(u - kFirstPicture));
+        else if (u == kDeletePicture)
+            c = QChar(char16_t(127));
+    }
+    return text;
+}
+
 } // namespace console

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <functional>
 
 class QKeyEvent;
@@ -29,5 +30,16 @@ void onKeyPress(QWidget *widget, std::function<bool(QKeyEvent *)> handler);
 // platform gives no control text) the control code of that letter. -1 for no character
 // (arrows, function keys and the like, which move the caret or the focus as usual).
 int typedCode(const QKeyEvent *event);
+
+// Ctrl+C, Ctrl+V, Ctrl+X, Ctrl+A and Ctrl+Z: copy, paste, cut, select all and undo in a text
+// box, as everywhere on the desktop; every other Ctrl+letter types its control code.
+bool isEditingShortcut(const QKeyEvent *event);
+
+// A one-line box shows each control character (codes 0 to 31 and 127) as its control
+// picture, so the operator sees what will go out; visibleControls makes that form and
+// withControls turns it back into the characters themselves. The pictures are no Latin-1
+// characters, so no text that can go out is lost in the round trip.
+QString visibleControls(QString text);
+QString withControls(QString text);
 
 } // namespace console

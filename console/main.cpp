@@ -2,38 +2,48 @@
 #include "console/headless.h"
 #include "console/mainform.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QDialog>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace {
 const char kUsage[] =
-    "Usage: moxtrel [/DEFCOM] [--type COMMAND]... [--screenshot FILE]\n"
-    "       moxtrel --script FILE.opx\n"
+    "Usage: moxtrel [/DEFCOM] [--type COMMAND | --click NAME]... [--screenshot FILE]\n"
+    "  or:  moxtrel --script FILE.opx\n"
     "Operator console for data-collection terminals.\n\n"
     "  /DEFCOM            open the channel at start-up with the saved settings\n"
     "  --type COMMAND     once the window is up, type COMMAND into the command box and\n"
     "                     press Enter (may be given several times)\n"
+    "  --click NAME       once the window is up, click its button or box of that name\n"
+    "                     (cmdInit, chkMonitor, ...; in order with --type)\n"
     "  --screenshot FILE  save a picture of the main window once it is up, then quit\n"
     "                     (a modal window on the way is saved as FILE-Name.png and closed)\n"
+    "  --screenshot-screen FILE  the same with a picture of the whole screen, every window\n"
+    "                     where it opened\n"
     "  --script FILE.opx  run a command script without any window (no display needed) on the\n"
     "                     channel, mode and terminal of the settings file, opened as /DEFCOM\n"
     "                     opens it; prints each reply-log line and each viewed file's text on\n"
     "                     standard output; exit 0 when every row succeeded, 2 when a row failed\n"
     "                     (\"Error on executing script: [row: N ]\" on standard error) or Ctrl+C\n"
     "                     stopped it after the row in progress (\"Script stopped at row N\"),\n"
-    "                     1 when the script cannot be read\n"
+    "                     1 when the script cannot be read; FILE.opx is a regular file (at most\n"
+    "                     16 MiB, rows of at most 4096 bytes), or /dev/stdin or /dev/fd/N for a\n"
+    "                     pipe, read as rows arrive; control bytes print as escapes (\\x1b); the\n"
+    "                     settings file is not written\n"
     "  --help             show this help\n"
     "  --version          show the version\n\n"
     "Environment:\n"
     "  MOXTREL_DORVC_LIB, MOXTREL_VEL58C_LIB  link library files to load instead of\n"
-    "                                        libdorvc.so / libvel58c.so beside the program\n"
+    "                                         libdorvc.so / libvel58c.so beside the program\n"
     "  MOXTREL_SIM_WORLD                     world file of the simulated line\n"
     "  MOXTREL_COM<n>                        device of serial port COM<n> (default /dev/ttyS<n-1>)\n"
     "  MOXTREL_UDP=1                         the Ethernet mode sends UDP to the box at the address\n"
@@ -69,7 +79,13 @@ void startUpMessages(QtMsgType type, const QMessageLogContext &context, const QS
 
 int main(int argc, char **argv) {
     QString screenshot;
-    QStringList typed;
+    bool wholeScreen = false; // the screenshot shows the screen, not only the main window
+    // What the operator does once the window is up, in order: a command typed, or a click.
+    struct Step {
+        bool click;
+        QString text;
+    };
+    std::vector<Step> steps;
     std::optional<QByteArray> script; // the name's bytes as given: they need not be UTF-8
     bool quitWhenIdle = false; // for start-up timing: end as soon as the window is up and idle
     for (int i = 1; i < argc; ++i) {
@@ -85,8 +101,14 @@ int main(int argc, char **argv) {
             quitWhenIdle = true;
         if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc)
             screenshot = QString::fromLocal8Bit(argv[++i]);
+        if (!std::strcmp(argv[i], "--screenshot-screen") && i + 1 < argc) {
+            screenshot = QString::fromLocal8Bit(argv[++i]);
+            wholeScreen = true;
+        }
         if (!std::strcmp(argv[i], "--type") && i + 1 < argc)
-            typed << QString::fromLocal8Bit(argv[++i]);
+            steps.push_back({false, QString::fromLocal8Bit(argv[++i])});
+        if (!std::strcmp(argv[i], "--click") && i + 1 < argc)
+            steps.push_back({true, QString::fromLocal8Bit(argv[++i])});
         if (!std::strcmp(argv[i], "--script")) {
             if (i + 1 >= argc) {
                 std::fputs("moxtrel: --script needs the script file's name (see --help)\n", stderr);
@@ -113,12 +135,14 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s\n", qPrintable(note));
     QApplication::setApplicationName(QStringLiteral("Moxtrel"));
     QApplication::setApplicationVersion(QStringLiteral(MOXTREL_VERSION));
+    // Desktops match the window to the installed desktop entry, and its icon, by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral(MOXTREL_APP_ID));
     console::MainForm form;
     if (!screenshot.isEmpty()) {
         // Offscreen there is nobody to close the settings dialog that start-up opens: close
         // each modal window as Esc would, then take the picture of the main window.
         auto *poll = new QTimer(&form);
-        QObject::connect(poll, &QTimer::timeout, &form, [&form, screenshot] {
+        QObject::connect(poll, &QTimer::timeout, &form, [&form, screenshot, wholeScreen] {
             if (QWidget *modal = QApplication::activeModalWidget()) {
                 // A picture of each such window too, beside the main one: NAME-ObjectName.png.
                 QString beside = screenshot;
@@ -129,7 +153,8 @@ int main(int argc, char **argv) {
                     dialog->reject();
                 return;
             }
-            const bool saved = form.grab().save(screenshot);
+            const bool saved = wholeScreen && form.screen() ? form.screen()->grabWindow(0).save(screenshot)
+                                                            : form.grab().save(screenshot);
             if (!saved)
                 std::fprintf(stderr, "moxtrel: cannot save the screenshot to %s\n", qPrintable(screenshot));
             QApplication::exit(saved ? 0 : 1);
@@ -138,10 +163,15 @@ int main(int argc, char **argv) {
     }
     if (!form.startUp(QApplication::arguments()))
         return 1;
-    // As the operator types: the text into the command box, then Enter.
-    if (auto *box = form.findChild<QComboBox *>(QStringLiteral("cmbSend"))) {
-        for (const QString &command : std::as_const(typed)) {
-            box->setEditText(command);
+    // As the operator types: the text into the command box, then Enter; or a click.
+    for (const Step &step : steps) {
+        if (step.click) {
+            if (auto *button = form.findChild<QAbstractButton *>(step.text))
+                button->click();
+            else
+                std::fprintf(stderr, "moxtrel: --click: the window has no button \"%s\"\n", qPrintable(step.text));
+        } else if (auto *box = form.findChild<QComboBox *>(QStringLiteral("cmbSend"))) {
+            box->setEditText(step.text);
             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
             QCoreApplication::sendEvent(box, &enter);
         }

@@ -29,6 +29,45 @@ namespace {
 
 constexpr int kFormWidthTwips = 9720;
 constexpr int kFormHeightTwips = 6975;
+static_assert(setting::FormWidth.min == platform::twipsToPixels(kFormWidthTwips) &&
+                  setting::FormHeight.min == platform::twipsToPixels(kFormHeightTwips),
+              "the remembered size is never below the laid-out size");
+
+// How a control follows the window as it grows past its laid-out size: the reply log (with
+// the variable panel that takes its place), the file list and the command box take the room;
+// every other control keeps its place beside them, moving right or down with the edge it
+// stands by (see Follow). A control not named here stays where it was laid out.
+struct Follower {
+    const char *control;
+    Follow follow;
+};
+constexpr Follow kRight{.right = true};
+constexpr Follow kDown{.down = true};
+constexpr Follow kRightDown{.right = true, .down = true};
+constexpr Follow kGrow{.wider = true, .taller = true};
+const Follower kFollowers[] = {
+    // The command box's row.
+    {"cmbSend", {.wider = true}}, {"txtCHR", kRight}, {"VScroll1", kRight}, {"cmdInsert", kRight},
+    {"lblGetErrorMsg", kRight},
+    // The reply log, and the variable panel over it.
+    {"lstReply", kGrow}, {"VarPicture", kGrow}, {"ListVar", kGrow}, {"txtPath", {.down = true, .wider = true}},
+    {"Command1", kRightDown},
+    // The file list's column at the right.
+    {"txtPattern", kRight}, {"cmdListFiles", kRight}, {"lstListFiles", {.right = true, .taller = true}},
+    {"Frame3", kRightDown}, {"lblListFiles", kRightDown}, {"lblChgDrv", kRightDown}, {"chkEdit", kRightDown},
+    // The file and program rows under the reply log, the poller panel and the help line.
+    {"lblDeleName", kDown}, {"cmdDeleFile", kDown}, {"lblDeleFile", kDown}, {"lblRecFileDorv", kDown},
+    {"cmdRecvFile", kDown}, {"lblRecFile", kDown}, {"lblRecFilePC", kDown}, {"lblSendOrig", kDown},
+    {"txtSendFile", kDown}, {"chkPacked", kDown}, {"txtRecLen", kDown}, {"cmdSendFile", kDown},
+    {"lblSendFile", kDown}, {"lblPrgOrig", kDown}, {"cmdLoadPrg", kDown}, {"lblLoadPrg", kDown},
+    {"cmdxFlash", kDown}, {"frmVEL58CDLL", kDown}, {"Tarnex1", kDown}, {"lblHelp", {.down = true, .wider = true}},
+};
+
+QRect followGrowth(QRect laidOut, const Follow &follow, QSize extra) {
+    laidOut.translate(follow.right ? extra.width() : 0, follow.down ? extra.height() : 0);
+    laidOut.setSize(laidOut.size() + QSize(follow.wider ? extra.width() : 0, follow.taller ? extra.height() : 0));
+    return laidOut;
+}
 
 // Help line texts of the main window's controls.
 const HelpText kHelpTexts[] = {
@@ -122,7 +161,10 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
     platform::preloadStyleImages();
     ui->setupUi(this);
     setObjectName(QStringLiteral("MainForm"));
-    setFixedSize(platform::twipsToPixels(kFormWidthTwips), platform::twipsToPixels(kFormHeightTwips));
+    // The laid-out size is the least the window takes: it grows, and is maximised, from it.
+    const QSize laidOut(platform::twipsToPixels(kFormWidthTwips), platform::twipsToPixels(kFormHeightTwips));
+    setMinimumSize(laidOut);
+    resize(laidOut);
     setMouseTracking(true);
     calls = std::make_unique<LineCalls>(this, [this] { return ui->txtSetTerm->text(); });
     calls->attach();
@@ -167,6 +209,9 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
     wireFirmware();
     wireSetup();
     createTarnex();
+    for (const Follower &f : kFollowers)
+        if (auto *w = findChild<QWidget *>(QLatin1String(f.control)))
+            followers.push_back({w, w->geometry(), f.follow});
     tmrSetTimeTick();
     tmrSetTime->start();
 }
@@ -195,7 +240,8 @@ void MainForm::createTarnex() {
 bool MainForm::startUp(const QStringList &arguments) {
     ui->cmbSend->setFont(platform::formFixedFont());
     LoadVarPath(state_);
-    LoadVariableList();
+    // The symbol files are read when the panel is first shown: a large one costs no start-up.
+    variableListPending = true;
     state_.SkipModeClick = false;
     ui->TokenList->hide();
     ui->cmVel58->hide();
@@ -220,6 +266,7 @@ bool MainForm::startUp(const QStringList &arguments) {
     }
 
     move(screen() ? screen()->availableGeometry().topLeft() : QPoint(0, 0));
+    restoreSize();
     if (!headless)
         show();
 
@@ -341,6 +388,7 @@ void MainForm::shutDown() {
         WriteSetting(setting::MonitorOnOff, ui->chkMonitor->isChecked() ? "1" : "0");
         const bool running = Tarnex1 && Tarnex1->property("Onoff").toBool();
         WriteSetting(setting::OpenRun, running ? "1" : "0");
+        saveSize();
     }
     ReportUnsavedSettings();
     state_.ChangeGuard[1] = true;
@@ -352,13 +400,44 @@ void MainForm::closeEvent(QCloseEvent *event) {
     QCoreApplication::quit();
 }
 
+void MainForm::restoreSize() {
+    QSize size(ReadNumberSetting(setting::FormWidth), ReadNumberSetting(setting::FormHeight));
+    // A size remembered on a larger screen is cut to this one's room.
+    if (screen())
+        size = size.boundedTo(screen()->availableGeometry().size());
+    resize(size.expandedTo(minimumSize()));
+    if (ReadNumberSetting(setting::FormMaximized) == 1)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void MainForm::saveSize() {
+    // A maximised window keeps the size it goes back to.
+    const bool maximised = isMaximized();
+    const QSize size = maximised ? normalGeometry().size() : this->size();
+    if (size.isValid()) {
+        WriteSetting(setting::FormWidth, size.width());
+        WriteSetting(setting::FormHeight, size.height());
+    }
+    WriteSetting(setting::FormMaximized, maximised ? "1" : "0");
+}
+
+void MainForm::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    const QSize extra = (size() - minimumSize()).expandedTo(QSize(0, 0));
+    for (const FollowingControl &c : followers)
+        if (c.control)
+            c.control->setGeometry(followGrowth(c.laidOut, c.follow, extra));
+}
+
 void MainForm::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange || !Tarnex1 || !Tarnex1->property("inPolling").toBool())
         return;
+    // Back from the taskbar, to a normal or a maximised window.
+    const bool wasMinimised = static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMinimized;
     if (windowState() & Qt::WindowMinimized) {
         QMetaObject::invokeMethod(Tarnex1, "HideMonitor");
-    } else if (windowState() == Qt::WindowNoState) {
+    } else if (wasMinimised) {
         QMetaObject::invokeMethod(Tarnex1, "ShowMonitor");
         QMetaObject::invokeMethod(Tarnex1, "StopPolling");
         QMetaObject::invokeMethod(Tarnex1, "StartPolling");
@@ -381,13 +460,15 @@ void MainForm::mouseMoveEvent(QMouseEvent *event) {
 
 void MainForm::moveEvent(QMoveEvent *event) {
     QWidget::moveEvent(event);
-    // The monitor window follows below the main window when the operator drags it. The
-    // control places its windows in pixels; the 42 units taken off the bottom are 1/1440 inch.
-    if (!dragMoved || !Tarnex1 || !ui->cmVel58->isVisible())
+    // The monitor window follows below the main window when the operator drags it: clear of
+    // it and on the screen, as it opened. The control places its windows in pixels.
+    if (!dragMoved || !Tarnex1 || !ui->cmVel58->isVisible() || !screen())
         return;
-    const QRect frame = frameGeometry();
-    short left = static_cast<short>(frame.left());
-    short top = static_cast<short>(frame.top() + frame.height() - platform::twipsToPixels(42));
+    const QSize monitor(Tarnex1->property("FormWidth").toInt(), Tarnex1->property("FormHeight").toInt());
+    const QRect place =
+        platform::placeBesideOrBelow(monitor, frameGeometry(), screen()->availableGeometry(), monitor);
+    short left = static_cast<short>(place.left());
+    short top = static_cast<short>(place.top());
     QMetaObject::invokeMethod(Tarnex1, "MoveTo", Q_ARG(short &, left), Q_ARG(short &, top));
 }
 
@@ -426,6 +507,7 @@ bool MainForm::eventFilter(QObject *watched, QEvent *event) { return QWidget::ev
 namespace console {
 
 void MainForm::LoadVariableList() {
+    variableListPending = false;
     ui->ListVar->clear();
     const QString folder = state_.varPath.isEmpty() ? QCoreApplication::applicationDirPath() : state_.varPath;
     ui->ListVar->addItems(readVariableList(folder));

@@ -5,6 +5,8 @@
 #include "common/safefile.h"
 #include "console/consolestate.h"
 
+#include <QPointer>
+#include <QRect>
 #include <QStringList>
 #include <QWidget>
 #include <array>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QTimer;
 class QLineEdit;
@@ -41,6 +44,15 @@ struct ScriptRun {
 };
 
 class LineCalls;
+
+// How a control of the main window follows the window as it grows past its laid-out size:
+// moving right or down by the growth, or growing by it.
+struct Follow {
+    bool right = false;
+    bool down = false;
+    bool wider = false;
+    bool taller = false;
+};
 
 class MainForm : public QWidget {
     Q_OBJECT
@@ -87,6 +99,10 @@ public:
     void AddToList(const QString &reply);
     void SendAndLog(const QString &command);
     bool IsInHistory(const QString &text) const;
+    // The command box's text as it goes out (its control pictures turned back into the
+    // characters), and the setter that shows a text's control characters as pictures.
+    QString commandText() const;
+    void setCommandText(const QString &text);
     void ClearDriveOptions();
     void cmdInsertClick();
     void txtCHRChange();
@@ -183,6 +199,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -193,6 +210,8 @@ private:
     void wireFirmware();
     void wireSetup();
     void shutDown();
+    void restoreSize();
+    void saveSize();
     void createTarnex();
     void configureTarnexFromChannel();
     void applyAddressLook(bool directMode);
@@ -217,8 +236,16 @@ private:
     QTimer *AutoMsgTimer = nullptr;
     bool shutDownDone = false;
     bool headless = false;
+    bool variableListPending = false; // start-up left the symbol files unread
     std::array<uint8_t, 256> TermAnswered{};
     ScriptSinks scriptSinks;
+    // The controls that move or grow with the window, and where each was laid out.
+    struct FollowingControl {
+        QPointer<QWidget> control;
+        QRect laidOut;
+        Follow follow;
+    };
+    std::vector<FollowingControl> followers;
     bool dragging = false;
     bool dragMoved = false; // the window has been dragged by its body at least once
     bool BootLoadArmed = false;

@@ -12,7 +12,9 @@
 #include "platform/uiservices.h"
 #include "ui_mainform.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QTimer>
 #include <functional>
@@ -59,6 +61,17 @@ void MainForm::wireCommands() {
     ui->cmbSend->setInsertPolicy(QComboBox::NoInsert);
     ui->cmbSend->setCompleter(nullptr);
     onKeyPress(ui->cmbSend, [this](QKeyEvent *event) { return cmbSendKeyPress(event); });
+    // Control characters that come in by another road (the context menu's paste, the
+    // selection's middle click) are shown as their pictures too.
+    if (QLineEdit *edit = ui->cmbSend->lineEdit())
+        connect(edit, &QLineEdit::textEdited, this, [edit](const QString &text) {
+            const QString visible = visibleControls(text);
+            if (visible == text)
+                return;
+            const int caret = edit->cursorPosition();
+            edit->setText(visible);
+            edit->setCursorPosition(caret);
+        });
     filterDigitKeys(ui->txtSetTerm);
     filterDigitKeys(ui->txtRecLen);
     // The log holds single lines of one font: uniform rows keep additions cheap.
@@ -158,8 +171,12 @@ void MainForm::cmdChgTerminalClick() {
 
 // ---- commands and replies ------------------------------------------------------------------
 
+QString MainForm::commandText() const { return withControls(ui->cmbSend->currentText()); }
+
+void MainForm::setCommandText(const QString &text) { ui->cmbSend->setEditText(visibleControls(text)); }
+
 void MainForm::cmdSendClick() {
-    const QString text = ui->cmbSend->currentText();
+    const QString text = commandText();
     const QByteArray command = toLibraryText(text);
     std::string buffer = state_.ReplyBuffer;
     const int result = timed(true, true, [&] {
@@ -176,7 +193,7 @@ void MainForm::cmdSendClick() {
 void MainForm::cmdPostCommandClick() {
     const bool timerWasRunning = ComTimer->isActive();
     ComTimer->stop();
-    const QString text = ui->cmbSend->currentText();
+    const QString text = commandText();
     const QByteArray command = toLibraryText(text);
     const int result =
         timed(true, true, [&] { return linklibs::Dorvc::instance().PostCommand(command.constData()); });
@@ -267,20 +284,20 @@ void MainForm::SendAndLog(const QString &command) {
         return;
     const QString current = ui->cmbSend->currentText();
     if (!viaControl)
-        ui->cmbSend->addItem(command);
+        ui->cmbSend->addItem(visibleControls(command));
     else if (!IsInHistory(current))
         ui->cmbSend->addItem(current);
     ui->cmbSend->setEditText(current);
 }
 
 bool MainForm::IsInHistory(const QString &text) const {
-    return ui->cmbSend->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0;
+    return ui->cmbSend->findText(visibleControls(text), Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0;
 }
 
 void MainForm::insertIntoHistory(const QString &text) {
     // Inserting may move the combo's current entry; the operator's text stays as typed.
     const QString current = ui->cmbSend->currentText();
-    ui->cmbSend->insertItem(0, text);
+    ui->cmbSend->insertItem(0, visibleControls(text));
     ui->cmbSend->setEditText(current);
 }
 
@@ -323,16 +340,25 @@ bool MainForm::cmbSendKeyPress(QKeyEvent *event) {
     case Qt::Key_Down:
         if (event->modifiers() & Qt::AltModifier)
             return false; // opens the history list
-        if (!NextMemoryCommand(toLibraryText(ui->cmbSend->currentText()).toStdString()))
+        if (!NextMemoryCommand(toLibraryText(commandText()).toStdString()))
             return false;
-        pageMemory(ui->cmbSend->currentText());
+        pageMemory(commandText());
         return true;
     default:
         break;
     }
+    if (isEditingShortcut(event)) {
+        // Paste here, so that the pasted control characters show as the typed ones do and
+        // Ctrl+Z takes the paste back.
+        if (edit && event->key() == Qt::Key_V) {
+            edit->insert(visibleControls(QGuiApplication::clipboard()->text()));
+            return true;
+        }
+        return false;
+    }
     const int code = typedCode(event);
     if (edit && IsLiteralControlCode(code)) {
-        edit->insert(QString(QChar(code)));
+        edit->insert(visibleControls(QString(QChar(code))));
         return true;
     }
     return false;
@@ -347,7 +373,7 @@ void MainForm::pageMemory(const QString &command) {
     } else {
         SendAndLog(next);
     }
-    ui->cmbSend->setEditText(next);
+    setCommandText(next);
 }
 
 void MainForm::toggleVariablePanel() {
@@ -358,6 +384,8 @@ void MainForm::toggleVariablePanel() {
     if (!state_.varPath.isEmpty()) {
         LoadVariableList();
         ui->txtPath->setText(ShortPath(state_.varPath));
+    } else if (variableListPending) {
+        LoadVariableList(); // the program's folder, read once
     }
     ui->VarPicture->show();
     ui->VarPicture->raise();
@@ -371,7 +399,7 @@ void MainForm::TokenListClick() {
 
 void MainForm::lstReplyDblClick() {
     if (QListWidgetItem *item = ui->lstReply->currentItem())
-        ui->cmbSend->setEditText(item->text());
+        setCommandText(item->text());
     ui->cmbSend->setFocus();
 }
 
@@ -408,7 +436,7 @@ void MainForm::cmdInsertClick() {
     const int code = common::readWholeNumber(ui->txtCHR->text().toStdString());
     if (code < 1 || code > 255)
         return;
-    ui->cmbSend->setEditText(ui->cmbSend->currentText() + QChar(code));
+    setCommandText(commandText() + QChar(code));
     if (QLineEdit *edit = ui->cmbSend->lineEdit())
         edit->end(false);
     ui->cmbSend->setFocus();

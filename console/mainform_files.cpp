@@ -3,6 +3,7 @@
 #include "common/safefile.h"
 #include "console/automation/formeditor.h"
 #include "console/automation/procx.h"
+#include "console/filedrop.h"
 #include "console/mainform.h"
 #include "console/pcfiles.h"
 #include "console/pickers.h"
@@ -14,17 +15,13 @@
 #include "ui_mainform.h"
 
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
-#include <QMimeData>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <memory>
 #include <optional>
 
@@ -81,15 +78,6 @@ std::optional<QByteArray> wholeTerminalFile(const QString &name) {
     return QByteArray::fromStdString(*text);
 }
 
-QStringList droppedFiles(const QMimeData *data) {
-    QStringList paths;
-    if (!data || !data->hasUrls())
-        return paths;
-    for (const QUrl &url : data->urls())
-        paths.append(url.isLocalFile() ? url.toLocalFile() : QString());
-    return paths;
-}
-
 // A folder is no file: the library would be asked to send it and fail.
 bool isSingleFile(const QStringList &paths) {
     return paths.size() == 1 && !paths.front().isEmpty() && !QFileInfo(paths.front()).isDir();
@@ -97,15 +85,15 @@ bool isSingleFile(const QStringList &paths) {
 
 } // namespace
 
-// Lives as a child of the main window: takes the drops on SendFile, ignores Enter in the
-// pattern and name boxes, and keeps the translator for the rest of the run.
+// Lives as a child of the main window: ignores Enter in the pattern and name boxes, and keeps
+// the translator for the rest of the run.
 class MainForm::FilesHelper : public QObject {
 public:
     // The watched controls are kept here: the form's ui is gone before its children are.
     FilesHelper(MainForm *form, Ui::MainForm *ui)
-        : QObject(form), form_(form), sendFile_(ui->cmdSendFile), pattern_(ui->txtPattern),
-          sendName_(ui->txtSendFile), fileList_(ui->lstListFiles) {
-        for (QObject *w : {sendFile_, pattern_, sendName_, fileList_})
+        : QObject(form), form_(form), pattern_(ui->txtPattern), sendName_(ui->txtSendFile),
+          fileList_(ui->lstListFiles) {
+        for (QObject *w : {pattern_, sendName_, fileList_})
             w->installEventFilter(this);
     }
 
@@ -117,8 +105,6 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (watched == sendFile_)
-            return dropEvent(event);
         if (event->type() != QEvent::KeyPress)
             return false;
         auto *key = static_cast<QKeyEvent *>(event);
@@ -132,33 +118,7 @@ protected:
     }
 
 private:
-    bool dropEvent(QEvent *event) {
-        constexpr Qt::DropActions anyAction = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
-        switch (event->type()) {
-        case QEvent::DragEnter:
-        case QEvent::DragMove: {
-            auto *drag = static_cast<QDragMoveEvent *>(event);
-            if (isSingleFile(droppedFiles(drag->mimeData())) && (drag->possibleActions() & anyAction))
-                drag->acceptProposedAction();
-            else
-                drag->ignore();
-            return true;
-        }
-        case QEvent::Drop: {
-            auto *drop = static_cast<QDropEvent *>(event);
-            if (form_->cmdSendFileDrop(droppedFiles(drop->mimeData())))
-                drop->acceptProposedAction();
-            else
-                drop->ignore();
-            return true;
-        }
-        default:
-            return false;
-        }
-    }
-
     MainForm *form_;
-    QObject *sendFile_;
     QObject *pattern_;
     QObject *sendName_;
     QObject *fileList_;
@@ -167,7 +127,8 @@ private:
 
 void MainForm::wireFiles() {
     filesHelper = new FilesHelper(this, ui.get());
-    ui->cmdSendFile->setAcceptDrops(true);
+    new FileDropFilter(ui->cmdSendFile, isSingleFile,
+                       [this](const QStringList &paths, Qt::DropActions) { return cmdSendFileDrop(paths); });
 
     connect(ui->cmdListFiles, &QPushButton::clicked, this, &MainForm::cmdListFilesClick);
     connect(ui->lstListFiles, &QListWidget::itemClicked, this, &MainForm::lstListFilesClick);
@@ -444,13 +405,13 @@ bool MainForm::cmdSendFileDrop(const QStringList &paths) {
 }
 
 void MainForm::cmdSetRecKeyClick() {
-    const QString text = ui->cmbSend->currentText();
+    const QString text = commandText();
     showKeyRecord(text);
     linklibs::Dorvc::instance().SetKeyRec(leadingNumber(text));
 }
 
 void MainForm::cmdSetRecKeySTRClick() {
-    const QString text = ui->cmbSend->currentText();
+    const QString text = commandText();
     ui->lblDBLkey->setText(text);
     if (text.isEmpty()) {
         platform::ui().beep();

@@ -1,4 +1,5 @@
 // Program and firmware load, and the flash erase sequence that prepares a firmware load.
+#include "console/filedrop.h"
 #include "console/firmware/flashform.h"
 #include "console/firmware/pagemask.h"
 #include "console/firmware/xbhloader.h"
@@ -11,11 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QMimeData>
 #include <QTimer>
-#include <QUrl>
 
 namespace console {
 
@@ -27,55 +24,6 @@ const QString kEraseTitle = QStringLiteral("Flash memory erasing...");
 constexpr int kNoButton = 2; // of Yes, No, Cancel: Enter must not erase
 
 bool namesImage(const QString &name) { return name.toLower().contains(QStringLiteral(".xbh")); }
-
-// Hands the files dropped on a widget, with the actions their source offers, to a handler.
-class FileDropFilter : public QObject {
-public:
-    using Handler = std::function<void(const QStringList &, Qt::DropActions)>;
-    FileDropFilter(QWidget *target, Handler handler) : QObject(target), handler_(std::move(handler)) {
-        target->setAcceptDrops(true);
-        target->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override {
-        switch (event->type()) {
-        case QEvent::DragEnter:
-        case QEvent::DragMove: {
-            auto *drag = static_cast<QDragMoveEvent *>(event);
-            if (drag->mimeData() && drag->mimeData()->hasUrls() && (drag->possibleActions() & Qt::CopyAction))
-                takeCopy(drag);
-            else
-                drag->ignore();
-            return true;
-        }
-        case QEvent::Drop: {
-            auto *drop = static_cast<QDropEvent *>(event);
-            if (!(drop->possibleActions() & Qt::CopyAction)) {
-                drop->ignore();
-                return true;
-            }
-            QStringList paths;
-            for (const QUrl &url : drop->mimeData()->urls())
-                paths.append(url.isLocalFile() ? url.toLocalFile() : QString());
-            takeCopy(drop);
-            handler_(paths, drop->possibleActions());
-            return true;
-        }
-        default:
-            return false;
-        }
-    }
-
-private:
-    // The file is only read: a move would let the source delete the operator's image.
-    static void takeCopy(QDropEvent *event) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    }
-
-    Handler handler_;
-};
 
 // While the console sends a sequence of its own, AutoMsg's timer is stopped, and afterwards
 // the command box holds the operator's text again: the timer repeats the box's text every
@@ -107,8 +55,12 @@ void MainForm::wireFirmware() {
     connect(ui->cmdLoadPrg, &QPushButton::clicked, this, &MainForm::cmdLoadPrgClick);
     connect(ui->cmdxFlash, &QPushButton::clicked, this, &MainForm::cmdxFlashClick);
     connect(ui->lblPrgOrig, &platform::ClickLabel::clicked, this, &MainForm::lblPrgOrigClick);
-    new FileDropFilter(ui->lblPrgOrig,
-                       [this](const QStringList &paths, Qt::DropActions offered) { lblPrgOrigDrop(paths, offered); });
+    new FileDropFilter(
+        ui->lblPrgOrig, [](const QStringList &paths) { return !paths.isEmpty(); },
+        [this](const QStringList &paths, Qt::DropActions offered) {
+            lblPrgOrigDrop(paths, offered);
+            return true;
+        });
 }
 
 QString MainForm::shownImagePath() const {

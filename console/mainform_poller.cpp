@@ -127,7 +127,7 @@ void MainForm::cmdSendMsgClick() {
     const auto address = panelNumber(ui->txtAddrV58Term, QStringLiteral("Terminal address"), QStringLiteral("SendMsg"));
     if (!address)
         return;
-    const QByteArray bytes = toLibraryText(ui->cmbSend->currentText());
+    const QByteArray bytes = toLibraryText(commandText());
     std::string message(bytes.constData(), static_cast<size_t>(bytes.size()));
     message.push_back('\0'); // the library may rewrite the text in place, never past its zero
     platform::BusyCursor busy;
@@ -167,7 +167,7 @@ void MainForm::cmVel58Click() {
             QStringLiteral("SendMessage"), platform::MessageIcon::Exclamation, platform::MessageButtons::Ok, this);
         return;
     }
-    const QString text = ui->cmbSend->currentText();
+    const QString text = commandText();
     if (!IsInHistory(text))
         insertIntoHistory(text);
     if (!Tarnex1)

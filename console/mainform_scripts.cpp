@@ -211,7 +211,7 @@ bool MainForm::Elaborate(const QString &sCmdExec) {
 }
 
 bool MainForm::TRunCmd(const QString &sImp) {
-    ui->cmbSend->setEditText(sImp);
+    setCommandText(sImp);
     if (!ui->cmVel58->isHidden())
         return sendToSelectedTerminal(sImp) == kDelivered;
     // Also with AutoGetResp ticked: SendCommand waits for its own reply, which the automatic

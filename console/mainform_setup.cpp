@@ -21,6 +21,7 @@ void MainForm::wireSetup() {
     connect(ui->ListVar, &QListWidget::itemClicked, this, &MainForm::ListVarClick);
     connect(ui->Command1, &QPushButton::clicked, this, &MainForm::Command1Click);
     ui->ListVar->setTextElideMode(Qt::ElideNone);
+    ui->ListVar->setUniformItemSizes(true); // one font, one line each: a long list lays out at once
 }
 
 void MainForm::cmdMoreFunctionsClick() {

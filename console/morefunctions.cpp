@@ -36,16 +36,6 @@ constexpr size_t kParameterFileLimit = 1024 * 1024;
 constexpr int kLongestTimeOut = setting::Rs232.max;
 static_assert(setting::WinSock.max == kLongestTimeOut && setting::Rs232.min == 0);
 
-// A text with its control characters shown as their pictures, for a message.
-QString visibleControls(QString text) {
-    for (QChar &c : text)
-        if (c.unicode() < 32)
-            c = QChar(0x2400 + c.unicode());
-        else if (c.unicode() == 127)
-            c = QChar(0x2421);
-    return text;
-}
-
 int wholeNumber(const QString &text) { return common::readWholeNumber(text.toLatin1().toStdString()); }
 QString numberText(int64_t value) { return QString::fromStdString(common::decimalText(value)); }
 
@@ -438,7 +428,9 @@ void MoreFunctions::cmdSetParamClick() {
 void MoreFunctions::cmdGetAllParametersClick() {
     const QString path = platform::dataFolder() + QStringLiteral("cfgs.txt");
     const QByteArray pcName = QFile::encodeName(path);
-    if (linklibs::Dorvc::instance().RecvFile("CFGS", pcName.constData()) < 1)
+    // Received beside the old copy, which it replaces only once it arrived whole.
+    common::NewFileBeside incoming(pcName.toStdString());
+    if (!incoming || linklibs::Dorvc::instance().RecvFile("CFGS", incoming.path().c_str()) < 1 || !incoming.commit())
         return;
     const auto text = common::readRegularFile(pcName.toStdString(), kParameterFileLimit);
     if (!text)

@@ -17,35 +17,52 @@ QString folderWithSlash(QString folder) {
     return folder;
 }
 
-// The lines of a symbol file without their line ends; nothing when it is not a regular file.
-QStringList symbolFileLines(const QString &path) {
+// Calls `use` with each line of a symbol file, without its line end; nothing when it is
+// not a regular file. The lines are views into the file's bytes: no copy of each.
+template <typename Use> void forEachLine(const QString &path, Use use) {
     const auto bytes = common::readRegularFile(QFile::encodeName(path).toStdString(), kSymbolFileLimit);
     if (!bytes)
-        return {};
-    QStringList lines = QString::fromLatin1(bytes->data(), static_cast<qsizetype>(bytes->size())).split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    for (QString &line : lines)
-        while (line.endsWith('\r'))
-            line.chop(1);
-    return lines;
+        return;
+    const std::string_view all(*bytes);
+    for (size_t start = 0; start < all.size();) {
+        size_t end = all.find('\n', start);
+        if (end == std::string_view::npos)
+            end = all.size();
+        std::string_view line = all.substr(start, end - start);
+        start = end + 1;
+        while (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        use(line);
+    }
+}
+
+QString entry(std::string_view address, std::string_view name) {
+    QString text;
+    text.reserve(static_cast<qsizetype>(address.size() + 2 + name.size()));
+    text += QLatin1StringView(address.data(), static_cast<qsizetype>(address.size()));
+    text += QLatin1StringView("  ");
+    text += QLatin1StringView(name.data(), static_cast<qsizetype>(name.size()));
+    return text;
+}
+
+bool blank(std::string_view line) {
+    // White space as the toolkit sees it in 8-bit text, the no-break space included.
+    return line.find_first_not_of(" \t\n\v\f\r\x85\xa0") == std::string_view::npos;
 }
 
 } // namespace
 
 QStringList readVariableList(const QString &folder) {
     QStringList entries;
-    for (const QString &line : symbolFileLines(folderWithSlash(folder) + QStringLiteral("Symb2.HEX"))) {
+    forEachLine(folderWithSlash(folder) + QStringLiteral("Symb2.HEX"), [&](std::string_view line) {
         // "#60", the address, two skipped characters, the name and two closing characters.
-        if (!line.startsWith(QLatin1String("#60")) || line.size() < 11)
-            continue;
-        entries << line.mid(3, 4) + QStringLiteral("  ") + line.mid(9, line.size() - 11);
-    }
-    for (const QString &line : symbolFileLines(folderWithSlash(folder) + QStringLiteral("Vars.nam"))) {
-        if (line.trimmed().isEmpty())
-            continue;
-        entries << line.left(4) + QStringLiteral("  ") + line.mid(5);
-    }
+        if (line.size() >= 11 && line.starts_with("#60"))
+            entries << entry(line.substr(3, 4), line.substr(9, line.size() - 11));
+    });
+    forEachLine(folderWithSlash(folder) + QStringLiteral("Vars.nam"), [&](std::string_view line) {
+        if (!blank(line))
+            entries << entry(line.substr(0, 4), line.size() > 5 ? line.substr(5) : std::string_view());
+    });
     return entries;
 }
 

@@ -41,14 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider input(data, size);
     std::vector<size_t> pieces;
     for (int i = input.ConsumeIntegralInRange<int>(0, 16); i > 0; --i)
-        pieces.push_back(input.ConsumeIntegralInRange<size_t>(0, 64));
+        pieces.push_back(input.ConsumeIntegralInRange<size_t>(0, 63));
     const std::string script = input.ConsumeRemainingBytesAsString();
 
     automation::ScriptRowReader reader;
     std::vector<automation::ScriptRow> rows;
     size_t at = 0;
     for (size_t i = 0; at < script.size(); ++i) {
-        const size_t n = pieces.empty() ? script.size() : pieces[i % pieces.size()];
+        const size_t n = pieces.empty() ? script.size() : pieces[i % pieces.size()] + 1;
         reader.feed(std::string_view(script).substr(at, n), rows);
         at += n;
     }

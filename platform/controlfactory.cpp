@@ -1,4 +1,5 @@
 #include "platform/controlfactory.h"
+#include "platform/desktop.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +17,8 @@ QStringList pluginFolders() {
     if (!extra.isEmpty())
         folders << QString::fromLocal8Bit(extra).split(':', Qt::SkipEmptyParts);
     folders << QCoreApplication::applicationDirPath();
+    if (const QString installed = installedLibraryFolder(); !installed.isEmpty())
+        folders << installed;
     return folders;
 }
 

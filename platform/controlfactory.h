@@ -28,8 +28,9 @@ public:
     virtual QWidget *createPropertyPage(QWidget *control, QWidget *parent) = 0;
 };
 
-// Looks through the plugins in the program's folder (and MOXTREL_PLUGIN_PATH) for one whose
-// metadata names the identifier, and asks it for a control. nullptr when none does.
+// Looks through the plugins in MOXTREL_PLUGIN_PATH, the program's folder and an installed
+// copy's library folder for one whose metadata names the identifier, and asks it for a
+// control. nullptr when none does.
 QWidget *createControl(const QString &identifier, QWidget *parent);
 // The property page for a control made by createControl.
 QWidget *createPropertyPage(const QString &identifier, QWidget *control, QWidget *parent);

@@ -14,7 +14,9 @@
 #include <QPixmapCache>
 #include <QStandardPaths>
 #include <QStyle>
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -42,12 +44,24 @@ QDateTime pcClock() { return fixedClock().isValid() ? fixedClock() : QDateTime::
 
 void setPcClock(const QDateTime &fixed) { fixedClock() = fixed; }
 
+namespace {
+QString besideProgram(const char *relative) {
+    const QString folder = QCoreApplication::applicationDirPath() + '/' + QLatin1String(relative);
+    return QFileInfo(folder).isDir() ? withSlash(QDir::cleanPath(folder)) : QString();
+}
+} // namespace
+
+QString installedShareFolder() { return besideProgram(MOXTREL_SHAREDIR_FROM_BIN); }
+
+QString installedLibraryFolder() { return besideProgram(MOXTREL_LIBDIR_FROM_BIN); }
+
 QString dataFolder() {
     if (!overriddenFolder().isEmpty())
         return overriddenFolder();
     static const QString decided = [] {
+        // Root may write to /usr/bin: an installed copy never keeps settings there.
         QString own = QCoreApplication::applicationDirPath();
-        if (QFileInfo(own).isWritable())
+        if (QFileInfo(own).isWritable() && installedShareFolder().isEmpty())
             return withSlash(own);
         QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
         QDir().mkpath(config);
@@ -189,5 +203,75 @@ bool isSerialDevice(const QString &device, const QString &sysfs) {
 }
 
 bool serialPortExists(int n) { return n >= 1 && isSerialDevice(serialDeviceName(n)); }
+
+namespace {
+enum class Side { Below, Right, Above, Left };
+
+// The room of the screen on one side of the host.
+QRect strip(Side side, const QRect &host, const QRect &screen) {
+    switch (side) {
+    case Side::Below:
+        return QRect(QPoint(screen.left(), host.bottom() + 1), screen.bottomRight()).intersected(screen);
+    case Side::Right:
+        return QRect(QPoint(host.right() + 1, screen.top()), screen.bottomRight()).intersected(screen);
+    case Side::Above:
+        return QRect(screen.topLeft(), QPoint(screen.right(), host.top() - 1)).intersected(screen);
+    case Side::Left:
+        return QRect(screen.topLeft(), QPoint(host.left() - 1, screen.bottom())).intersected(screen);
+    }
+    return {};
+}
+
+int clampInto(int value, int low, int high) { return std::max(low, std::min(value, high)); }
+
+// A window of that size in the room, lined up with the host's nearest edge.
+QRect placeIn(Side side, QSize size, const QRect &host, const QRect &room) {
+    QPoint at;
+    switch (side) {
+    case Side::Below:
+        at = {host.left(), room.top()};
+        break;
+    case Side::Right:
+        at = {room.left(), host.top()};
+        break;
+    case Side::Above:
+        at = {host.left(), room.bottom() - size.height() + 1};
+        break;
+    case Side::Left:
+        at = {room.right() - size.width() + 1, host.top()};
+        break;
+    }
+    at.setX(clampInto(at.x(), room.left(), room.right() - size.width() + 1));
+    at.setY(clampInto(at.y(), room.top(), room.bottom() - size.height() + 1));
+    return QRect(at, size);
+}
+
+bool holds(const QRect &room, QSize size) {
+    return room.isValid() && size.width() <= room.width() && size.height() <= room.height();
+}
+} // namespace
+
+QRect placeBesideOrBelow(QSize size, const QRect &host, const QRect &screen, QSize least) {
+    constexpr Side kOrder[] = {Side::Below, Side::Right, Side::Above, Side::Left};
+    for (Side side : kOrder)
+        if (const QRect room = strip(side, host, screen); holds(room, size))
+            return placeIn(side, size, host, room);
+    std::optional<QRect> roomiest;
+    for (Side side : kOrder) {
+        const QRect room = strip(side, host, screen);
+        const QSize smaller = size.boundedTo(room.size());
+        if (!room.isValid() || smaller.width() < least.width() || smaller.height() < least.height())
+            continue;
+        const QRect place = placeIn(side, smaller, host, room);
+        if (!roomiest || place.width() * place.height() > roomiest->width() * roomiest->height())
+            roomiest = place;
+    }
+    if (roomiest)
+        return *roomiest;
+    const QSize smaller = size.boundedTo(screen.size());
+    return QRect(QPoint(clampInto(host.left(), screen.left(), screen.right() - smaller.width() + 1),
+                        screen.bottom() - smaller.height() + 1),
+                 smaller);
+}
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QRect>
 #include <QString>
 
 class QFont;
@@ -12,9 +13,17 @@ namespace platform {
 
 // The folder of the settings file and other program data, ending with "/": the
 // program's own folder, or the per-user configuration folder when that one is not
-// writable. Decided once; tests point it elsewhere with setDataFolder.
+// writable or the program is an installed copy (even one root may write to). Decided
+// once; tests point it elsewhere with setDataFolder.
 QString dataFolder();
 void setDataFolder(const QString &folder);
+
+// An installed copy's shared files (its world files), ending with "/", found from the
+// program's own folder; empty when the program runs where it was built.
+QString installedShareFolder();
+// The folder an installed copy keeps its link libraries and control plugin in, ending
+// with "/"; empty when the program runs where it was built.
+QString installedLibraryFolder();
 
 // The user's home folder, ending with "/": stands where the original used "C:\".
 QString homeFolder();
@@ -58,6 +67,15 @@ QString serialDeviceName(int n);
 // (an invalid time goes back to the real clock).
 QDateTime pcClock();
 void setPcClock(const QDateTime &fixed);
+
+// Where a window of `size` (its frame) opens next to its host window `host` (the host's
+// frame) on a screen's free room `screen`: wholly on the screen and clear of the host, below
+// it when there is room, else to its right, above it or to its left, aligned with the
+// host's edge as far as the screen allows. When the whole size fits in none of them, the
+// window is made smaller, down to `least`, in the roomiest of them; when even that fits
+// nowhere it opens over the host at the screen's bottom, as large as the screen allows, and
+// the caller keeps it in front of the host. Returns the frame's place and size.
+QRect placeBesideOrBelow(QSize size, const QRect &host, const QRect &screen, QSize least);
 
 // Sizes given in 1/1440 inch.
 constexpr int twipsToPixels(int twips) { return twips / 15; }

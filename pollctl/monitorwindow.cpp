@@ -15,6 +15,11 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 
 namespace pollctl {
@@ -41,6 +46,14 @@ QString rangeText(int count, bool typed) {
 
 QString fromText(int first) { return QStringLiteral("from:%1 polling:").arg(first); }
 
+// The window manager's frame around a window; none before it is framed.
+QMargins frameMarginsOf(const QWidget *w) {
+    const QRect outer = w->frameGeometry();
+    const QRect inner = w->geometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+
 QPixmap fixedBitmap(int w, int h) {
     QPixmap pm(w, h);
     pm.fill(rgb(colour::silver));
@@ -56,8 +69,21 @@ MonitorWindow::MonitorWindow(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("MonitorWindow"));
     setWindowTitle(QStringLiteral("Polling Monitor"));
     setFont(platform::formFont());
-    setFixedSize(U * 528, U * 110);
-    auto *templ = new TermCell(0, this);
+    // The controls stand on a board of the drawn size; where the screen has less room than
+    // that, the window is smaller and scrolls over it.
+    board_ = new QWidget;
+    board_->setObjectName(QStringLiteral("board"));
+    board_->setFixedSize(U * 528, U * 110);
+    auto *view = new QScrollArea(this);
+    view->setObjectName(QStringLiteral("view"));
+    view->setFrameShape(QFrame::NoFrame);
+    view->setWidget(board_);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    setMaximumSize(board_->size());
+    resize(board_->size());
+    auto *templ = new TermCell(0, board_);
     templ->setObjectName(QStringLiteral("lblTermStatus_0"));
     templ->setText(QStringLiteral("01"));
     QFont cellFont = templ->font();
@@ -73,25 +99,25 @@ MonitorWindow::MonitorWindow(QWidget *parent) : QWidget(parent) {
 MonitorWindow::~MonitorWindow() = default;
 
 void MonitorWindow::buildIndicators() {
-    Line1 = new QFrame(this);
+    Line1 = new QFrame(board_);
     Line1->setObjectName(QStringLiteral("Line1"));
     Line1->setFrameShape(QFrame::HLine);
     Line1->setGeometry(U * 14, U * 82, U * 500, U * 2);
 
-    Picture1 = new QLabel(this);
+    Picture1 = new QLabel(board_);
     Picture1->setObjectName(QStringLiteral("Picture1"));
     Picture1->setFocusPolicy(Qt::StrongFocus);
     Picture1->setGeometry(U * 490, U * 87, U * 24, U * 12);
     Picture1->setPixmap(fixedBitmap(U * 24, U * 12));
 
-    Shape1 = new QFrame(this);
+    Shape1 = new QFrame(board_);
     Shape1->setObjectName(QStringLiteral("Shape1"));
     Shape1->setFrameShape(QFrame::Box);
     Shape1->setAutoFillBackground(true);
     Shape1->setGeometry(U * 470, U * 88, U * 10, U * 10);
     setFill(Shape1, QPalette::Window, shapeColour_);
 
-    lblCurrentAddress = new QLabel(QStringLiteral("current:1"), this);
+    lblCurrentAddress = new QLabel(QStringLiteral("current:1"), board_);
     lblCurrentAddress->setObjectName(QStringLiteral("lblCurrentAddress"));
     lblCurrentAddress->setAutoFillBackground(true);
     QPalette pal = lblCurrentAddress->palette();
@@ -100,13 +126,13 @@ void MonitorWindow::buildIndicators() {
     lblCurrentAddress->setPalette(pal);
     lblCurrentAddress->setGeometry(U * 336, U * 87, U * 56, U * 12);
 
-    lblRate = new QLabel(QStringLiteral("250ms/cycle"), this);
+    lblRate = new QLabel(QStringLiteral("250ms/cycle"), board_);
     lblRate->setObjectName(QStringLiteral("lblRate"));
     lblRate->setToolTip(QStringLiteral("Polling period to each terminal"));
     lblRate->setGeometry(U * 398, U * 87, U * 60, U * 12);
 
     // The sixth grid row holds four cells at most: the rest of it is free.
-    lblFrames = new QLabel(this);
+    lblFrames = new QLabel(board_);
     lblFrames->setObjectName(QStringLiteral("lblFrames"));
     lblFrames->setToolTip(QStringLiteral("Frames to the terminals since polling started"));
     lblFrames->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -116,7 +142,7 @@ void MonitorWindow::buildIndicators() {
 
 void MonitorWindow::buildLists() {
     auto makeList = [this](const char *name, bool editable, int left, int width) {
-        auto *list = new QComboBox(this);
+        auto *list = new QComboBox(board_);
         list->setObjectName(QLatin1String(name));
         list->setEditable(editable);
         if (editable) {
@@ -167,7 +193,7 @@ void MonitorWindow::buildGrid() {
         return;
     const QFont cellFont = cells_[0]->font();
     for (int i = 1; i <= kMaxAddress; ++i) {
-        auto *c = new TermCell(i, this);
+        auto *c = new TermCell(i, board_);
         c->setObjectName(QStringLiteral("lblTermStatus_%1").arg(i));
         c->setFont(cellFont);
         c->setText(cells_[0]->text());
@@ -428,6 +454,53 @@ void MonitorWindow::focusPicture() {
 }
 
 void MonitorWindow::selectLastEntry(QComboBox *list) { list->setCurrentIndex(list->count() - 1); }
+
+void MonitorWindow::openBeside(QWidget *host) {
+    const bool opening = !isVisible();
+    const bool clear = !opening || !host || placeBeside(host);
+    show();
+    if (!clear)
+        activateWindow(); // in front of the host it lies over
+}
+
+bool MonitorWindow::placeBeside(QWidget *host) {
+    host = host->window();
+    QScreen *screen = host->screen();
+    if (!screen)
+        return true;
+    // A window manager frames the window only once it is up: until then the host's frame
+    // stands for the monitor's. The place is given as the window's own area, which the
+    // frame then wraps, so the frame lands where it was placed.
+    QMargins frame = frameMarginsOf(this);
+    if (frame.isNull())
+        frame = frameMarginsOf(host);
+    const QSize drawn = board_->size().grownBy(frame);
+    // Smaller than this the window would show too little of the grid to be of use beside
+    // the host; it then opens over the host instead.
+    const QSize least = drawn.boundedTo(QSize(U * 160, U * 60));
+    const QRect hostFrame = host->frameGeometry();
+    const QRect room = screen->availableGeometry();
+    QRect place = platform::placeBesideOrBelow(drawn, hostFrame, room, least);
+    QSize largest = board_->size();
+    if (place.width() < drawn.width()) {
+        // Narrower than the grid: room for the scroll bar below it too, where there is some.
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        place = platform::placeBesideOrBelow(drawn + QSize(0, bar), hostFrame, room, least);
+        largest += QSize(0, bar);
+    }
+    setMaximumSize(largest);
+    setGeometry(place.marginsRemoved(frame));
+    // The window manager keeps the monitor above the console it belongs to; it reads that
+    // when the window is shown.
+    if (!windowHandle())
+        create();
+    if (windowHandle() && host->windowHandle())
+        windowHandle()->setTransientParent(host->windowHandle());
+    if (!place.intersects(hostFrame))
+        return true;
+    raise();
+    return false;
+}
 
 void MonitorWindow::closeEvent(QCloseEvent *event) {
     event->ignore();

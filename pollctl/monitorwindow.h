@@ -35,6 +35,13 @@ public:
     void LayoutTermGrid();
     void UpdateRange();
 
+    // Shows the window; when it was hidden, it opens next to the host's window, wholly on
+    // the host's screen and clear of the host where there is room, else in front of it.
+    void openBeside(QWidget *host);
+    // Places the window so (platform::placeBesideOrBelow); false when it lies over the host
+    // for want of room, and so must be shown in front of it.
+    bool placeBeside(QWidget *host);
+
     // Grid cells; all of these do nothing before the grid is built or outside 1 to 254.
     TermCell *cell(int address) const;
     void setCellLook(int address, CellLook look, bool greyBackground);
@@ -90,6 +97,7 @@ private:
     QFrame *Shape1 = nullptr;
     QLabel *Picture1 = nullptr;
     QFrame *Line1 = nullptr;
+    QWidget *board_ = nullptr; // the controls' surface, at the drawn size
     std::array<TermCell *, kMaxAddress + 1> cells_{};
     uint32_t shapeColour_ = colour::lightOrange;
     int16_t prevFirst = 0;

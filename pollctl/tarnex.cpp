@@ -143,7 +143,7 @@ void Tarnex::LoadMonitor() {
 void Tarnex::ShowMonitor() {
     if (!monitorReady())
         LoadMonitor();
-    monitor()->show();
+    monitor()->openBeside(window());
     monitor()->LayoutTermGrid();
 }
 
@@ -442,12 +442,16 @@ void Tarnex::RemoteStart() {
     if (!monitorReady())
         LoadMonitor();
     MonitorWindow *m = monitor();
+    // Below the host as drawn, but wholly on the screen and never under the host: where it
+    // has to lie over the host, it keeps the focus, so that it stays in front.
+    QWidget *host = window();
+    const bool clear = m->placeBeside(host);
     m->show();
     m->LayoutTermGrid();
-    QWidget *host = window();
-    const QRect hostFrame = host->frameGeometry();
-    m->move(hostFrame.left(), hostFrame.top() + hostFrame.height() - 42);
-    host->activateWindow();
+    if (clear)
+        host->activateWindow();
+    else
+        m->activateWindow();
 }
 
 void Tarnex::RemoteStop() {

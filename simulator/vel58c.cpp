@@ -14,6 +14,7 @@ using namespace ostrelsim;
 namespace {
 
 constexpr int32_t Retries = 3;
+constexpr int32_t Refused = -3; // SendMsg: delivered, but the command it carried was refused
 
 // A VEL58 poll is short: address, command and check byte each way; a message answer adds
 // its source address and its text. A terminal that keeps silent costs the answer window.
@@ -71,6 +72,18 @@ void meetRules(Terminal &t, char *message) {
         else if (t.messages.size() < MaxQueue)
             t.messages.push_back(rule.text);
     }
+}
+
+// A delivered message that is one of the terminal's commands is run as SendCommand runs it;
+// its reply joins the terminal's waiting messages, the way a terminal on this line answers.
+// Any other text is only a message. False when the terminal refused the command.
+bool runIfCommand(World &w, Terminal &t, const char *message) {
+    const Reply r = runCommand(w, t, message);
+    if (!r.ok)
+        return r.error == UnknownCommand;
+    if (t.messages.size() < MaxQueue)
+        t.messages.push_back(r.text);
+    return true;
 }
 
 Terminal *lineTerminal(World &w, int32_t address) {
@@ -186,8 +199,9 @@ VEL58C_EXPORT int32_t SendMsg(int32_t nAddress, char *szMessage) {
     if (t->received.size() >= MaxQueue)
         t->received.pop_front();
     t->received.emplace_back(szMessage);
+    const std::string delivered(szMessage); // the rules below may rewrite the caller's buffer
     meetRules(*t, szMessage);
-    return c.result(0);
+    return c.result(runIfCommand(w, *t, delivered.c_str()) ? 0 : Refused);
 }
 
 VEL58C_EXPORT int32_t RetryNum(void) {

@@ -3,6 +3,8 @@
 // holds an 8 MB Symb2.HEX, and on an empty folder, in turn. Prints the medians of the time to
 // idle and of the peak memory (max RSS) of both and their differences; exits 1 when the
 // symbol file costs more than 0.1 s. The settings file beside the program is put back after.
+#include "bench/symbolfile.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -84,17 +87,7 @@ int main() {
     const std::string empty = std::string(work) + "/empty/";
     mkdir(symbols.c_str(), 0700);
     mkdir(empty.c_str(), 0700);
-    {
-        std::ofstream hex(symbols + "Symb2.HEX", std::ios::binary);
-        char line[64];
-        size_t written = 0;
-        for (unsigned i = 0; written < 8u * 1024 * 1024; ++i) {
-            const int n = std::snprintf(line, sizeof line, "#60%04X..VARIABLE_%07u%s\r\n", i & 0xFFFF, i,
-                                        i % 3 ? "cs" : "_WITH_A_LONGER_NAMEcs");
-            hex.write(line, n);
-            written += static_cast<size_t>(n);
-        }
-    }
+    writeLargeSymbolFile(symbols + "Symb2.HEX");
 
     const std::string bin = folderOfThisProgram();
     const std::string ini = bin + "Moxtrel.INI";

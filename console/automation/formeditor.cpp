@@ -3,6 +3,7 @@
 #include "common/numbers.h"
 #include "common/safefile.h"
 #include "console/consolestate.h"
+#include "console/keyfilter.h"
 #include "console/pcfiles.h"
 #include "console/pickers.h"
 #include "linklibs/binding.h"
@@ -239,8 +240,10 @@ bool FormEditor::eventFilter(QObject *watched, QEvent *event) {
         return QDialog::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::ShortcutOverride: {
-        // Ctrl+letters are characters here, not shortcuts (Ctrl+A is not "select all").
+        // Ctrl+letters are characters here, not shortcuts, except the desktop's editing keys.
         auto *key = static_cast<QKeyEvent *>(event);
+        if (isEditingShortcut(key))
+            break;
         if (isTypedControlCode(typedCode(*key)) && key->key() != Qt::Key_Tab) {
             event->accept();
             return true;
@@ -249,6 +252,8 @@ bool FormEditor::eventFilter(QObject *watched, QEvent *event) {
     }
     case QEvent::KeyPress: {
         auto *key = static_cast<QKeyEvent *>(event);
+        if (isEditingShortcut(key))
+            break; // copy, paste, cut, select all and undo, as the text box does them
         const int code = typedCode(*key);
         if (isTypedControlCode(code)) {
             // Code 10 (Ctrl+J) is a character like the others, not a line break.

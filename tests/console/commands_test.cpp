@@ -5,9 +5,11 @@
 #include "console/variables.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -445,21 +447,52 @@ TEST_F(Commands, MessageModeLogsWithoutSending) {
     EXPECT_EQ(history(), QStringList{"DIR"}) << "only once";
 }
 
-TEST_F(Commands, ControlCharactersAreTypedLiterally) {
+TEST_F(Commands, ControlCharactersAreTypedLiterallyAndShownAsTheirPictures) {
     ASSERT_TRUE(start());
     type("AB");
     QTest::keyClick(box(), Qt::Key_Left);
-    QTest::keyClick(box(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(box(), Qt::Key_B, Qt::ControlModifier);
     QTest::keyClick(box(), Qt::Key_Tab);
     QTest::keyClick(box(), '\x1b');
-    EXPECT_EQ(box()->currentText(), QString::fromLatin1("A\x01\x1b"
-                                                        "B"))
-        << "inserted at the caret, Tab moves on";
+    EXPECT_EQ(box()->currentText(), QString::fromUtf8("A\u2402\u241B"
+                                                      "B"))
+        << "inserted at the caret, seen as pictures; Tab moves on";
+    EXPECT_EQ(form->commandText(), QString::fromLatin1("A\x02\x1b"
+                                                       "B"));
     QTest::keyClick(box(), Qt::Key_Backspace);
-    EXPECT_EQ(box()->currentText(), QString::fromLatin1("A\x01"
-                                                        "B"))
+    EXPECT_EQ(form->commandText(), QString::fromLatin1("A\x02"
+                                                       "B"))
         << "Backspace still edits";
     EXPECT_TRUE(history().isEmpty());
+}
+
+TEST_F(Commands, EditingKeysEditTheBoxAndTheBytesGoOut) {
+    openChannel(3);
+    type("CFG 20 ");
+    QTest::keyClick(box(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(box()->lineEdit()->selectedText(), "CFG 20 ") << "Ctrl+A selects all";
+    QTest::keyClick(box(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "CFG 20 ");
+    QTest::keyClick(box(), Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(box()->currentText(), "");
+    QTest::keyClick(box(), Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(box(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(box()->currentText(), "CFG 20 CFG 20 ");
+    QTest::keyClick(box(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(box()->currentText(), "CFG 20 ") << "Ctrl+Z takes the last paste back";
+
+    // A pasted control character shows as one typed does, and goes out as its byte.
+    QGuiApplication::clipboard()->setText(QString::fromLatin1("\x16"));
+    QTest::keyClick(box(), Qt::Key_End);
+    QTest::keyClick(box(), Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(box(), Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(box()->currentText(), QString::fromUtf8("CFG 20 \u2416\u2419"));
+    QTest::keyClick(box(), Qt::Key_Return);
+    EXPECT_TRUE(logHas("SendCommand(\"CFG 20 \\x16\\x19\")")) << callLog();
+    EXPECT_EQ(history(), QStringList{QString::fromUtf8("CFG 20 \u2416\u2419")});
+    EXPECT_TRUE(form->IsInHistory(QString::fromLatin1("CFG 20 \x16\x19")));
+    box()->setCurrentIndex(0);
+    EXPECT_EQ(form->commandText(), QString::fromLatin1("CFG 20 \x16\x19")) << "taken back from the history";
 }
 
 TEST_F(Commands, F1ShowsTheTokenListAndAClickTakesTheWord) {
@@ -496,7 +529,9 @@ TEST_F(Commands, F2TogglesTheVariablePanel) {
     auto *panel = find<QWidget>("VarPicture");
     auto *list = find<QListWidget>("ListVar");
     ASSERT_TRUE(panel->isHidden());
+    QTest::keyClick(box(), Qt::Key_F2);
     ASSERT_EQ(list->count(), 1);
+    QTest::keyClick(box(), Qt::Key_F2);
 
     ASSERT_TRUE(names.open(QIODevice::Append));
     names.write("0200 TOTAL\n");
@@ -570,7 +605,8 @@ TEST_F(Commands, CharacterBoxAndScrollBar) {
     box()->lineEdit()->setCursorPosition(0);
     code->setText("7");
     find<QPushButton>("cmdInsert")->click();
-    EXPECT_EQ(box()->currentText(), QString::fromLatin1("MEM\x07")) << "appended at the end";
+    EXPECT_EQ(box()->currentText(), QString::fromUtf8("MEM\u2407")) << "appended at the end, as its picture";
+    EXPECT_EQ(form->commandText(), QString::fromLatin1("MEM\x07"));
     EXPECT_EQ(box()->lineEdit()->cursorPosition(), 4);
 }
 

@@ -134,4 +134,17 @@ std::pair<bool, bool> ConsoleFixture::dropFiles(QWidget *target, const QStringLi
     return {true, drop.isAccepted()};
 }
 
+ConsoleFixture::TakenDrop ConsoleFixture::dropProposingMove(QWidget *target, const QString &file) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(file)});
+    const QPoint at = target->rect().center();
+    constexpr Qt::DropActions desktop = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QDragEnterEvent enter(at, desktop, &data, Qt::LeftButton, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDropEvent drop(at, desktop, &data, Qt::LeftButton, Qt::ShiftModifier);
+    const Qt::DropAction proposed = drop.proposedAction();
+    QCoreApplication::sendEvent(target, &drop);
+    return {proposed, enter.isAccepted(), enter.dropAction(), drop.isAccepted(), drop.dropAction()};
+}
+
 } // namespace testsupport

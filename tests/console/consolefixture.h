@@ -59,6 +59,16 @@ protected:
     QString typeCommand(const QString &keys);
     // Drags files from the desktop onto a widget; whether the enter and the drop were accepted.
     static std::pair<bool, bool> dropFiles(QWidget *target, const QStringList &files, Qt::DropActions actions);
+    // Drags a file from the desktop with Shift held, which proposes a move; what the target
+    // made of the enter and of the drop.
+    struct TakenDrop {
+        Qt::DropAction proposed;
+        bool enterAccepted;
+        Qt::DropAction enterAction;
+        bool dropAccepted;
+        Qt::DropAction dropAction;
+    };
+    static TakenDrop dropProposingMove(QWidget *target, const QString &file);
     // A file in the test's own folder.
     QString path(const QString &name) const { return dir.path() + '/' + name; }
 

@@ -7,9 +7,11 @@
 #include "platform/desktop.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -118,14 +120,14 @@ TEST_F(Editor, ControlKeysTypeTheirCodesAndEnterStillBreaksTheLine) {
     press(0);
     box()->setFocus();
     type("AB");
-    QTest::keyClick(box(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(box(), Qt::Key_B, Qt::ControlModifier);
     QTest::keyClick(box(), Qt::Key_BracketLeft, Qt::ControlModifier);
     type("\nC");
     QTest::keyClick(box(), Qt::Key_M, Qt::ControlModifier);
     type("D");
     QTest::keyClick(box(), Qt::Key_H, Qt::ControlModifier); // Backspace: D goes
-    EXPECT_EQ(box()->toPlainText(), QString::fromLatin1("AB\x01\x1B\nC\n"));
-    EXPECT_EQ(console::editorBytes(*box()), QByteArray("AB\x01\x1B\r\nC\r\n"));
+    EXPECT_EQ(box()->toPlainText(), QString::fromLatin1("AB\x02\x1B\nC\n"));
+    EXPECT_EQ(console::editorBytes(*box()), QByteArray("AB\x02\x1B\r\nC\r\n"));
     EXPECT_EQ(status(), "Col: 000, Row: 003");
 
     QTextCursor caret = box()->textCursor();
@@ -133,6 +135,24 @@ TEST_F(Editor, ControlKeysTypeTheirCodesAndEnterStillBreaksTheLine) {
     box()->setTextCursor(caret);
     QTest::keyClick(box(), Qt::Key_Left); // a key release shows where the caret is
     EXPECT_EQ(status(), "Col: 001, Row: 001");
+}
+
+TEST_F(Editor, CopyPasteCutSelectAllAndUndoKeepTheirKeys) {
+    open("ONE\r\n", "KEYS");
+    box()->setFocus();
+    QTest::keyClick(box(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(box()->textCursor().selectedText(), QString("ONE") + QChar::ParagraphSeparator);
+    QTest::keyClick(box(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "ONE\n");
+    QTest::keyClick(box(), Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(box()->toPlainText(), "");
+    QTest::keyClick(box(), Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(box(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(box()->toPlainText(), "ONE\nONE\n");
+    QTest::keyClick(box(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(box()->toPlainText(), "ONE\n") << "Ctrl+Z undoes, it types no 1Ah";
+    EXPECT_FALSE(console::editorBytes(*box()).contains('\x1a'));
+    EXPECT_FALSE(console::editorBytes(*box()).contains('\x16'));
 }
 
 TEST_F(Editor, LoneCarriageReturnsAndLineFeedsGoBackAsTheyCame) {

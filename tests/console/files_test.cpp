@@ -495,6 +495,24 @@ TEST_F(TerminalFiles, ProcSourceIsTranslatedBesideItselfAndThatFileIsSent) {
     EXPECT_FALSE(QFile::exists(path("elsewhere/PROC_abc")));
 }
 
+// A translation shared by a hard link with an old program elsewhere: the link keeps the old
+// program whole, and the operator is told.
+TEST_F(TerminalFiles, TranslationOverAHardLinkedOutputLeavesTheLinkWhole) {
+    const QString source = path("proc_abc.src");
+    writeFile(source, "  DISPLAY NEW\r\n");
+    const QString output = path("PROC_abc");
+    writeFile(output, "DISPLAY OLD PROGRAM THAT IS LONGER\r\n");
+    ASSERT_EQ(::link(QFile::encodeName(output).constData(), QFile::encodeName(path("deployed")).constData()), 0);
+    chooseForSending(source);
+    click("cmdSendFile");
+    EXPECT_EQ(fileBytes(output), "DISPLAY NEW\r\n");
+    EXPECT_EQ(fileBytes(path("deployed")), "DISPLAY OLD PROGRAM THAT IS LONGER\r\n");
+    ASSERT_EQ(scripted->messages.size(), 1u);
+    EXPECT_EQ(scripted->messages[0].text,
+              output + " had other links: it was replaced as a new file, and those links keep the old text.");
+    EXPECT_EQ(text("lblSendFile"), "1");
+}
+
 TEST_F(TerminalFiles, SourceIsNeverTranslatedOntoItself) {
     // A file whose folder name holds ".src" keeps its own name as terminal name; a typed
     // terminal name can also be the source's own name.
@@ -596,6 +614,24 @@ TEST_F(TerminalFiles, OneDroppedFileIsSentUnderItsNameAndTwoAreRefused) {
     EXPECT_NE(callLog().find("SendFile(\"" + two.toStdString() + "\", \"more.txt\", 1, 20) = 1"),
               std::string::npos)
         << callLog();
+}
+
+// The file is only read: a move would let the source delete the operator's file after the drop.
+TEST_F(TerminalFiles, DroppedFileIsTakenAsACopyAndASourceThatOffersNoneIsRefused) {
+    const QString file = path("data.txt");
+    writeFile(file, "x\r\n");
+    QWidget *target = find<QWidget>("cmdSendFile");
+    const TakenDrop taken = dropProposingMove(target, file);
+    ASSERT_EQ(taken.proposed, Qt::MoveAction);
+    EXPECT_TRUE(taken.enterAccepted);
+    EXPECT_EQ(taken.enterAction, Qt::CopyAction);
+    EXPECT_TRUE(taken.dropAccepted);
+    EXPECT_EQ(taken.dropAction, Qt::CopyAction);
+    EXPECT_EQ(occurrences(callLog(), "SendFile(\"" + file.toStdString() + "\", \"data.txt\", 0, 0) = 1"), 1u)
+        << callLog();
+
+    EXPECT_EQ(dropFiles(target, {file}, Qt::MoveAction), std::pair(false, false));
+    EXPECT_EQ(occurrences(callLog(), "SendFile("), 1u) << callLog();
 }
 
 // Terminal names that would be hidden or special on the PC, and outputs shared by hard links.

@@ -396,20 +396,12 @@ TEST_F(Firmware, LaterEraseAfterADropNeverLoadsByItself) {
 }
 
 TEST_F(Firmware, DropTakesACopyWhateverTheSourceProposes) {
-    const QString file = image("fw.xbh", "@05:data\n");
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(file)});
-    QWidget *target = find<QWidget>("lblPrgOrig");
-    const QPoint at = target->rect().center();
-    // Shift proposes a move: the source would delete the file once the drop is done.
-    QDragEnterEvent enter(at, kFromDesktop, &data, Qt::LeftButton, Qt::ShiftModifier);
-    QCoreApplication::sendEvent(target, &enter);
-    EXPECT_TRUE(enter.isAccepted());
-    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
-    QDropEvent dropped(at, kFromDesktop, &data, Qt::LeftButton, Qt::ShiftModifier);
-    QCoreApplication::sendEvent(target, &dropped);
-    EXPECT_TRUE(dropped.isAccepted());
-    EXPECT_EQ(dropped.dropAction(), Qt::CopyAction);
+    const TakenDrop taken = dropProposingMove(find<QWidget>("lblPrgOrig"), image("fw.xbh", "@05:data\n"));
+    ASSERT_EQ(taken.proposed, Qt::MoveAction) << "Shift proposes a move: the source would delete the file";
+    EXPECT_TRUE(taken.enterAccepted);
+    EXPECT_EQ(taken.enterAction, Qt::CopyAction);
+    EXPECT_TRUE(taken.dropAccepted);
+    EXPECT_EQ(taken.dropAction, Qt::CopyAction);
     EXPECT_EQ(text("lblPrgOrig"), "fw.xbh");
 }
 
@@ -485,6 +477,51 @@ class MonitorFirmware : public Firmware {
 protected:
     MonitorFirmware() { mode = 1; } // VEL58New: the line the hosted control polls
 };
+
+// Erased in panel mode, loaded with the monitor on: "CFG 88 0" and the reboot go by SendMsg,
+// the terminal runs them, and what the console says is what the terminal did.
+TEST_F(MonitorFirmware, LoadWithTheMonitorOnReachesTheTerminalAndTakesItsRefusal) {
+    struct Row {
+        const char *name;
+        QByteArray image;
+        std::vector<const char *> pages; // none: the pages the image names
+        std::string reboot, firmware;
+        int mode;
+        QString message;
+    };
+    const Row rows[] = {
+        {"image's pages erased", "@VER 2.10\n@05:data\n@11:data\n", {}, "SendMsg(1, \"%%\") = 0", "2.10", 0,
+         "Update Firmware OK!"},
+        {"every page erased, one written", "@VER 2.20\n@05:data\n", {"chkOption_0"}, "SendMsg(1, \"%%\") = -3",
+         "1.0", 1, "Error on reboot !!"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(ostrelsim_load_world_text("terminal 1\n"), 0);
+        click("lblPrgOrig");
+        record(image("fw.xbh", r.image));
+        if (!r.pages.empty()) {
+            choosePages(r.pages);
+            scripted->answerMessage(MessageAnswer::No);
+        }
+        click("cmdxFlash");
+        ASSERT_TRUE(form->bootLoadArmed());
+        ASSERT_EQ(terminalFlash().mode, 1);
+        click("cmdInitV58");
+        tick("chkMonitor");
+        ASSERT_FALSE(find<QWidget>("cmVel58")->isHidden());
+        clearLog();
+        scripted->messages.clear();
+        click("cmdLoadPrg"); // Yes to the block question
+        EXPECT_NE(callLog().find("SendMsg(1, \"CFG 88 0\") = 0"), std::string::npos) << callLog();
+        EXPECT_NE(callLog().find(r.reboot), std::string::npos) << callLog();
+        EXPECT_TRUE(sent().empty()) << "nothing by SendCommand in monitor mode";
+        EXPECT_EQ(messageTexts().back(), r.message);
+        EXPECT_EQ(terminalFlash().mode, r.mode);
+        EXPECT_EQ(terminalFlash().firmware, r.firmware);
+        tick("chkMonitor");
+    }
+}
 
 TEST_F(MonitorFirmware, DropInMonitorModeIsRefusedAndNothingGoesOut) {
     click("cmdInitV58");

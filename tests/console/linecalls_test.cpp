@@ -12,10 +12,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -33,20 +31,6 @@ QByteArray world() {
     for (int i = 0; i < 90; ++i)
         text += "|" + QByteArray(60, 'x') + "\n";
     return text;
-}
-
-// Under a real display (scripts/screenshot runs this test under xvfb-run with
-// MOXTREL_SCREENSHOTS naming a folder) a picture of the screen around these windows.
-void screenshot(const QString &name, std::initializer_list<QWidget *> windows) {
-    const QString folder = qEnvironmentVariable("MOXTREL_SCREENSHOTS");
-    if (folder.isEmpty())
-        return;
-    QRect area;
-    for (QWidget *w : windows)
-        area |= w->frameGeometry();
-    QScreen *screen = QGuiApplication::primaryScreen();
-    const QPixmap picture = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-    EXPECT_TRUE(picture.save(folder + '/' + name)) << (folder + '/' + name).toStdString();
 }
 
 qint64 digits(const QString &text) {
@@ -70,12 +54,6 @@ protected:
     }
     void click(const char *name) { QTest::mouseClick(find<QWidget>(name), Qt::LeftButton); }
     QString text(const char *name) { return find<QLabel>(name)->text(); }
-    void showForScreenshots() {
-        if (qEnvironmentVariableIsEmpty("MOXTREL_SCREENSHOTS"))
-            return;
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    }
     console::CallProgress *progress() { return form->lineCalls().progressWindow(); }
     bool progressShown() { return progress() && progress()->isVisible(); }
     QString progressText(const char *name) { return progress()->findChild<QLabel *>(QLatin1String(name))->text(); }
@@ -109,7 +87,6 @@ TEST_F(LongCalls, TwentyKilobyteSendFileKeepsTheWindowAliveAndDropsAClickOnExitC
     window.setInterval(10);
     QObject::connect(&window, &QTimer::timeout, [&ticks] { ++ticks; });
     window.start();
-    showForScreenshots();
     bool shownEarly = true;
     bool closedMidCall = true;
     at(300, [&] {
@@ -132,7 +109,6 @@ TEST_F(LongCalls, TwentyKilobyteSendFileKeepsTheWindowAliveAndDropsAClickOnExitC
         const QString done = progressText("lblCallDone"); // "12,288 of 20,480 bytes"
         doneEarly = digits(done.section(QStringLiteral(" of "), 0, 0));
         total = digits(done.section(QStringLiteral(" of "), 1));
-        screenshot(QStringLiteral("progress-window.png"), {form.get(), progress()});
     });
     at(1300, [&] {
         if (progressShown())
@@ -225,13 +201,11 @@ TEST_F(LongCalls, ACallStartedDuringAnothersWaitRunsAfterItInOrder) {
 TEST_F(LongCalls, StopEndsTheScriptAfterTheRowInProgress) {
     const QString script = writeScript("TYPE SLOW\nTYPE SLOW\nTYPE SLOW\nTYPE SLOW\n");
     ostrelsim_set_timing(1);
-    showForScreenshots();
     QString row;
     at(800, [&] {
         if (!progressShown())
             return;
         row = progressText("lblScriptRow");
-        screenshot(QStringLiteral("script-progress.png"), {form.get(), progress()});
         QTest::mouseClick(progress()->findChild<QPushButton *>("cmdStopScript"), Qt::LeftButton);
     });
     scripted->chooseFiles({script});

@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QListWidget>
 #include <QRadioButton>
@@ -332,12 +333,21 @@ TEST_F(MoreFunctionsTest, SavedListReplayedAsAScriptGivesTheSavedValuesBack) {
 
 TEST_F(MoreFunctionsTest, FailedFetchAddsNothing) {
     startOpen();
+    {
+        QFile old(path("cfgs.txt"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("Par  0=earlier\r\n");
+    }
     work([&](QDialog &d) {
         ostrelsim_fail_next("RecvFile", -1);
         click(d, "cmdGetAllParameters");
         EXPECT_EQ(in<QListWidget>(d, "lstAll")->count(), 0);
         EXPECT_TRUE(scripted->messages.empty());
     });
+    QFile kept(path("cfgs.txt"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "Par  0=earlier\r\n") << "the last whole copy stays";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(".cfgs"), QStringList());
 }
 
 TEST_F(MoreFunctionsTest, EveryTerminalCallShowsTheResultOfItsOwnFailure) {

@@ -114,6 +114,25 @@ TEST_F(Poller, TickingBeforeInitCommShowsTheControlWithoutStartingIt) {
     EXPECT_TRUE(scripted->messages.empty());
 }
 
+TEST_F(Poller, TheMonitorGoesWithTheMinimisedWindowAndComesBackWithItMaximised) {
+    startVel58();
+    click("cmdInit");
+    click("cmdInitV58");
+    click("chkMonitor");
+    QWidget *monitor = monitorWindow();
+    ASSERT_TRUE(monitor && monitor->isVisible());
+    EXPECT_FALSE(monitor->frameGeometry().intersects(form->frameGeometry())) << "never under the console";
+
+    form->setWindowState(Qt::WindowMinimized);
+    EXPECT_FALSE(monitor->isVisible());
+    form->setWindowState(Qt::WindowMaximized);
+    EXPECT_TRUE(monitor->isVisible()) << "back from the taskbar, also to a maximised window";
+    EXPECT_TRUE(tarnex()->property("inPolling").toBool());
+    form->showNormal();
+    EXPECT_TRUE(monitor->isVisible()) << "un-maximising changes nothing";
+    EXPECT_TRUE(tarnex()->property("inPolling").toBool());
+}
+
 TEST_F(Poller, SavedTickedBoxRunsTheHandlerOnceAtStartUp) {
     // A second run of the handler would call RemoteStart again, which switches polling off.
     setSetting("Tarnex", "OpenRun", "1");

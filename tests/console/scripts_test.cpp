@@ -272,10 +272,25 @@ TEST_F(Scripts, WithAutoGetRespTickedRowsStillGoBySendCommand) {
 
 TEST_F(Scripts, UnreadableScriptIsReported) {
     startDirect();
-    scripted->chooseFiles({path("missing.opx")});
-    pressF3(box());
-    ASSERT_EQ(messages().size(), 1);
-    EXPECT_TRUE(messages()[0].startsWith("Cannot read the script " + path("missing.opx"))) << messages()[0].toStdString();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("rig.fifo")).constData(), 0600), 0);
+    // The window reads files only: a FIFO, a device or its own standard input would hang it.
+    const struct {
+        QString name;
+        QString why;
+    } cases[] = {
+        {path("missing.opx"), "No such file or directory"},
+        {path("rig.fifo"), "is not a regular file"},
+        {"/dev/zero", "is not a regular file"},
+        {"/dev/stdin", ""},
+    };
+    for (const auto &c : cases) {
+        scripted->messages.clear();
+        scripted->chooseFiles({c.name});
+        pressF3(box());
+        ASSERT_EQ(messages().size(), 1) << c.name.toStdString();
+        EXPECT_TRUE(messages()[0].startsWith("Cannot read the script " + c.name + ": " + c.why))
+            << messages()[0].toStdString();
+    }
     EXPECT_EQ(callLog(), "");
 }
 

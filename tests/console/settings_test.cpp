@@ -47,7 +47,8 @@ const NumberKey kNumberKeys[] = {
     {"CommPort", "TermNumb", "0", 0, 254},    {"Tarnex", "OpenRun", "1", 0, 1},
     {"Tarnex", "MonitorOnOff", "0", 0, 1},    {"TimeOut", "Rs232", "2", 0, 3600},
     {"TimeOut", "WinSock", "2", 0, 3600},     {"Modem", "Delay", "", 0, 120},
-    {"VARPATH", "LastDrv", "1", INT32_MIN, INT32_MAX},
+    {"VARPATH", "LastDrv", "1", INT32_MIN, INT32_MAX}, {"MainForm", "Width", "648", 648, 16384},
+    {"MainForm", "Height", "465", 465, 16384},         {"MainForm", "Maximized", "0", 0, 1},
 };
 
 const console::SettingKey *tableKey(const NumberKey &k) {
@@ -110,7 +111,8 @@ TEST_F(SettingsFile, LoneCarriageReturnsEndLinesAndStayAsTheyWere) {
     EXPECT_EQ(find<QLineEdit>("txtSetTerm")->text(), "17");
     form.reset();
     EXPECT_EQ(settingsFileBytes(),
-              "[CommPort]\rOptMode=3\rTermNumb=17\r[Tarnex]\rOpenRun=0\rMonitorOnOff=0\r[TimeOut]\rRs232=2\rWinSock=2\r");
+              "[CommPort]\rOptMode=3\rTermNumb=17\r[Tarnex]\rOpenRun=0\rMonitorOnOff=0\r[TimeOut]\rRs232=2\rWinSock=2\r"
+              "[MainForm]\rWidth=648\rHeight=465\rMaximized=0\r");
 }
 
 TEST_F(SettingsFile, ReadOnlyFileIsNotWrittenAndShutdownSaysSoOnce) {

@@ -41,9 +41,9 @@ TEST_F(StartUp, MissingSettingsFileGivesTheDefaultsAndWritesTheTimeOutsBack) {
     EXPECT_EQ(find<QPushButton>("cmdSettings")->text(), "COM1,57600,N,8,1");
     EXPECT_EQ(form->state().ReplyBuffer, std::string(130, '-') + '\0');
     EXPECT_EQ(form->state().ListBuffer.size(), 8193u);
-    // 9720 by 6975 units of 1/1440 inch, and no other size.
+    // 9720 by 6975 units of 1/1440 inch to start with, and never smaller.
+    EXPECT_EQ(form->size(), QSize(648, 465));
     EXPECT_EQ(form->minimumSize(), QSize(648, 465));
-    EXPECT_EQ(form->maximumSize(), QSize(648, 465));
 }
 
 TEST_F(StartUp, LibraryVersionDecidesModeEightAndTheRemotePort) {

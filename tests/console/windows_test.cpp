@@ -1,5 +1,6 @@
-// Every window of the console as a new user sees it at its fixed size: captions that fit,
-// help lines that fit, and a whole memory dump in view in the reply log.
+// Every window of the console as a new user sees it: captions that fit, help lines that fit,
+// a whole memory dump in view in the reply log, a whole record in the file list, and a main
+// window that grows and is maximised, and starts at the size it was left at.
 #include "consolefixture.h"
 #include "textfit.h"
 
@@ -18,12 +19,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 
+#include <map>
 #include <string_view>
 
 using testsupport::ConsoleFixture;
@@ -150,6 +154,130 @@ TEST_F(Windows, AWholeMemoryDumpIsInViewInAReadableFixedFont) {
     form->AddToList(QString(120, QLatin1Char('X')));
     QCoreApplication::processEvents();
     EXPECT_GT(log->horizontalScrollBar()->maximum(), 0);
+}
+
+// ---- a main window that grows -------------------------------------------------------------
+
+// Where each named control of the window stands, in its parent.
+std::map<QString, QRect> placesOf(QWidget *window) {
+    std::map<QString, QRect> places;
+    for (QWidget *w : window->findChildren<QWidget *>())
+        if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
+            places[w->objectName()] = w->geometry();
+    return places;
+}
+
+TEST_F(Windows, TheReplyLogFileListAndCommandBoxTakeTheRoomOfALargerWindow) {
+    setSetting("CommPort", "OptMode", "3");
+    ASSERT_TRUE(start({"/DEFCOM"}));
+    const QSize laidOut = form->size();
+    const std::map<QString, QRect> before = placesOf(form.get());
+    const QStringList growing = {"lstReply", "VarPicture", "ListVar", "txtPath", "cmbSend", "lstListFiles", "lblHelp"};
+
+    for (const bool maximise : {false, true}) {
+        SCOPED_TRACE(maximise ? "maximised" : "made larger");
+        if (maximise)
+            form->showMaximized();
+        else
+            form->resize(780, 560);
+        QCoreApplication::processEvents();
+        const QSize extra = form->size() - laidOut;
+        ASSERT_GT(extra.width(), 100);
+        ASSERT_GT(extra.height(), 80);
+        const std::map<QString, QRect> after = placesOf(form.get());
+
+        EXPECT_EQ(after.at("lstReply"), before.at("lstReply").adjusted(0, 0, extra.width(), extra.height()));
+        EXPECT_EQ(after.at("cmbSend"), before.at("cmbSend").adjusted(0, 0, extra.width(), 0));
+        EXPECT_EQ(after.at("lstListFiles"),
+                  before.at("lstListFiles").translated(extra.width(), 0).adjusted(0, 0, 0, extra.height()));
+        for (const auto &[name, place] : after) {
+            if (!growing.contains(name)) {
+                EXPECT_EQ(place.size(), before.at(name).size()) << name.toStdString() << " keeps its size";
+            }
+        }
+        // Controls side by side at the laid-out size stay clear of each other, and in the window.
+        const QList<QWidget *> controls = form->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        for (QWidget *a : controls) {
+            if (a->objectName().isEmpty())
+                continue;
+            EXPECT_TRUE(form->rect().contains(a->geometry())) << a->objectName().toStdString();
+            for (QWidget *b : controls) {
+                if (a >= b || b->objectName().isEmpty() || before.at(a->objectName()).intersects(before.at(b->objectName())))
+                    continue;
+                EXPECT_FALSE(a->geometry().intersects(b->geometry()))
+                    << a->objectName().toStdString() << " runs into " << b->objectName().toStdString();
+            }
+        }
+        expectTextsFit(form.get());
+        form->showNormal();
+        form->resize(laidOut);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(placesOf(form.get()), before) << "back at the laid-out size, back in place";
+    }
+}
+
+TEST_F(Windows, TheWindowStartsAtTheSizeItWasLeftAt) {
+    ASSERT_TRUE(start());
+    form->resize(700, 500);
+    form.reset();
+    EXPECT_EQ(setting("MainForm", "Width"), "700");
+    EXPECT_EQ(setting("MainForm", "Height"), "500");
+    EXPECT_EQ(setting("MainForm", "Maximized"), "0");
+    ASSERT_TRUE(start());
+    EXPECT_EQ(form->size(), QSize(700, 500));
+    EXPECT_FALSE(form->isMaximized());
+
+    form->showMaximized();
+    QCoreApplication::processEvents();
+    form.reset();
+    EXPECT_EQ(setting("MainForm", "Maximized"), "1");
+    EXPECT_EQ(setting("MainForm", "Width"), "700") << "the size it goes back to";
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(form->isMaximized());
+    form.reset();
+
+    // Sizes below the laid-out one are no size of this window; one above the screen's is cut.
+    const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+    const struct {
+        const char *width, *height;
+        QSize expected;
+    } cases[] = {{"100", "100", {648, 465}}, {"junk", "-5", {648, 465}}, {"16000", "16000", room}, {"16385", "500", {648, 500}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.width) + "x" + c.height);
+        setSetting("MainForm", "Width", c.width);
+        setSetting("MainForm", "Height", c.height);
+        setSetting("MainForm", "Maximized", "0");
+        ASSERT_TRUE(start());
+        EXPECT_EQ(form->size(), c.expected);
+        form.reset();
+    }
+}
+
+TEST_F(Windows, TheFileListShowsEachWholeRecord) {
+    std::string world = "terminal 1\n";
+    for (int i = 0; i < 9; ++i) {
+        world += "file A FILE" + std::to_string(i) + "\n";
+        for (int line = 0; line < 1 + i * 40; ++line)
+            world += "|0123456789ABCDEFGHIJ\n";
+    }
+    ASSERT_EQ(ostrelsim_load_world_text(world.c_str()), 0);
+    setSetting("CommPort", "OptMode", "3");
+    ASSERT_TRUE(start({"/DEFCOM"}));
+    find<QPushButton>("cmdListFiles")->click();
+    QCoreApplication::processEvents();
+    auto *files = find<QListWidget>("lstListFiles");
+    ASSERT_GE(files->count(), 9);
+    ASSERT_TRUE(files->verticalScrollBar()->isVisible()) << "the narrowest the list gets";
+    EXPECT_EQ(files->horizontalScrollBar()->maximum(), 0);
+    const QFontMetrics fm(files->font());
+    for (int i = 0; i < files->count(); ++i) {
+        const QString record = files->item(i)->text();
+        SCOPED_TRACE(record.toStdString());
+        EXPECT_EQ(record.size(), 15);
+        EXPECT_TRUE(record.back().isDigit()) << "the size's last digit is shown";
+        EXPECT_LE(files->visualItemRect(files->item(i)).left() + fm.horizontalAdvance(record),
+                  files->viewport()->width());
+    }
 }
 
 } // namespace

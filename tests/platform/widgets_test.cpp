@@ -1,4 +1,5 @@
-// The help line's font fitting and the preloading of the toolkit's own images.
+// The help line's font fitting, the preloading of the toolkit's own images and the place a
+// window opens at beside its host.
 #include "platform/desktop.h"
 #include "platform/widgets.h"
 
@@ -99,6 +100,41 @@ TEST(ToolkitImages, APreloadedImageIsWhatAPlainLoadGets) {
         EXPECT_EQ(platform::preloadToolkitImage(path).cacheKey(), preloaded.cacheKey());
     }
     EXPECT_TRUE(platform::preloadToolkitImage(dir.filePath(QStringLiteral("missing.png"))).isNull());
+}
+
+TEST(PlaceBesideOrBelow, OpensOnTheScreenClearOfTheHostWhereThereIsRoom) {
+    const QRect screen(0, 0, 1280, 1024);
+    const QSize monitor(1056, 220);
+    const QSize least(320, 120);
+    const struct {
+        const char *what;
+        QRect host;
+        QRect expected;
+    } cases[] = {
+        {"below, lined up with the host's left edge", {0, 0, 648, 465}, {0, 465, 1056, 220}},
+        {"below, pushed left to stay on the screen", {600, 100, 648, 465}, {224, 565, 1056, 220}},
+        {"no room below: to the right", {0, 0, 200, 900}, {200, 0, 1056, 220}},
+        {"at the screen's bottom: above", {0, 900, 648, 124}, {0, 680, 1056, 220}},
+        {"whole nowhere: made smaller in the roomiest place", {0, 0, 648, 880}, {0, 880, 1056, 144}},
+        {"the roomiest place may be beside", {0, 0, 648, 920}, {648, 0, 632, 220}},
+        {"room nowhere (maximised host): over it at the bottom", {0, 0, 1280, 1024}, {0, 804, 1056, 220}},
+        {"too little room left: over the host", {0, 0, 1280, 1000}, {0, 804, 1056, 220}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRect place = platform::placeBesideOrBelow(monitor, c.host, screen, least);
+        EXPECT_EQ(place, c.expected);
+        EXPECT_TRUE(screen.contains(place)) << "wholly on the screen";
+    }
+    // A screen narrower than the window (a large scale factor): cut to the screen's width.
+    const QRect small(0, 0, 640, 512);
+    const QRect place = platform::placeBesideOrBelow(monitor, QRect(0, 0, 648, 465), small, least);
+    EXPECT_TRUE(small.contains(place));
+    EXPECT_EQ(place.width(), 640);
+    // A screen that does not start at 0, 0 (the second of two).
+    const QRect second(1280, 0, 1920, 1080);
+    EXPECT_EQ(platform::placeBesideOrBelow(monitor, QRect(1300, 10, 648, 465), second, least),
+              QRect(1300, 475, 1056, 220));
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -405,6 +408,40 @@ TEST_F(TarnexTest, TheTimerItselfDrivesPolling) {
     EXPECT_GE(simline::polledAddresses().size(), 12u);
 }
 
+// Also run at a scale factor of 2 (see CMakeLists.txt), where the screen has half the room.
+TEST_F(TarnexTest, MonitorOpensWhollyOnTheScreenAndClearOfTheHost) {
+    const QRect room = host->screen()->availableGeometry();
+    const QSize half = room.size() / 2;
+    const struct {
+        const char *what;
+        QRect host;
+        bool roomBeside;
+    } cases[] = {
+        {"console at the top left", QRect(room.topLeft(), half), true},
+        {"console at the bottom right", QRect(room.bottomRight() - QPoint(half.width(), half.height()) + QPoint(1, 1), half),
+         true},
+        {"console over the whole screen", room, false},
+    };
+    host->show();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        host->setGeometry(c.host);
+        tarnex->HideMonitor();
+        tarnex->ShowMonitor();
+        const QRect monitorFrame = monitor()->frameGeometry();
+        EXPECT_TRUE(room.contains(monitorFrame)) << "wholly on the screen";
+        if (c.roomBeside) {
+            EXPECT_FALSE(monitorFrame.intersects(host->frameGeometry())) << "never under the console";
+        }
+        // The screen is smaller than the drawn grid: the window scrolls to every cell.
+        auto *view = monitor()->findChild<QScrollArea *>(QStringLiteral("view"));
+        ASSERT_NE(view, nullptr);
+        const QWidget *board = view->widget();
+        EXPECT_EQ(view->viewport()->width() + view->horizontalScrollBar()->maximum(), board->width());
+        EXPECT_EQ(view->viewport()->height() + view->verticalScrollBar()->maximum(), board->height());
+    }
+}
+
 TEST_F(TarnexTest, RemoteStartTwiceStartsThenStops) {
     QSignalSpy polling(tarnex, &Tarnex::Polling);
     host->show();
@@ -415,8 +452,8 @@ TEST_F(TarnexTest, RemoteStartTwiceStartsThenStops) {
     EXPECT_TRUE(tarnex->inPolling());
     EXPECT_TRUE(tarnex->Onoff());
     EXPECT_TRUE(shared().lineReady);
-    const QRect hostFrame = host->frameGeometry();
-    EXPECT_EQ(monitor()->pos(), QPoint(hostFrame.left(), hostFrame.top() + hostFrame.height() - 42));
+    EXPECT_FALSE(monitor()->frameGeometry().intersects(host->frameGeometry())) << "never under the host";
+    EXPECT_TRUE(host->screen()->availableGeometry().contains(monitor()->frameGeometry()));
 
     tarnex->Timer1Tick();
     ASSERT_NE(shared().tables.termState[1], 0);

@@ -114,6 +114,49 @@ TEST_F(PollerTest, SendMsgDelivers) {
     EXPECT_TRUE(logHas("PollTerm(1) = -9"));
 }
 
+// A delivered message that is one of the terminal's commands runs as SendCommand runs it: its
+// reply is the terminal's next message, and a command it refuses is SendMsg's result.
+TEST_F(PollerTest, DeliveredCommandsRunOnTheTerminal) {
+    ASSERT_EQ(v.InitV58(1, 1, 254, 0), 0);
+    struct Row {
+        const char *message;
+        int32_t result;
+        const char *reply; // how the reply begins; null: nothing queued
+    };
+    const Row rows[] = {
+        {"ECHO  hi", 0, " hi"},
+        {"cfg 20 NEW NAME", 0, "CFG 20 NEW NAME"},
+        {"DEL NOSUCH", -3, nullptr},
+        {"PING", 0, nullptr}, // no command: only a message
+        {"@MEM 667B 05", 0, "MEM 667B 05"},
+        {"@CFG 88 5", 0, "CFG 88 5"},
+        {"%%", 0, "!BOOT"},
+        {"DIR", -3, nullptr}, // refused in the boot loader
+        {"%%F1100", 0, "ERASE 1100 OK"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.message);
+        std::string message = r.message;
+        EXPECT_EQ(v.SendMsg(1, message.data()), r.result);
+        if (r.reply) {
+            auto [polled, buf] = poll(1);
+            ASSERT_EQ(polled, 2);
+            EXPECT_EQ(std::string(linklibs::bufferText(buf).substr(1)).rfind(r.reply, 0), 0u) << buf;
+        }
+        EXPECT_EQ(poll(1).first, 1) << "one reply at most";
+    }
+    char firmware[16] = {};
+    uint32_t erased = 0, written = 0;
+    EXPECT_EQ(ostrelsim_flash(1, firmware, sizeof firmware, &erased, &written), 1) << "in its boot loader";
+    EXPECT_EQ(erased, 1u);
+    // The same terminal as the link library's: the parameter set by message is its own.
+    ASSERT_GT(d.InitCOMM(1, 0, 57600, 0), 0);
+    ASSERT_EQ(d.ChgTerminal(1), 0);
+    std::string reply = linklibs::makeBuffer(130, '-');
+    ASSERT_EQ(d.SendCommand("CFG 20", reply.data()), 0);
+    EXPECT_EQ(linklibs::bufferText(reply), "CFG 20 NEW NAME");
+}
+
 TEST_F(PollerTest, DeliveredMessagesMeetTheTerminalsRules) {
     ASSERT_EQ(ostrelsim_load_world_text("terminal 3\n"
                                         "message WAITING\n"
