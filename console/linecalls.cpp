@@ -343,21 +343,26 @@ void LineCalls::wakeWaiting() {
             w.loop->quit();
 }
 
+void LineCalls::dropInput(bool on) {
+    if (on == filtering_ || !qApp)
+        return;
+    if (on)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+    filtering_ = on;
+}
+
 void LineCalls::busyBegins() {
     callClock_.start();
-    if (!filtering_ && qApp) {
-        qApp->installEventFilter(this);
-        filtering_ = true;
-    }
+    dropInput(true);
     if (!scripting_)
         showTimer_->start();
 }
 
 void LineCalls::busyEnds() {
-    if (filtering_ && qApp) {
-        qApp->removeEventFilter(this);
-        filtering_ = false;
-    }
+    if (!breathing_)
+        dropInput(false);
     if (scripting_) {
         if (progress_)
             progress_->clearCall();
@@ -411,6 +416,7 @@ void LineCalls::beginScript(const QString &name, int rows) {
     row_ = 0;
     stop_ = false;
     scriptClock_.start();
+    breathClock_.start();
     showTimer_->start();
 }
 
@@ -418,6 +424,16 @@ void LineCalls::scriptRow(int row) {
     row_ = row;
     if (progress_ && progress_->isVisible())
         progress_->showScriptRow(row_, rows_);
+    // Rows that answer at once never wait in a loop: between them the window gets its turn
+    // now and then (painting, the progress window, Stop), input to it dropped as in a call.
+    if (depth_ > 0 || (breathClock_.isValid() && breathClock_.elapsed() < kBreathMs))
+        return;
+    breathClock_.start();
+    breathing_ = true;
+    dropInput(true);
+    QCoreApplication::processEvents();
+    dropInput(false);
+    breathing_ = false;
 }
 
 void LineCalls::endScript() {
@@ -431,7 +447,7 @@ void LineCalls::endScript() {
 }
 
 bool LineCalls::eventFilter(QObject *watched, QEvent *event) {
-    if (depth_ == 0 || !isUserInput(event->type()))
+    if (!filtering_ || !isUserInput(event->type()))
         return false;
     if (auto *widget = qobject_cast<QWidget *>(watched)) {
         if (progress_ && widget->window() == progress_)

@@ -13,7 +13,8 @@
 // after the row in progress.
 //
 // Code that runs inside the nested loop (a timer tick, a control's event) must not start a
-// call of its own: it asks inFlight() first. A call started anyway waits its turn.
+// call of its own: it asks inFlight() first. A call started anyway waits its turn. A script
+// whose rows answer at once gives the window the same kind of turn between rows.
 #pragma once
 
 #include "linklibs/binding.h"
@@ -93,7 +94,7 @@ public:
 
     void run(const linklibs::CallInfo &call, const std::function<void()> &work) override;
     // A call is under way: a tick that would call the library skips.
-    bool inFlight() const { return depth_ > 0; }
+    bool inFlight() const { return depth_ > 0 || breathing_; }
 
     // A script run: its name and row count, each row as it starts, and its end. Stop
     // (the button, or requestStop) is asked for by stopRequested between rows.
@@ -128,6 +129,7 @@ private:
     void wakeWaiting();
     bool finished(Job &job);
     bool doneSoon(Job &job);
+    void dropInput(bool on);
     void busyBegins();
     void busyEnds();
     void showProgress();
@@ -150,6 +152,9 @@ private:
     bool stop_ = false;
     std::function<bool()> stopCheck_;
     bool filtering_ = false;
+    bool breathing_ = false; // a script's pause between rows for the window's events
+    QElapsedTimer breathClock_;
+    static constexpr int kBreathMs = 50;
     QTimer *showTimer_ = nullptr;
     QTimer *refreshTimer_ = nullptr;
     QPointer<CallProgress> progress_;

@@ -52,25 +52,34 @@ QString rowText(QByteArray line) {
     return fromLibraryText(std::string_view(line.constData(), static_cast<size_t>(line.size())));
 }
 
-// The rows of a script file, counted as the run counts them, without moving the run's
-// reading place; 0 for a stream, whose rows are known only as they come.
+// The rows of a script file, counted by the reader's rule (LF, CR LF and a lone CR each end
+// a row; a last row without its end counts) without moving the run's reading place, and
+// without building the rows: a large script starts at once. 0 for a stream, whose rows are
+// known only as they come.
 int rowCount(const common::Input &script) {
     if (script.kind != common::InputKind::Regular)
         return 0;
-    automation::ScriptRowReader reader;
-    std::vector<automation::ScriptRow> rows;
-    int count = 0;
-    char buffer[8192];
+    int rows = 0;
+    bool open = false;    // bytes of a row since the last line end
+    bool afterCr = false; // a LF right after a CR ends no further row
+    char buffer[65536];
     for (off_t at = 0; at <= static_cast<off_t>(automation::kMaxScriptSize);) {
         const ssize_t n = pread(script.fd.get(), buffer, sizeof buffer, at);
-        if (n <= 0) {
-            reader.finish(rows);
-            return count + static_cast<int>(rows.size());
-        }
+        if (n <= 0)
+            return rows + (open ? 1 : 0);
         at += n;
-        reader.feed(std::string_view(buffer, static_cast<size_t>(n)), rows);
-        count += static_cast<int>(rows.size());
-        rows.clear();
+        for (ssize_t i = 0; i < n; ++i) {
+            const char c = buffer[i];
+            if (c == '\n' || c == '\r') {
+                if (c == '\r' || !afterCr)
+                    ++rows;
+                afterCr = c == '\r';
+                open = false;
+            } else {
+                afterCr = false;
+                open = true;
+            }
+        }
     }
     return 0;
 }

@@ -198,7 +198,8 @@ TEST_F(LongCalls, ACallStartedDuringAnothersWaitRunsAfterItInOrder) {
 }
 
 TEST_F(LongCalls, StopEndsTheScriptAfterTheRowInProgress) {
-    const QString script = writeScript("TYPE SLOW\nTYPE SLOW\nTYPE SLOW\nTYPE SLOW\n");
+    // Each kind of line end, and a last row without one: four rows.
+    const QString script = writeScript("TYPE SLOW\r\nTYPE SLOW\rTYPE SLOW\nTYPE SLOW");
     ostrelsim_set_timing(1);
     QString row;
     at(800, [&] {
@@ -221,6 +222,36 @@ TEST_F(LongCalls, StopEndsTheScriptAfterTheRowInProgress) {
     clearLog();
     EXPECT_EQ(form->runScript(script).stoppedRow, 0);
     EXPECT_EQ(QString::fromStdString(callLog()).count(QStringLiteral("SendCommand")), 4) << callLog();
+}
+
+TEST_F(LongCalls, RowsThatNeverWaitStillLetTheWindowShowTheirRowAndStop) {
+    // Comment rows call nothing, so no call's wait gives the window its turn.
+    const int total = 600000;
+    const QString script = writeScript(QByteArray(total, ';').replace(";", ";\n"));
+    QString row;
+    bool clickDropped = false;
+    QTimer watch; // as the operator watches: once the progress window is up, click
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!progressShown() || !row.isEmpty())
+            return;
+        row = progressText("lblScriptRow");
+        click("cmdExit"); // the main window's input between rows is dropped as during a call
+        clickDropped = text("lblClose").isEmpty();
+        QTest::mouseClick(progress()->findChild<QPushButton *>("cmdStopScript"), Qt::LeftButton);
+    });
+    watch.start();
+    scripted->chooseFiles({script});
+    QTest::keyClick(find<QComboBox>("cmbSend"), Qt::Key_F3);
+    watch.stop();
+
+    EXPECT_TRUE(row.endsWith(QStringLiteral(" of %1").arg(total))) << row.toStdString();
+    EXPECT_TRUE(clickDropped);
+    ASSERT_FALSE(scripted->messages.empty());
+    const QString message = scripted->messages.back().text;
+    ASSERT_TRUE(message.startsWith("Script stopped at row ")) << message.toStdString();
+    EXPECT_LT(message.mid(22).toInt(), total);
+    EXPECT_EQ(callLog().find("ExitCOMM"), std::string::npos);
 }
 
 // The poller panel's calls wait for the hosted control's polls in hand, as its own calls do.
