@@ -84,11 +84,11 @@ private:
 
 } // namespace
 
-int runScriptHeadless(const QString &scriptPath, std::FILE *out, std::FILE *err) {
-    return runScriptHeadless(QFile::encodeName(scriptPath), out, err);
+int runScriptHeadless(const QString &scriptPath, std::FILE *out, std::FILE *err, const QString &logPath) {
+    return runScriptHeadless(QFile::encodeName(scriptPath), out, err, logPath);
 }
 
-int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *err) {
+int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *err, const QString &logPath) {
     const std::string name = scriptName.toStdString();
     const QString shown = QString::fromStdString(common::visibleName(name));
     // Opened once, before anything else: a pipe's bytes are not lost to a first look.
@@ -120,6 +120,13 @@ int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *e
     };
     sinks.failure = [err](const QString &message) { writeLine(err, message); };
     form.setScriptSinks(std::move(sinks));
+    if (logPath == QLatin1String("-")) {
+        form.captureFile().useStream(fileno(err), "standard error");
+    } else if (!logPath.isEmpty() && !form.captureFile().open(QFile::encodeName(logPath).toStdString())) {
+        writeLine(err, QStringLiteral("moxtrel: cannot write the log %1: %2")
+                           .arg(logPath, QString::fromLocal8Bit(form.captureFile().error().c_str())));
+        return 1;
+    }
     if (!form.startUp({QStringLiteral("moxtrel"), QStringLiteral("/DEFCOM")}))
         return 1;
     const ScriptRun run = form.runScript(std::move(script), shown);

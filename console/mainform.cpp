@@ -208,6 +208,7 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
     wirePoller();
     wireFirmware();
     wireSetup();
+    wireCapture();
     createTarnex();
     for (const Follower &f : kFollowers)
         if (auto *w = findChild<QWidget *>(QLatin1String(f.control)))
@@ -259,8 +260,10 @@ bool MainForm::startUp(const QStringList &arguments) {
         if (!dorvc.library().loadFailure().empty())
             std::fprintf(stderr, "moxtrel: DORVC.DLL cannot be loaded: %s\n", dorvc.library().loadFailure().c_str());
         platform::ui().beep();
-        platform::ui().message(QStringLiteral("  DORVC.DLL not found !  "), QStringLiteral("Critical Error"),
-                               platform::MessageIcon::Critical);
+        // The operator sees where the library was looked for and why it did not load.
+        platform::ui().message(QStringLiteral("  DORVC.DLL not found !  \n\n") +
+                                   QString::fromLocal8Bit(dorvc.library().unavailableReason().c_str()),
+                               QStringLiteral("Critical Error"), platform::MessageIcon::Critical);
         shutDownDone = true; // the program ends without touching the settings file
         return false;
     }
@@ -275,6 +278,8 @@ bool MainForm::startUp(const QStringList &arguments) {
     ReadCommParameter();
     LoadTimeOuts(state_);
     ApplyTimeOuts(state_, state_.serialTimeOut, state_.networkTimeOut);
+    if (!headless)
+        restoreCapture(); // a script run writes its own --log
     for (size_t i = 0; i < kDayNames.size(); ++i)
         state_.DayNames[i] = QString::fromLatin1(kDayNames[i].data(), static_cast<qsizetype>(kDayNames[i].size()));
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/safefile.h"
+#include "console/capture.h"
 #include "console/consolestate.h"
 
 #include <QPointer>
@@ -186,6 +187,49 @@ public:
     bool bootLoadArmed() const { return BootLoadArmed; }
     bool droppedImage() const { return DroppedImage; }
 
+    // Session capture and the reply log's menu.
+    void mnuSaveAsClick();
+    void mnuCaptureClick();
+    void mnuStopCaptureClick();
+    void mnuTimeStampsClick();
+    // Starts capturing to the file (appending); false, with a message, when it cannot be
+    // used. `remember` keeps the choice in the settings file.
+    bool startCapture(const QString &path, bool remember);
+    void stopCapture();
+    // Where the capture lines go; a headless run points it at its --log.
+    CaptureFile &captureFile() { return capture_; }
+    // One capture line, stamped now; nothing when no capture runs.
+    void captureEvent(int address, CaptureKind kind, std::string_view text);
+    void captureEvent(int address, CaptureKind kind, const QByteArray &bytes) {
+        captureEvent(address, kind, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    }
+    // The address the operator's calls go to: the address box's number, -1 when empty.
+    int captureAddress() const;
+    // After a call the operator made: a failure (result below 0) leaves one reply-log line
+    // with the call, its result and GetError's text, and a capture line; a success clears
+    // the GetError labels. True on success.
+    bool noteCallResult(const char *call, const QString &argument, int32_t result);
+    // A transfer, script run or load: one capture line when it starts, one when it ends.
+    class Activity {
+    public:
+        Activity(MainForm &form, const char *what, QString name, int64_t bytes = -1);
+        ~Activity();
+        Activity(const Activity &) = delete;
+        Activity &operator=(const Activity &) = delete;
+        void finish(int64_t result, int64_t bytes = -1);
+        // Ends with an outcome in words ("failed at row 3") instead of a result.
+        void finishWith(const std::string &outcome);
+
+    private:
+        std::string describe(const char *edge) const;
+        MainForm &form_;
+        const char *what_;
+        QString name_;
+        int64_t bytes_;
+        double startedAt_;
+        bool finished_ = false;
+    };
+
 public slots:
     // Events of Tarnex1, connected by their published signatures.
     void Tarnex1Received(short iSourceAddress, const QString &szMessage);
@@ -209,6 +253,8 @@ private:
     void wirePoller();
     void wireFirmware();
     void wireSetup();
+    void wireCapture();
+    void restoreCapture();
     void shutDown();
     void restoreSize();
     void saveSize();
@@ -265,6 +311,9 @@ private:
     short sendThroughTarnex(short address, const QString &message);
     // Brings the reply log's last line into view once per event-loop turn.
     QTimer *logScroll = nullptr;
+    CaptureFile capture_;
+    StampClock stamps_;
+    bool timerCall_ = false; // a call the automatic timer made, not the operator
 
     // Terminal files.
     class FilesHelper; // drop and key filter, the translator kept for the run

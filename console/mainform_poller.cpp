@@ -120,6 +120,7 @@ void MainForm::cmdPollTermClick() {
     if (buffer.compare(0, 3, "---") == 0)
         return;
     const std::string_view text = linklibs::bufferText(buffer);
+    captureEvent(*address, CaptureKind::Received, text.size() > 1 ? text.substr(1) : std::string_view());
     AddToList(fromLibraryText(text.size() > 1 ? text.substr(1) : std::string_view()));
 }
 
@@ -129,9 +130,13 @@ void MainForm::cmdSendMsgClick() {
         return;
     const QByteArray bytes = toLibraryText(commandText());
     std::string message(bytes.constData(), static_cast<size_t>(bytes.size()));
+    captureEvent(*address, CaptureKind::Sent, message);
     message.push_back('\0'); // the library may rewrite the text in place, never past its zero
     platform::BusyCursor busy;
-    ui->lblPollTermret->setText(signedText(linklibs::Vel58c::instance().SendMsg(*address, message.data())));
+    const int32_t result = linklibs::Vel58c::instance().SendMsg(*address, message.data());
+    ui->lblPollTermret->setText(signedText(result));
+    if (result < 0)
+        captureEvent(*address, CaptureKind::Failed, "SendMsg " + std::to_string(result));
 }
 
 void MainForm::cmdResetV58Click() {
@@ -172,10 +177,19 @@ void MainForm::cmVel58Click() {
         insertIntoHistory(text);
     if (!Tarnex1)
         return;
-    ui->lblSend->setText(QString::number(sendThroughTarnex(static_cast<short>(addressText.trimmed().toInt()), text)));
+    const short address = static_cast<short>(addressText.trimmed().toInt());
+    const QByteArray bytes = toLibraryText(text);
+    captureEvent(address, CaptureKind::Sent, bytes);
+    const short result = sendThroughTarnex(address, text);
+    ui->lblSend->setText(QString::number(result));
+    if (result < 0)
+        captureEvent(address, CaptureKind::Failed, "SendMessage " + std::to_string(result));
 }
 
 void MainForm::Tarnex1Received(short iSourceAddress, const QString &szMessage) {
+    // For the record, whatever the log does with it.
+    const QByteArray message = toLibraryText(szMessage);
+    captureEvent(iSourceAddress, CaptureKind::Received, message);
     if (!inTable(iSourceAddress))
         return;
     // A message is an answer: the control reports none for a terminal whose first polls all
@@ -203,7 +217,9 @@ void MainForm::Tarnex1AddressClick(short nAddress) {
         return;
     ui->txtSetTerm->setText(QString::number(nAddress));
     platform::BusyCursor busy;
-    ui->lblSetTerm->setText(QString::number(linklibs::Dorvc::instance().ChgTerminal(nAddress)));
+    const int32_t result = linklibs::Dorvc::instance().ChgTerminal(nAddress);
+    ui->lblSetTerm->setText(QString::number(result));
+    noteCallResult("ChgTerminal", QString::number(nAddress), result);
 }
 
 void MainForm::Tarnex1Polling(bool bState) {

@@ -145,6 +145,7 @@ ScriptRun MainForm::runScript(common::Input script, const QString &shownName) {
         return unreadable(script.error);
     if (bounded && script.size > automation::kMaxScriptSize)
         return unreadable(tooLarge);
+    Activity activity(*this, "Script", shownName, bounded ? static_cast<int64_t>(script.size) : -1);
     ScriptProgress progress(*calls, shownName.mid(shownName.lastIndexOf('/') + 1), rowCount(script));
     // Read as a stream: each row runs as soon as its line end arrives, and every line
     // counts, comments and blank ones too.
@@ -171,6 +172,7 @@ ScriptRun MainForm::runScript(common::Input script, const QString &shownName) {
                 if (!progress.stopped())
                     continue;
                 run.stoppedRow = row;
+                activity.finishWith("stopped at row " + std::to_string(row));
                 tellScriptStop(QStringLiteral("Script stopped at row %1").arg(row));
                 return run;
             }
@@ -178,6 +180,7 @@ ScriptRun MainForm::runScript(common::Input script, const QString &shownName) {
             QString message = QStringLiteral("Error on executing script: [row: %1 ]").arg(row);
             if (!r.problem.empty())
                 message += QStringLiteral(": ") + QString::fromLatin1(r.problem.c_str());
+            activity.finishWith("failed at row " + std::to_string(row));
             if (scriptSinks.failure)
                 scriptSinks.failure(message);
             else
@@ -187,6 +190,7 @@ ScriptRun MainForm::runScript(common::Input script, const QString &shownName) {
         }
         rows.clear();
     }
+    activity.finishWith("every row ran");
     return run;
 }
 

@@ -54,6 +54,7 @@ bool SharedLibrary::available() {
         return handle_ != nullptr;
     tried_ = true;
     loadFailure_.clear();
+    unavailable_.clear();
     // A file that is there but does not load is told apart from one that is nowhere.
     const bool plainName = fileName_.find('/') == std::string::npos;
     if (plainName) {
@@ -66,6 +67,9 @@ bool SharedLibrary::available() {
         handle_ = dlopen(fileName_.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle_ && loadFailure_.empty()) {
             std::string why = loadError(fileName_);
+            unavailable_ = plainName ? fileName_ + " is neither in " + programFolder() +
+                                           " nor on the library search path (" + why + ")"
+                                     : why;
             // On the search path a missing file says "No such file"; any other refusal is
             // a file that was found.
             const bool isThere = plainName ? why.find("No such file") == std::string::npos
@@ -74,8 +78,12 @@ bool SharedLibrary::available() {
                 loadFailure_ = std::move(why);
         }
     }
-    if (handle_)
+    if (handle_) {
         loadFailure_.clear();
+        unavailable_.clear();
+    } else if (!loadFailure_.empty()) {
+        unavailable_ = loadFailure_; // a file that is there tells why it did not load
+    }
     return handle_ != nullptr;
 }
 

@@ -64,6 +64,8 @@ public:
     // When a library file was found but could not be loaded: its path and the loader's
     // reason; empty otherwise.
     const std::string &loadFailure() const { return loadFailure_; }
+    // When the library is not available: where it was looked for and the loader's reason.
+    const std::string &unavailableReason() const { return unavailable_; }
     void *symbol(const char *name);
     // Closes the library and forgets the bound functions; an empty name keeps the usual one.
     void reopenAs(std::string fileName);
@@ -78,6 +80,7 @@ private:
     void *handle_ = nullptr;
     bool tried_ = false;
     std::string loadFailure_;
+    std::string unavailable_;
     unsigned generation_ = 0;
 };
 

@@ -347,7 +347,7 @@ TEST_F(HeadlessScripts, RepliesAndViewedFilesGoToOutputWithoutAWindow) {
 
 TEST_F(HeadlessScripts, FailedRowAndUnreadableScriptGiveTheirCodes) {
     EXPECT_EQ(run("ECHO a\nBOGUS\nECHO b\n"), 2);
-    EXPECT_EQ(out, "a\n");
+    EXPECT_EQ(out, "a\nSendCommand(BOGUS) -1: Command not recognised\n");
     EXPECT_EQ(err, "Error on executing script: [row: 2 ]\n");
 
     clearLog();
@@ -407,7 +407,7 @@ TEST(HeadlessProgram, TwentyRowScriptRunsWithoutADisplayAndEnds) {
     EXPECT_TRUE(out.endsWith("row 20\n")) << out.toStdString();
 
     EXPECT_EQ(runProgram(failing, out, err), 2);
-    EXPECT_EQ(out, "ok\nok\n");
+    EXPECT_EQ(out, "ok\nok\nSendCommand(BOGUS) -1: Command not recognised\n");
     EXPECT_TRUE(err.contains("Error on executing script: [row: 3 ]\n")) << err.toStdString();
 
     EXPECT_EQ(runProgram(dir.filePath(QStringLiteral("missing.opx")), out, err), 1);

@@ -189,7 +189,10 @@ TEST_F(LibraryFile, EndsWithTheCriticalErrorAndCreatesNoSettingsFile) {
     linklibs::Dorvc::instance().library().reopenAs(path("nowhere/libdorvc.so").toStdString());
     EXPECT_FALSE(start());
     ASSERT_EQ(scripted->messages.size(), 1u);
-    EXPECT_EQ(scripted->messages[0].text, "  DORVC.DLL not found !  ");
+    // The caption as callers know it, then the path looked at and the loader's reason.
+    EXPECT_EQ(scripted->messages[0].text,
+              "  DORVC.DLL not found !  \n\n" + path("nowhere/libdorvc.so") +
+                  ": cannot open shared object file: No such file or directory");
     EXPECT_EQ(scripted->messages[0].title, "Critical Error");
     EXPECT_EQ(scripted->messages[0].icon, platform::MessageIcon::Critical);
     EXPECT_EQ(scripted->beeps, 1);
@@ -209,7 +212,9 @@ TEST_F(LibraryFile, FileThatDoesNotLoadKeepsTheMessageAndTellsWhyOnStandardError
     EXPECT_FALSE(start());
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_EQ(scripted->messages.size(), 1u);
-    EXPECT_EQ(scripted->messages[0].text, "  DORVC.DLL not found !  ");
+    const QString said = scripted->messages[0].text;
+    EXPECT_TRUE(said.startsWith("  DORVC.DLL not found !  \n\n" + broken + ": ")) << said.toStdString();
+    EXPECT_TRUE(said.contains("ELF")) << "the loader's reason: " << said.toStdString();
     EXPECT_NE(err.find("moxtrel: DORVC.DLL cannot be loaded: " + broken.toStdString() + ": "), std::string::npos)
         << err;
     EXPECT_NE(err.find("ELF"), std::string::npos) << "the loader's reason: " << err;

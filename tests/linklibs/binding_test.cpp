@@ -65,6 +65,17 @@ TEST_F(BindingTest, MissingLibraryFileAnswersMinusOne) {
     d.library().reopenAs("");
     EXPECT_TRUE(d.available());
     EXPECT_EQ(d.GetDorvcVersion(version.data()), 0);
+    EXPECT_EQ(d.library().unavailableReason(), "");
+}
+
+TEST_F(BindingTest, AnUnavailableLibraryTellsWhereItWasLookedForAndWhy) {
+    d.library().reopenAs("libnothing-here.so");
+    EXPECT_FALSE(d.available());
+    EXPECT_EQ(d.library().unavailableReason(),
+              "libnothing-here.so is neither in " + linklibs::programFolder() +
+                  " nor on the library search path (libnothing-here.so: cannot open shared object file: No such "
+                  "file or directory)");
+    EXPECT_EQ(d.library().loadFailure(), "") << "nothing was found that failed to load";
 }
 
 TEST(BufferText, EndsAtTheFirstZeroWithinTheBuffer) {
