@@ -1,3 +1,4 @@
+#include "console/linecalls.h"
 #include "console/mainform.h"
 
 #include "common/numbers.h"
@@ -165,6 +166,8 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
     setMinimumSize(laidOut);
     resize(laidOut);
     setMouseTracking(true);
+    calls = std::make_unique<LineCalls>(this, [this] { return ui->txtSetTerm->text(); });
+    calls->attach();
 
     tmrSetTime = new QTimer(this);
     tmrSetTime->setObjectName(QStringLiteral("tmrSetTime"));
@@ -215,6 +218,11 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
 }
 
 MainForm::~MainForm() { shutDown(); }
+
+void MainForm::setHeadless(bool on) {
+    headless = on;
+    calls->setWindowless(on);
+}
 
 void MainForm::createTarnex() {
     Tarnex1 = platform::createControl(QStringLiteral("Vextrumlib.Tarnex"), this);
@@ -369,6 +377,8 @@ void MainForm::shutDown() {
     if (shutDownDone)
         return;
     shutDownDone = true;
+    // Closing waits for nothing but these last calls: no loop runs for them.
+    calls->detach();
     tmrSetTime->stop();
     ComTimer->stop();
     AutoMsgTimer->stop();

@@ -40,8 +40,11 @@ struct ScriptSinks {
 // reason when the file could not be read.
 struct ScriptRun {
     int failedRow = 0;
+    int stoppedRow = 0; // the last row run when the operator stopped the script
     QString unreadable;
 };
+
+class LineCalls;
 
 // How a control of the main window follows the window as it grows past its laid-out size:
 // moving right or down by the growth, or growing by it.
@@ -170,7 +173,9 @@ public:
     // window's own (view window, message box, nothing).
     void setScriptSinks(ScriptSinks sinks) { scriptSinks = std::move(sinks); }
     // A run without a window: nothing shown, the settings file left as it was.
-    void setHeadless(bool on) { headless = on; }
+    void setHeadless(bool on);
+    // Where the window's library calls run, with the progress window and the script's Stop.
+    LineCalls &lineCalls() { return *calls; }
 
     // Program and firmware load, and the flash erase action and sequence.
     void cmdLoadPrgClick();
@@ -266,11 +271,13 @@ private:
     int32_t viewIntoBuffer(const QString &name);
     void showViewed();
     bool sendLabelSucceeds() const;
+    void tellScriptStop(const QString &message);
     int32_t sendToSelectedTerminal(const QString &command);
     // The poller library's SendMsg of a command to a terminal address, under the busy cursor.
     int32_t sendMsg(int32_t address, const QString &command);
 
     std::unique_ptr<Ui::MainForm> ui;
+    std::unique_ptr<LineCalls> calls;
     ConsoleState state_;
     platform::HelpLine *helpLine = nullptr;
     QWidget *Tarnex1 = nullptr;

@@ -1,6 +1,7 @@
 // The command console: terminal address, commands and replies, history, automatic modes.
 #include "console/boxrules.h"
 #include "console/keyfilter.h"
+#include "console/linecalls.h"
 #include "console/mainform.h"
 #include "console/replylog.h"
 #include "console/replyrender.h"
@@ -483,14 +484,18 @@ void MainForm::chkAutoMsgClick() {
     ui->cmdxFlash->setEnabled(!on);
 }
 
+// A tick that comes while a call is under way (the window waits for it, and so do its
+// timers' calls) skips: the next one asks again.
 void MainForm::ComTimerTick() {
+    if (calls->inFlight())
+        return;
     timerCall_ = true;
     cmdGetResponseClick();
     timerCall_ = false;
 }
 
 void MainForm::AutoMsgTimerTick() {
-    if (shown(ui->cmdSend))
+    if (shown(ui->cmdSend) && !calls->inFlight())
         cmdSendClick();
 }
 

@@ -2,6 +2,7 @@
 // would press them; only the viewing of files, and in monitor mode the sending of commands,
 // call the link libraries here.
 #include "console/automation/scriptrunner.h"
+#include "console/linecalls.h"
 #include "console/mainform.h"
 #include "console/pickers.h"
 #include "console/settings.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 namespace console {
@@ -41,7 +43,63 @@ automation::PcTime pcTime() {
     return {std::chrono::year{d.year()} / d.month() / d.day(), t.hour(), t.minute(), t.second()};
 }
 
+// The rows of a script file, counted by the reader's rule (LF, CR LF and a lone CR each end
+// a row; a last row without its end counts) without moving the run's reading place, and
+// without building the rows: a large script starts at once. 0 for a stream, whose rows are
+// known only as they come.
+int rowCount(const common::Input &script) {
+    if (script.kind != common::InputKind::Regular)
+        return 0;
+    int rows = 0;
+    bool open = false;    // bytes of a row since the last line end
+    bool afterCr = false; // a LF right after a CR ends no further row
+    char buffer[65536];
+    for (off_t at = 0; at <= static_cast<off_t>(automation::kMaxScriptSize);) {
+        const ssize_t n = pread(script.fd.get(), buffer, sizeof buffer, at);
+        if (n <= 0)
+            return rows + (open ? 1 : 0);
+        at += n;
+        for (ssize_t i = 0; i < n; ++i) {
+            const char c = buffer[i];
+            if (c == '\n' || c == '\r') {
+                if (c == '\r' || !afterCr)
+                    ++rows;
+                afterCr = c == '\r';
+                open = false;
+            } else {
+                afterCr = false;
+                open = true;
+            }
+        }
+    }
+    return 0;
+}
+
+// The run's rows in the progress window, from the first row to the script's end.
+class ScriptProgress {
+public:
+    ScriptProgress(LineCalls &calls, const QString &name, int rows) : calls_(calls) {
+        calls_.beginScript(name, rows);
+    }
+    ~ScriptProgress() { calls_.endScript(); }
+    ScriptProgress(const ScriptProgress &) = delete;
+    ScriptProgress &operator=(const ScriptProgress &) = delete;
+    void row(int n) { calls_.scriptRow(n); }
+    bool stopped() const { return calls_.stopRequested(); }
+
+private:
+    LineCalls &calls_;
+};
+
 } // namespace
+
+void MainForm::tellScriptStop(const QString &message) {
+    if (scriptSinks.failure)
+        scriptSinks.failure(message);
+    else
+        platform::ui().message(message, QString(), platform::MessageIcon::Information, platform::MessageButtons::Ok,
+                               this);
+}
 
 bool MainForm::sendLabelSucceeds() const { return succeeds(ui->lblSend); }
 
@@ -79,6 +137,7 @@ ScriptRun MainForm::runScript(common::Input script, const QString &shownName) {
     if (bounded && script.size > automation::kMaxScriptSize)
         return unreadable(tooLarge);
     Activity activity(*this, "Script", shownName, bounded ? static_cast<int64_t>(script.size) : -1);
+    ScriptProgress progress(*calls, shownName.mid(shownName.lastIndexOf('/') + 1), rowCount(script));
     // Read as a stream: each row runs as soon as its line end arrives, and every line
     // counts, comments and blank ones too.
     automation::ScriptRowReader reader;
@@ -99,9 +158,15 @@ ScriptRun MainForm::runScript(common::Input script, const QString &shownName) {
         else
             reader.feed(std::string_view(buffer, static_cast<size_t>(n)), rows);
         for (const automation::ScriptRow &r : rows) {
-            ++row;
-            if (r.problem.empty() && Elaborate(fromLibraryText(r.text)))
-                continue;
+            progress.row(++row);
+            if (r.problem.empty() && Elaborate(fromLibraryText(r.text))) {
+                if (!progress.stopped())
+                    continue;
+                run.stoppedRow = row;
+                activity.finishWith("stopped at row " + std::to_string(row));
+                tellScriptStop(QStringLiteral("Script stopped at row %1").arg(row));
+                return run;
+            }
             run.failedRow = row;
             QString message = QStringLiteral("Error on executing script: [row: %1 ]").arg(row);
             if (!r.problem.empty())
