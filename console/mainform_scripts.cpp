@@ -50,27 +50,24 @@ automation::PcTime pcTime() {
 int rowCount(const common::Input &script) {
     if (script.kind != common::InputKind::Regular)
         return 0;
-    int rows = 0;
-    bool open = false;    // bytes of a row since the last line end
-    bool afterCr = false; // a LF right after a CR ends no further row
+    // Counted by the reader that runs the rows, so the count follows its line-end rules.
+    automation::ScriptRowReader reader;
+    std::vector<automation::ScriptRow> rows;
+    int count = 0;
     char buffer[65536];
     for (off_t at = 0; at <= static_cast<off_t>(automation::kMaxScriptSize);) {
         const ssize_t n = pread(script.fd.get(), buffer, sizeof buffer, at);
-        if (n <= 0)
-            return rows + (open ? 1 : 0);
+        if (n < 0)
+            return 0;
+        if (n == 0)
+            reader.finish(rows);
+        else
+            reader.feed(std::string_view(buffer, static_cast<size_t>(n)), rows);
+        count += static_cast<int>(rows.size());
+        rows.clear();
+        if (n == 0)
+            return count;
         at += n;
-        for (ssize_t i = 0; i < n; ++i) {
-            const char c = buffer[i];
-            if (c == '\n' || c == '\r') {
-                if (c == '\r' || !afterCr)
-                    ++rows;
-                afterCr = c == '\r';
-                open = false;
-            } else {
-                afterCr = false;
-                open = true;
-            }
-        }
     }
     return 0;
 }

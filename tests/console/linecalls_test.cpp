@@ -271,8 +271,9 @@ TEST_F(PollerPanel, CallsWaitForTheControlsPollsFirst) {
     ASSERT_EQ(logAtEachWait.size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(logAtEachWait[i].find(calls[i]), std::string::npos) << "waited before " << calls[i];
-        if (i > 0)
+        if (i > 0) {
             EXPECT_NE(logAtEachWait[i].find(calls[i - 1]), std::string::npos) << calls[i - 1] << " came before";
+        }
     }
     EXPECT_NE(callLog().find("ResetV58("), std::string::npos);
 }
