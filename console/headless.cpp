@@ -2,12 +2,14 @@
 
 #include "common/text.h"
 #include "console/automation/scriptrunner.h"
+#include "console/linecalls.h"
 #include "console/mainform.h"
 #include "console/settings.h"
 #include "platform/uiservices.h"
 
 #include <QDialog>
 #include <QFile>
+#include <csignal>
 
 namespace console {
 
@@ -55,13 +57,38 @@ private:
     platform::UiServices *previous_;
 };
 
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void onInterrupt(int) { interrupted = 1; }
+
+// Ctrl+C ends the script after the row in progress; a second one ends the program at once,
+// as the handler is reset by the first.
+class InterruptStopsScript {
+public:
+    InterruptStopsScript() {
+        interrupted = 0;
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND | SA_RESTART;
+        sigaction(SIGINT, &action, &previous_);
+    }
+    ~InterruptStopsScript() { sigaction(SIGINT, &previous_, nullptr); }
+    InterruptStopsScript(const InterruptStopsScript &) = delete;
+    InterruptStopsScript &operator=(const InterruptStopsScript &) = delete;
+    static bool happened() { return interrupted != 0; }
+
+private:
+    struct sigaction previous_ {};
+};
+
 } // namespace
 
-int runScriptHeadless(const QString &scriptPath, std::FILE *out, std::FILE *err) {
-    return runScriptHeadless(QFile::encodeName(scriptPath), out, err);
+int runScriptHeadless(const QString &scriptPath, std::FILE *out, std::FILE *err, const QString &logPath) {
+    return runScriptHeadless(QFile::encodeName(scriptPath), out, err, logPath);
 }
 
-int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *err) {
+int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *err, const QString &logPath) {
     const std::string name = scriptName.toStdString();
     const QString shown = QString::fromStdString(common::visibleName(name));
     // Opened once, before anything else: a pipe's bytes are not lost to a first look.
@@ -75,8 +102,10 @@ int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *e
     }
     SettingsUntouched untouched; // a script run leaves the operator's settings file as it was
     HeadlessUi ui(err);
+    const InterruptStopsScript interrupt;
     MainForm form;
     form.setHeadless(true);
+    form.lineCalls().setStopCheck(&InterruptStopsScript::happened);
     ScriptSinks sinks;
     sinks.logLine = [out](const QString &line) { writeTerminalLine(out, line); };
     sinks.view = [out](const QString &, const QByteArray &text) {
@@ -91,12 +120,19 @@ int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *e
     };
     sinks.failure = [err](const QString &message) { writeLine(err, message); };
     form.setScriptSinks(std::move(sinks));
+    if (logPath == QLatin1String("-")) {
+        form.captureFile().useStream(fileno(err), "standard error");
+    } else if (!logPath.isEmpty() && !form.captureFile().open(QFile::encodeName(logPath).toStdString())) {
+        writeLine(err, QStringLiteral("moxtrel: cannot write the log %1: %2")
+                           .arg(logPath, QString::fromLocal8Bit(form.captureFile().error().c_str())));
+        return 1;
+    }
     if (!form.startUp({QStringLiteral("moxtrel"), QStringLiteral("/DEFCOM")}))
         return 1;
     const ScriptRun run = form.runScript(std::move(script), shown);
     if (!run.unreadable.isEmpty())
         return 1;
-    return run.failedRow == 0 ? 0 : 2;
+    return run.failedRow == 0 && run.stoppedRow == 0 ? 0 : 2;
 }
 
 } // namespace console

@@ -12,10 +12,12 @@ namespace console {
 // Reply-log lines and the texts of viewed files go to `out` as they come, one line each
 // with control characters shown as escapes (\x1b), messages to `err`. The script is a
 // regular file, or a pipe handed over as standard input or "/dev/fd/N", read as rows
-// arrive. Exit code: 0 when every row succeeded, 2 when a row failed, 1 when the script
-// or the link library cannot be used. The settings file is read, never written. Needs an
-// application object; shows no window.
-int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *err);
-int runScriptHeadless(const QString &scriptPath, std::FILE *out, std::FILE *err);
+// arrive. With a log path, every command, reply, message and failure is captured there one
+// line each, as the window's capture file has them ("-": to `err`). Exit code: 0 when every
+// row succeeded, 2 when a row failed or an interrupt (SIGINT) stopped the script after the
+// row in progress, 1 when the script, the log or the link library cannot be used. The
+// settings file is read, never written. Needs an application object; shows no window.
+int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *err, const QString &logPath = {});
+int runScriptHeadless(const QString &scriptPath, std::FILE *out, std::FILE *err, const QString &logPath = {});
 
 } // namespace console

@@ -32,9 +32,28 @@ int typedCode(const QKeyEvent *event) {
     const bool oneLatin1 = text.size() == 1 && text.at(0).unicode() < 256;
     if (oneLatin1 && (text.at(0).unicode() < 32 || text.at(0).unicode() == 127))
         return text.at(0).unicode();
-    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    if (mods == Qt::ControlModifier && event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z)
-        return event->key() - Qt::Key_A + 1;
+    // Ctrl with a letter (or [ \\ ] ^ _) is that control code, whatever text the platform
+    // attaches to it; Shift does not change it.
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    if (mods == Qt::ControlModifier) {
+        const int key = event->key();
+        if (key >= Qt::Key_A && key <= Qt::Key_Z)
+            return key - Qt::Key_A + 1;
+        switch (key) {
+        case Qt::Key_BracketLeft:
+            return 27;
+        case Qt::Key_Backslash:
+            return 28;
+        case Qt::Key_BracketRight:
+            return 29;
+        case Qt::Key_AsciiCircum:
+            return 30;
+        case Qt::Key_Underscore:
+            return 31;
+        default:
+            break;
+        }
+    }
     return oneLatin1 ? text.at(0).unicode() : -1;
 }
 

@@ -26,8 +26,8 @@ private:
 // Installs a KeyPressFilter owned by the widget.
 void onKeyPress(QWidget *widget, std::function<bool(QKeyEvent *)> handler);
 
-// The character code a key press types: its text, or for Ctrl with a letter (where the
-// platform gives no control text) the control code of that letter. -1 for no character
+// The character code a key press types: its text, or for Ctrl with a letter or [ \\ ] ^ _
+// (where the platform may give no control text) that control code. -1 for no character
 // (arrows, function keys and the like, which move the caret or the focus as usual).
 int typedCode(const QKeyEvent *event);
 

@@ -3,8 +3,10 @@
 #include "console/mainform.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QDialog>
@@ -17,8 +19,8 @@
 
 namespace {
 const char kUsage[] =
-    "Usage: moxtrel [/DEFCOM] [--type COMMAND | --click NAME]... [--screenshot FILE]\n"
-    "  or:  moxtrel --script FILE.opx\n"
+    "Usage: moxtrel [/DEFCOM] [--type COMMAND | --click NAME]... [--screenshot FILE [--menu CONTROL]]\n"
+    "  or:  moxtrel --script FILE.opx [--log LOGFILE]\n"
     "Operator console for data-collection terminals.\n\n"
     "  /DEFCOM            open the channel at start-up with the saved settings\n"
     "  --type COMMAND     once the window is up, type COMMAND into the command box and\n"
@@ -29,15 +31,21 @@ const char kUsage[] =
     "                     (a modal window on the way is saved as FILE-Name.png and closed)\n"
     "  --screenshot-screen FILE  the same with a picture of the whole screen, every window\n"
     "                     where it opened\n"
+    "  --menu CONTROL     with --screenshot: open the context menu of the named control\n"
+    "                     (lstReply) first; the picture is taken from the screen, menu included\n"
     "  --script FILE.opx  run a command script without any window (no display needed) on the\n"
     "                     channel, mode and terminal of the settings file, opened as /DEFCOM\n"
     "                     opens it; prints each reply-log line and each viewed file's text on\n"
     "                     standard output; exit 0 when every row succeeded, 2 when a row failed\n"
-    "                     (\"Error on executing script: [row: N ]\" on standard error), 1 when\n"
-    "                     the script cannot be read; FILE.opx is a regular file (at most 16 MiB,\n"
-    "                     rows of at most 4096 bytes), or /dev/stdin or /dev/fd/N for a pipe,\n"
-    "                     read as rows arrive; control bytes print as escapes (\\x1b); the\n"
+    "                     (\"Error on executing script: [row: N ]\" on standard error) or Ctrl+C\n"
+    "                     stopped it after the row in progress (\"Script stopped at row N\"),\n"
+    "                     1 when the script cannot be read; FILE.opx is a regular file (at most\n"
+    "                     16 MiB, rows of at most 4096 bytes), or /dev/stdin or /dev/fd/N for a\n"
+    "                     pipe, read as rows arrive; control bytes print as escapes (\\x1b); the\n"
     "                     settings file is not written\n"
+    "  --log LOGFILE      with --script: append every command sent, reply, terminal message\n"
+    "                     and failed call to LOGFILE, one time-stamped line each, as the\n"
+    "                     reply log's \"Capture to File\" writes them; \"-\" for standard error\n"
     "  --help             show this help\n"
     "  --version          show the version\n\n"
     "Environment:\n"
@@ -79,6 +87,7 @@ void startUpMessages(QtMsgType type, const QMessageLogContext &context, const QS
 int main(int argc, char **argv) {
     QString screenshot;
     bool wholeScreen = false; // the screenshot shows the screen, not only the main window
+    QString menuOf;           // the control whose context menu the screenshot shows open
     // What the operator does once the window is up, in order: a command typed, or a click.
     struct Step {
         bool click;
@@ -86,6 +95,7 @@ int main(int argc, char **argv) {
     };
     std::vector<Step> steps;
     std::optional<QByteArray> script; // the name's bytes as given: they need not be UTF-8
+    QString logPath;
     bool quitWhenIdle = false; // for start-up timing: end as soon as the window is up and idle
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
@@ -104,6 +114,8 @@ int main(int argc, char **argv) {
             screenshot = QString::fromLocal8Bit(argv[++i]);
             wholeScreen = true;
         }
+        if (!std::strcmp(argv[i], "--menu") && i + 1 < argc)
+            menuOf = QString::fromLocal8Bit(argv[++i]);
         if (!std::strcmp(argv[i], "--type") && i + 1 < argc)
             steps.push_back({false, QString::fromLocal8Bit(argv[++i])});
         if (!std::strcmp(argv[i], "--click") && i + 1 < argc)
@@ -115,13 +127,25 @@ int main(int argc, char **argv) {
             }
             script = QByteArray(argv[++i]);
         }
+        if (!std::strcmp(argv[i], "--log")) {
+            if (i + 1 >= argc) {
+                std::fputs("moxtrel: --log needs the log file's name, or - for standard error (see --help)\n", stderr);
+                return 1;
+            }
+            logPath = QString::fromLocal8Bit(argv[++i]);
+        }
     }
     if (script) {
         // A script run shows nothing, so it needs no display.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Moxtrel"));
-        return console::runScriptHeadless(*script, stdout, stderr);
+        return console::runScriptHeadless(*script, stdout, stderr, logPath);
+    }
+    if (!logPath.isEmpty()) {
+        std::fputs("moxtrel: --log goes with --script; in the window, the reply log's menu captures (see --help)\n",
+                   stderr);
+        return 1;
     }
     if (displayMissing()) {
         std::fprintf(stderr, "moxtrel: no display to show the window on (DISPLAY is not set); %s\n", kHowToRun);
@@ -141,7 +165,34 @@ int main(int argc, char **argv) {
         // Offscreen there is nobody to close the settings dialog that start-up opens: close
         // each modal window as Esc would, then take the picture of the main window.
         auto *poll = new QTimer(&form);
-        QObject::connect(poll, &QTimer::timeout, &form, [&form, screenshot, wholeScreen] {
+        QObject::connect(poll, &QTimer::timeout, &form, [&form, screenshot, wholeScreen, menuOf] {
+            if (!menuOf.isEmpty() && !QApplication::activeModalWidget()) {
+                // The menu runs its own event loop: this timer fires again inside it, and
+                // then the screen is taken where the window and the open menu lie.
+                if (QWidget *menu = QApplication::activePopupWidget()) {
+                    const QRect area = form.frameGeometry().united(menu->geometry());
+                    const bool saved = form.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                                           .save(screenshot);
+                    if (!saved)
+                        std::fprintf(stderr, "moxtrel: cannot save the screenshot to %s\n", qPrintable(screenshot));
+                    QApplication::exit(saved ? 0 : 1);
+                    return;
+                }
+                auto *control = form.findChild<QWidget *>(menuOf);
+                if (!control) {
+                    std::fprintf(stderr, "moxtrel: --menu: the window has no control \"%s\"\n", qPrintable(menuOf));
+                    QApplication::exit(1);
+                    return;
+                }
+                auto *area = qobject_cast<QAbstractScrollArea *>(control);
+                QWidget *target = area ? area->viewport() : control;
+                const QPoint at(target->width() * 2 / 3, target->height() / 4);
+                QTimer::singleShot(0, target, [target, at] {
+                    QContextMenuEvent click(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+                    QCoreApplication::sendEvent(target, &click);
+                });
+                return;
+            }
             if (QWidget *modal = QApplication::activeModalWidget()) {
                 // A picture of each such window too, beside the main one: NAME-ObjectName.png.
                 QString beside = screenshot;

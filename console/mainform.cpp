@@ -1,3 +1,4 @@
+#include "console/linecalls.h"
 #include "console/mainform.h"
 
 #include "common/numbers.h"
@@ -165,6 +166,8 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
     setMinimumSize(laidOut);
     resize(laidOut);
     setMouseTracking(true);
+    calls = std::make_unique<LineCalls>(this, [this] { return ui->txtSetTerm->text(); });
+    calls->attach();
 
     tmrSetTime = new QTimer(this);
     tmrSetTime->setObjectName(QStringLiteral("tmrSetTime"));
@@ -205,6 +208,7 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
     wirePoller();
     wireFirmware();
     wireSetup();
+    wireCapture();
     createTarnex();
     for (const Follower &f : kFollowers)
         if (auto *w = findChild<QWidget *>(QLatin1String(f.control)))
@@ -214,6 +218,11 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
 }
 
 MainForm::~MainForm() { shutDown(); }
+
+void MainForm::setHeadless(bool on) {
+    headless = on;
+    calls->setWindowless(on);
+}
 
 void MainForm::createTarnex() {
     Tarnex1 = platform::createControl(QStringLiteral("Vextrumlib.Tarnex"), this);
@@ -251,8 +260,10 @@ bool MainForm::startUp(const QStringList &arguments) {
         if (!dorvc.library().loadFailure().empty())
             std::fprintf(stderr, "moxtrel: DORVC.DLL cannot be loaded: %s\n", dorvc.library().loadFailure().c_str());
         platform::ui().beep();
-        platform::ui().message(QStringLiteral("  DORVC.DLL not found !  "), QStringLiteral("Critical Error"),
-                               platform::MessageIcon::Critical);
+        // The operator sees where the library was looked for and why it did not load.
+        platform::ui().message(QStringLiteral("  DORVC.DLL not found !  \n\n") +
+                                   QString::fromLocal8Bit(dorvc.library().unavailableReason().c_str()),
+                               QStringLiteral("Critical Error"), platform::MessageIcon::Critical);
         shutDownDone = true; // the program ends without touching the settings file
         return false;
     }
@@ -267,6 +278,8 @@ bool MainForm::startUp(const QStringList &arguments) {
     ReadCommParameter();
     LoadTimeOuts(state_);
     ApplyTimeOuts(state_, state_.serialTimeOut, state_.networkTimeOut);
+    if (!headless)
+        restoreCapture(); // a script run writes its own --log
     for (size_t i = 0; i < kDayNames.size(); ++i)
         state_.DayNames[i] = QString::fromLatin1(kDayNames[i].data(), static_cast<qsizetype>(kDayNames[i].size()));
 
@@ -327,11 +340,17 @@ void MainForm::configureTarnexFromChannel() {
         return;
     const ChannelSettings &c = state_.channel;
     Tarnex1->setProperty("ComPort", c.nPort);
+    applyTarnexSpeed();
+    Tarnex1->setProperty("RTSmode", c.nDevice == 5 ? 2 : c.nDevice);
+}
+
+void MainForm::applyTarnexSpeed() {
+    if (!Tarnex1)
+        return;
     const int speeds[] = {57600, 38400, 19200, 9600};
     for (int i = 0; i < 4; ++i)
-        if (c.lBaud == speeds[i])
+        if (state_.channel.lBaud == speeds[i])
             Tarnex1->setProperty("Speed", i);
-    Tarnex1->setProperty("RTSmode", c.nDevice == 5 ? 2 : c.nDevice);
 }
 
 void MainForm::ReadCommParameter() {
@@ -358,6 +377,8 @@ void MainForm::shutDown() {
     if (shutDownDone)
         return;
     shutDownDone = true;
+    // Closing waits for nothing but these last calls: no loop runs for them.
+    calls->detach();
     tmrSetTime->stop();
     ComTimer->stop();
     AutoMsgTimer->stop();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/safefile.h"
+#include "console/capture.h"
 #include "console/consolestate.h"
 
 #include <QPointer>
@@ -39,8 +40,11 @@ struct ScriptSinks {
 // reason when the file could not be read.
 struct ScriptRun {
     int failedRow = 0;
+    int stoppedRow = 0; // the last row run when the operator stopped the script
     QString unreadable;
 };
+
+class LineCalls;
 
 // How a control of the main window follows the window as it grows past its laid-out size:
 // moving right or down by the growth, or growing by it.
@@ -169,7 +173,9 @@ public:
     // window's own (view window, message box, nothing).
     void setScriptSinks(ScriptSinks sinks) { scriptSinks = std::move(sinks); }
     // A run without a window: nothing shown, the settings file left as it was.
-    void setHeadless(bool on) { headless = on; }
+    void setHeadless(bool on);
+    // Where the window's library calls run, with the progress window and the script's Stop.
+    LineCalls &lineCalls() { return *calls; }
 
     // Program and firmware load, and the flash erase action and sequence.
     void cmdLoadPrgClick();
@@ -180,6 +186,49 @@ public:
     bool FlashSequence();
     bool bootLoadArmed() const { return BootLoadArmed; }
     bool droppedImage() const { return DroppedImage; }
+
+    // Session capture and the reply log's menu.
+    void mnuSaveAsClick();
+    void mnuCaptureClick();
+    void mnuStopCaptureClick();
+    void mnuTimeStampsClick();
+    // Starts capturing to the file (appending); false, with a message, when it cannot be
+    // used. `remember` keeps the choice in the settings file.
+    bool startCapture(const QString &path, bool remember);
+    void stopCapture();
+    // Where the capture lines go; a headless run points it at its --log.
+    CaptureFile &captureFile() { return capture_; }
+    // One capture line, stamped now; nothing when no capture runs.
+    void captureEvent(int address, CaptureKind kind, std::string_view text);
+    void captureEvent(int address, CaptureKind kind, const QByteArray &bytes) {
+        captureEvent(address, kind, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    }
+    // The address the operator's calls go to: the address box's number, -1 when empty.
+    int captureAddress() const;
+    // After a call the operator made: a failure (result below 0) leaves one reply-log line
+    // with the call, its result and GetError's text, and a capture line; a success clears
+    // the GetError labels. True on success.
+    bool noteCallResult(const char *call, const QString &argument, int32_t result);
+    // A transfer, script run or load: one capture line when it starts, one when it ends.
+    class Activity {
+    public:
+        Activity(MainForm &form, const char *what, QString name, int64_t bytes = -1);
+        ~Activity();
+        Activity(const Activity &) = delete;
+        Activity &operator=(const Activity &) = delete;
+        void finish(int64_t result, int64_t bytes = -1);
+        // Ends with an outcome in words ("failed at row 3") instead of a result.
+        void finishWith(const std::string &outcome);
+
+    private:
+        std::string describe(const char *edge) const;
+        MainForm &form_;
+        const char *what_;
+        QString name_;
+        int64_t bytes_;
+        double startedAt_;
+        bool finished_ = false;
+    };
 
 public slots:
     // Events of Tarnex1, connected by their published signatures.
@@ -204,11 +253,15 @@ private:
     void wirePoller();
     void wireFirmware();
     void wireSetup();
+    void wireCapture();
+    void restoreCapture();
     void shutDown();
     void restoreSize();
     void saveSize();
     void createTarnex();
     void configureTarnexFromChannel();
+    // The channel's speed as the control's Speed; the control takes it only while its line is ready.
+    void applyTarnexSpeed();
     void applyAddressLook(bool directMode);
     // Settings button in the serial modes; IP window and box console in the Ethernet mode.
     void enableModeButtons(bool ethernet);
@@ -218,9 +271,13 @@ private:
     int32_t viewIntoBuffer(const QString &name);
     void showViewed();
     bool sendLabelSucceeds() const;
+    void tellScriptStop(const QString &message);
     int32_t sendToSelectedTerminal(const QString &command);
+    // The poller library's SendMsg of a command to a terminal address, under the busy cursor.
+    int32_t sendMsg(int32_t address, const QString &command);
 
     std::unique_ptr<Ui::MainForm> ui;
+    std::unique_ptr<LineCalls> calls;
     ConsoleState state_;
     platform::HelpLine *helpLine = nullptr;
     QWidget *Tarnex1 = nullptr;
@@ -258,6 +315,9 @@ private:
     short sendThroughTarnex(short address, const QString &message);
     // Brings the reply log's last line into view once per event-loop turn.
     QTimer *logScroll = nullptr;
+    CaptureFile capture_;
+    StampClock stamps_;
+    bool timerCall_ = false; // a call the automatic timer made, not the operator
 
     // Terminal files.
     class FilesHelper; // drop and key filter, the translator kept for the run

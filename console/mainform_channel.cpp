@@ -115,6 +115,7 @@ void MainForm::cmdInitClick() {
         result = dorvc.InitCOMM(c.nPort, c.nDevice, c.lBaud, 0);
         break;
     }
+    noteCallResult("InitCOMM", QStringLiteral("mode %1").arg(c.nDevice), result);
     if (result < 1) {
         ui->lblInit->setText(QString::number(result));
         return;
@@ -132,6 +133,7 @@ void MainForm::cmdExitClick() {
     ui->lblClose->clear();
     const int32_t result = linklibs::Dorvc::instance().ExitCOMM();
     ui->lblClose->setText(QString::number(result));
+    noteCallResult("ExitCOMM", QString(), result);
     if (result == 0) {
         state_.AutoOpen = false;
         ui->fraMode->setEnabled(true);

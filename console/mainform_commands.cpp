@@ -1,7 +1,9 @@
 // The command console: terminal address, commands and replies, history, automatic modes.
 #include "console/boxrules.h"
 #include "console/keyfilter.h"
+#include "console/linecalls.h"
 #include "console/mainform.h"
+#include "console/replylog.h"
 #include "console/replyrender.h"
 #include "console/settings.h"
 #include "console/variables.h"
@@ -155,6 +157,7 @@ void MainForm::setTerminalChecked(bool change) {
         result = timed(true, false, [&] { return dorvc.SetTerminal(address); });
     }
     ui->lblSetTerm->setText(QString::number(result));
+    noteCallResult(change ? "ChgTerminal" : "SetTerminal", QString::number(address), result);
     const bool direct = mode == 3 || mode == 4 || mode == 6;
     ui->chkAutoCom->setVisible(direct);
     ui->chkMonitor->setVisible(!direct);
@@ -178,12 +181,15 @@ void MainForm::cmdSendClick() {
     const QString text = commandText();
     const QByteArray command = toLibraryText(text);
     std::string buffer = state_.ReplyBuffer;
+    captureEvent(captureAddress(), CaptureKind::Sent, command);
     const int result = timed(true, true, [&] {
         return linklibs::Dorvc::instance().SendCommand(command.constData(), buffer.data());
     });
     ui->lblSend->setText(QString::number(result));
+    noteCallResult("SendCommand", text, result);
     if (result != 0)
         return;
+    captureEvent(captureAddress(), CaptureKind::Received, linklibs::bufferText(buffer));
     AddToList(fromLibraryText(linklibs::bufferText(buffer)));
     if (!IsInHistory(text))
         insertIntoHistory(text);
@@ -194,9 +200,11 @@ void MainForm::cmdPostCommandClick() {
     ComTimer->stop();
     const QString text = commandText();
     const QByteArray command = toLibraryText(text);
+    captureEvent(captureAddress(), CaptureKind::Sent, command);
     const int result =
         timed(true, true, [&] { return linklibs::Dorvc::instance().PostCommand(command.constData()); });
     ui->lblSend->setText(QString::number(result));
+    noteCallResult("PostCommand", text, result);
     if (!IsInHistory(text))
         insertIntoHistory(text);
     if (timerWasRunning)
@@ -210,8 +218,10 @@ void MainForm::cmdGetResponseClick() {
     const int result = timed(!shown(ui->chkAutoCom), true,
                              [&] { return linklibs::Dorvc::instance().GetResponse(buffer.data()); });
     ui->lblGetRet->setText(QString::number(result));
-    if (result >= 0)
-        AddToList(fromLibraryText(linklibs::bufferText(buffer)));
+    if (!noteCallResult("GetResponse", QString(), result))
+        return;
+    captureEvent(captureAddress(), CaptureKind::Received, linklibs::bufferText(buffer));
+    AddToList(fromLibraryText(linklibs::bufferText(buffer)));
 }
 
 void MainForm::cmdGetMsgExClick() {
@@ -219,8 +229,10 @@ void MainForm::cmdGetMsgExClick() {
     std::string buffer = state_.ReplyBuffer;
     const int result = timed(true, true, [&] { return linklibs::Dorvc::instance().GetMsgEx(buffer.data()); });
     ui->lblGetRet->setText(QString::number(result));
-    if (result >= 0)
-        AddToList(fromLibraryText(linklibs::bufferText(buffer)));
+    if (!noteCallResult("GetMsgEx", QString(), result))
+        return;
+    captureEvent(captureAddress(), CaptureKind::Received, linklibs::bufferText(buffer));
+    AddToList(fromLibraryText(linklibs::bufferText(buffer)));
 }
 
 void MainForm::cmdGetErrorClick() {
@@ -244,8 +256,8 @@ short MainForm::sendThroughTarnex(short address, const QString &message) {
 void MainForm::appendToLog(const QString &line) {
     if (scriptSinks.logLine)
         scriptSinks.logLine(line);
-    QListWidget *log = ui->lstReply;
-    log->addItem(line);
+    ReplyLog *log = ui->lstReply;
+    log->appendLine(line, stamps_.now());
     while (log->count() > kReplyLogLines)
         delete log->takeItem(0);
     // Selecting through the view would lay out the whole list at every line (a burst of
@@ -271,13 +283,19 @@ void MainForm::SendAndLog(const QString &command) {
     std::string buffer = state_.ReplyBuffer;
     const bool viaControl = shown(ui->cmVel58);
     const QByteArray bytes = toLibraryText(command);
+    if (!viaControl)
+        captureEvent(captureAddress(), CaptureKind::Sent, bytes);
     // Through the control the line is only logged: it already came from the terminal.
     const int result = timed(true, true, [&] {
         return viaControl ? 0 : linklibs::Dorvc::instance().SendCommand(bytes.constData(), buffer.data());
     });
     ui->lblSend->setText(QString::number(result));
+    if (!viaControl)
+        noteCallResult("SendCommand", command, result);
     if (result != 0)
         return;
+    if (!viaControl)
+        captureEvent(captureAddress(), CaptureKind::Received, linklibs::bufferText(buffer));
     AddToList(viaControl ? command : fromLibraryText(linklibs::bufferText(buffer)));
     if (command.isEmpty())
         return;
@@ -466,12 +484,18 @@ void MainForm::chkAutoMsgClick() {
     ui->cmdxFlash->setEnabled(!on);
 }
 
+// A tick that comes while a call is under way (the window waits for it, and so do its
+// timers' calls) skips: the next one asks again.
 void MainForm::ComTimerTick() {
+    if (calls->inFlight())
+        return;
+    timerCall_ = true;
     cmdGetResponseClick();
+    timerCall_ = false;
 }
 
 void MainForm::AutoMsgTimerTick() {
-    if (shown(ui->cmdSend))
+    if (shown(ui->cmdSend) && !calls->inFlight())
         cmdSendClick();
 }
 

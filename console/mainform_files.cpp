@@ -177,6 +177,7 @@ void MainForm::cmdListFilesClick() {
                                                      buffer.data());
     });
     ui->lblListFiles->setText(QString::number(count));
+    noteCallResult("ListFiles", ui->txtPattern->text(), count);
     if (count > 0)
         ui->lstListFiles->addItems(
             fileListLines(std::string_view(buffer).substr(0, kListBufferLength), count));
@@ -201,7 +202,7 @@ void MainForm::lstListFilesDblClick() {
     std::string buffer = linklibs::makeBuffer(kViewBufferLength, ' ');
     const int32_t result = linklibs::Dorvc::instance().ViewFile(toLibraryText(name).constData(),
                                                                 buffer.data(), kViewBufferLength);
-    if (result < 0) {
+    if (!noteCallResult("ViewFile", name, result)) {
         platform::ui().beep();
         platform::ui().message(QStringLiteral("Error Receiving File."), QStringLiteral("View File"),
                                platform::MessageIcon::Critical, platform::MessageButtons::Ok, this);
@@ -241,8 +242,9 @@ void MainForm::optDriveClick(int index) {
     ui->lblChgDrv->clear();
     {
         platform::BusyCursor busy;
-        ui->lblChgDrv->setText(
-            QString::number(linklibs::Dorvc::instance().ChgDrv(toLibraryText(letter).constData())));
+        const int32_t result = linklibs::Dorvc::instance().ChgDrv(toLibraryText(letter).constData());
+        ui->lblChgDrv->setText(QString::number(result));
+        noteCallResult("ChgDrv", letter, result);
     }
     ui->lstListFiles->clear();
     ui->txtPattern->clear();
@@ -266,7 +268,7 @@ void MainForm::deleteTerminalFile(bool askFirst) {
         return linklibs::Dorvc::instance().DeleFile(toLibraryText(name).constData());
     });
     ui->lblDeleFile->setText(QString::number(result));
-    if (result < 0)
+    if (!noteCallResult("DeleFile", name, result))
         return;
     // The list shows the file gone; no other file becomes the chosen one by itself.
     const QSignalBlocker quiet(ui->lstListFiles);
@@ -290,11 +292,14 @@ bool MainForm::receiveFile(const QString &terminalName, const QString &path) {
                                    QStringLiteral("RecvFile"), platform::MessageIcon::Exclamation);
             return false;
         }
+        Activity activity(*this, "RecvFile", terminalName + QStringLiteral(" -> ") + path);
         const int32_t result = timedCall(ui->lblElapsed, [&] {
             return linklibs::Dorvc::instance().RecvFile(toLibraryText(terminalName).constData(),
                                                         incoming.path().c_str());
         });
         ui->lblRecFile->setText(QString::number(result));
+        activity.finish(result, result >= 0 ? QFileInfo(QString::fromStdString(incoming.path())).size() : -1);
+        noteCallResult("RecvFile", terminalName, result);
         if (result >= 0) {
             const common::FileResult placed = incoming.commit();
             arrived = bool(placed);
@@ -384,11 +389,14 @@ void MainForm::cmdSendFileClick() {
             platform::ui().message(linksLeftNote(path), QString(), platform::MessageIcon::Information,
                                    platform::MessageButtons::Ok, this);
     }
+    Activity activity(*this, "SendFile", path + QStringLiteral(" -> ") + terminalName, QFileInfo(path).size());
     const int32_t result = timedCall(ui->lblElapsed, [&] {
         return linklibs::Dorvc::instance().SendFile(
             pcPath(path).constData(), toLibraryText(terminalName).constData(), packed, recordLength);
     });
     ui->lblSendFile->setText(QString::number(result));
+    activity.finish(result);
+    noteCallResult("SendFile", terminalName, result);
 }
 
 bool MainForm::cmdSendFileDrop(const QStringList &paths) {
@@ -397,10 +405,13 @@ bool MainForm::cmdSendFileDrop(const QStringList &paths) {
     const QString &path = paths.front();
     const QString terminalName = path.mid(path.lastIndexOf('/') + 1);
     platform::BusyCursor busy;
+    Activity activity(*this, "SendFile", path + QStringLiteral(" -> ") + terminalName, QFileInfo(path).size());
     const int32_t result = linklibs::Dorvc::instance().SendFile(
         pcPath(path).constData(), toLibraryText(terminalName).constData(), ui->chkPacked->isChecked() ? 1 : 0,
         leadingNumber(ui->txtRecLen->text()));
     ui->lblSendFile->setText(QString::number(result));
+    activity.finish(result);
+    noteCallResult("SendFile", terminalName, result);
     return true;
 }
 

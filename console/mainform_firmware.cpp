@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace console {
@@ -136,10 +137,13 @@ void MainForm::cmdLoadPrgClick() {
     {
         platform::BusyCursor busy;
         ui->lblLoadPrg->clear();
+        Activity activity(*this, "SendPrg", orig->tag(), QFileInfo(orig->tag()).size());
         loaded = timedCall(ui->lblElapsed, [&] {
             return linklibs::Dorvc::instance().SendPrg(pcPath(orig->tag()).constData());
         });
         ui->lblLoadPrg->setText(QString::number(loaded));
+        activity.finish(loaded);
+        noteCallResult("SendPrg", orig->tag(), loaded);
     }
     if (!BootLoadArmed)
         return;

@@ -60,8 +60,12 @@ void MainForm::chkMonitorClick() {
                                                            ui->cmdGetResponse, ui->lblGetRet})
             w->hide();
         const QString init = ui->lblInit->text();
-        if (Tarnex1 && !init.isEmpty() && init != QLatin1String("-1"))
+        if (Tarnex1 && !init.isEmpty() && init != QLatin1String("-1")) {
             QMetaObject::invokeMethod(Tarnex1, "RemoteStart");
+            // The speed set before the start found the control's line not ready and was
+            // dropped: now that the start made it ready, the channel's speed takes effect.
+            applyTarnexSpeed();
+        }
     } else {
         ui->cmdxFlash->setEnabled(true);
         if (Tarnex1) {
@@ -120,6 +124,7 @@ void MainForm::cmdPollTermClick() {
     if (buffer.compare(0, 3, "---") == 0)
         return;
     const std::string_view text = linklibs::bufferText(buffer);
+    captureEvent(*address, CaptureKind::Received, text.size() > 1 ? text.substr(1) : std::string_view());
     AddToList(fromLibraryText(text.size() > 1 ? text.substr(1) : std::string_view()));
 }
 
@@ -127,11 +132,20 @@ void MainForm::cmdSendMsgClick() {
     const auto address = panelNumber(ui->txtAddrV58Term, QStringLiteral("Terminal address"), QStringLiteral("SendMsg"));
     if (!address)
         return;
-    const QByteArray bytes = toLibraryText(commandText());
+    const QString command = commandText();
+    captureEvent(*address, CaptureKind::Sent, toLibraryText(command));
+    const int32_t result = sendMsg(*address, command);
+    ui->lblPollTermret->setText(signedText(result));
+    if (result < 0)
+        captureEvent(*address, CaptureKind::Failed, "SendMsg " + std::to_string(result));
+}
+
+int32_t MainForm::sendMsg(int32_t address, const QString &command) {
+    const QByteArray bytes = toLibraryText(command);
     std::string message(bytes.constData(), static_cast<size_t>(bytes.size()));
     message.push_back('\0'); // the library may rewrite the text in place, never past its zero
     platform::BusyCursor busy;
-    ui->lblPollTermret->setText(signedText(linklibs::Vel58c::instance().SendMsg(*address, message.data())));
+    return linklibs::Vel58c::instance().SendMsg(address, message.data());
 }
 
 void MainForm::cmdResetV58Click() {
@@ -172,10 +186,19 @@ void MainForm::cmVel58Click() {
         insertIntoHistory(text);
     if (!Tarnex1)
         return;
-    ui->lblSend->setText(QString::number(sendThroughTarnex(static_cast<short>(addressText.trimmed().toInt()), text)));
+    const short address = static_cast<short>(addressText.trimmed().toInt());
+    const QByteArray bytes = toLibraryText(text);
+    captureEvent(address, CaptureKind::Sent, bytes);
+    const short result = sendThroughTarnex(address, text);
+    ui->lblSend->setText(QString::number(result));
+    if (result < 0)
+        captureEvent(address, CaptureKind::Failed, "SendMessage " + std::to_string(result));
 }
 
 void MainForm::Tarnex1Received(short iSourceAddress, const QString &szMessage) {
+    // For the record, whatever the log does with it.
+    const QByteArray message = toLibraryText(szMessage);
+    captureEvent(iSourceAddress, CaptureKind::Received, message);
     if (!inTable(iSourceAddress))
         return;
     // A message is an answer: the control reports none for a terminal whose first polls all
@@ -203,7 +226,9 @@ void MainForm::Tarnex1AddressClick(short nAddress) {
         return;
     ui->txtSetTerm->setText(QString::number(nAddress));
     platform::BusyCursor busy;
-    ui->lblSetTerm->setText(QString::number(linklibs::Dorvc::instance().ChgTerminal(nAddress)));
+    const int32_t result = linklibs::Dorvc::instance().ChgTerminal(nAddress);
+    ui->lblSetTerm->setText(QString::number(result));
+    noteCallResult("ChgTerminal", QString::number(nAddress), result);
 }
 
 void MainForm::Tarnex1Polling(bool bState) {

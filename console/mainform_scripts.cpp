@@ -2,6 +2,7 @@
 // would press them; only the viewing of files, and in monitor mode the sending of commands,
 // call the link libraries here.
 #include "console/automation/scriptrunner.h"
+#include "console/linecalls.h"
 #include "console/mainform.h"
 #include "console/pickers.h"
 #include "console/settings.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 namespace console {
@@ -41,16 +43,60 @@ automation::PcTime pcTime() {
     return {std::chrono::year{d.year()} / d.month() / d.day(), t.hour(), t.minute(), t.second()};
 }
 
-// A row as the file holds it: without its line end (LF, or CR LF from a PC editor).
-QString rowText(QByteArray line) {
-    if (line.endsWith('\n'))
-        line.chop(1);
-    if (line.endsWith('\r'))
-        line.chop(1);
-    return fromLibraryText(std::string_view(line.constData(), static_cast<size_t>(line.size())));
+// The rows of a script file, counted by the reader's rule (LF, CR LF and a lone CR each end
+// a row; a last row without its end counts) without moving the run's reading place, and
+// without building the rows: a large script starts at once. 0 for a stream, whose rows are
+// known only as they come.
+int rowCount(const common::Input &script) {
+    if (script.kind != common::InputKind::Regular)
+        return 0;
+    // Counted by the reader that runs the rows, so the count follows its line-end rules.
+    automation::ScriptRowReader reader;
+    std::vector<automation::ScriptRow> rows;
+    int count = 0;
+    char buffer[65536];
+    for (off_t at = 0; at <= static_cast<off_t>(automation::kMaxScriptSize);) {
+        const ssize_t n = pread(script.fd.get(), buffer, sizeof buffer, at);
+        if (n < 0)
+            return 0;
+        if (n == 0)
+            reader.finish(rows);
+        else
+            reader.feed(std::string_view(buffer, static_cast<size_t>(n)), rows);
+        count += static_cast<int>(rows.size());
+        rows.clear();
+        if (n == 0)
+            return count;
+        at += n;
+    }
+    return 0;
 }
 
+// The run's rows in the progress window, from the first row to the script's end.
+class ScriptProgress {
+public:
+    ScriptProgress(LineCalls &calls, const QString &name, int rows) : calls_(calls) {
+        calls_.beginScript(name, rows);
+    }
+    ~ScriptProgress() { calls_.endScript(); }
+    ScriptProgress(const ScriptProgress &) = delete;
+    ScriptProgress &operator=(const ScriptProgress &) = delete;
+    void row(int n) { calls_.scriptRow(n); }
+    bool stopped() const { return calls_.stopRequested(); }
+
+private:
+    LineCalls &calls_;
+};
+
 } // namespace
+
+void MainForm::tellScriptStop(const QString &message) {
+    if (scriptSinks.failure)
+        scriptSinks.failure(message);
+    else
+        platform::ui().message(message, QString(), platform::MessageIcon::Information, platform::MessageButtons::Ok,
+                               this);
+}
 
 bool MainForm::sendLabelSucceeds() const { return succeeds(ui->lblSend); }
 
@@ -87,6 +133,8 @@ ScriptRun MainForm::runScript(common::Input script, const QString &shownName) {
         return unreadable(script.error);
     if (bounded && script.size > automation::kMaxScriptSize)
         return unreadable(tooLarge);
+    Activity activity(*this, "Script", shownName, bounded ? static_cast<int64_t>(script.size) : -1);
+    ScriptProgress progress(*calls, shownName.mid(shownName.lastIndexOf('/') + 1), rowCount(script));
     // Read as a stream: each row runs as soon as its line end arrives, and every line
     // counts, comments and blank ones too.
     automation::ScriptRowReader reader;
@@ -107,13 +155,20 @@ ScriptRun MainForm::runScript(common::Input script, const QString &shownName) {
         else
             reader.feed(std::string_view(buffer, static_cast<size_t>(n)), rows);
         for (const automation::ScriptRow &r : rows) {
-            ++row;
-            if (r.problem.empty() && Elaborate(fromLibraryText(r.text)))
-                continue;
+            progress.row(++row);
+            if (r.problem.empty() && Elaborate(fromLibraryText(r.text))) {
+                if (!progress.stopped())
+                    continue;
+                run.stoppedRow = row;
+                activity.finishWith("stopped at row " + std::to_string(row));
+                tellScriptStop(QStringLiteral("Script stopped at row %1").arg(row));
+                return run;
+            }
             run.failedRow = row;
             QString message = QStringLiteral("Error on executing script: [row: %1 ]").arg(row);
             if (!r.problem.empty())
                 message += QStringLiteral(": ") + QString::fromLatin1(r.problem.c_str());
+            activity.finishWith("failed at row " + std::to_string(row));
             if (scriptSinks.failure)
                 scriptSinks.failure(message);
             else
@@ -123,6 +178,7 @@ ScriptRun MainForm::runScript(common::Input script, const QString &shownName) {
         }
         rows.clear();
     }
+    activity.finishWith("every row ran");
     return run;
 }
 
@@ -172,15 +228,8 @@ int32_t MainForm::sendToSelectedTerminal(const QString &command) {
     const int32_t address = common::readWholeNumber(toLibraryText(ui->txtSetTerm->text()).toStdString());
     if (!IsInHistory(command))
         insertIntoHistory(command);
-    const QByteArray bytes = toLibraryText(command);
-    std::string message(bytes.constData(), static_cast<size_t>(bytes.size()));
-    message.push_back('\0'); // the library may rewrite the text in place, never past its zero
     ui->lblSend->clear();
-    int32_t result;
-    {
-        platform::BusyCursor busy;
-        result = linklibs::Vel58c::instance().SendMsg(address, message.data());
-    }
+    const int32_t result = sendMsg(address, command);
     ui->lblSend->setText(QString::number(result));
     return result;
 }

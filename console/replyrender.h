@@ -27,7 +27,7 @@ int64_t HexTextToNumber(std::string_view text);
 // Nothing when the text does not begin with "MEM " (any case).
 std::optional<std::string> NextMemoryCommand(std::string_view text);
 
-// Control codes that the command box takes literally instead of as editing keys.
+// Control codes that the command box and the editor take literally instead of as editing keys.
 bool IsLiteralControlCode(int code);
 
 } // namespace console

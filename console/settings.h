@@ -52,6 +52,11 @@ inline constexpr SettingKey Delay{"Modem", "Delay", "", true, 0, 120};
 inline constexpr SettingKey LastDir{"VARPATH", "LastDir", ""};
 // Any index: the path window itself skips one that names no drive of its list.
 inline constexpr SettingKey LastDrv{"VARPATH", "LastDrv", "1", true, INT32_MIN, INT32_MAX};
+// The reply log: time stamps shown, and the session capture (on or off, and its file, the
+// path's bytes written as Latin-1 characters).
+inline constexpr SettingKey TimeStamps{"ReplyLog", "TimeStamps", "0", true, 0, 1};
+inline constexpr SettingKey Capture{"ReplyLog", "Capture", "0", true, 0, 1};
+inline constexpr SettingKey CaptureFile{"ReplyLog", "CaptureFile", ""};
 // The main window's size as the operator left it, in pixels: never below the laid-out size.
 inline constexpr SettingKey FormWidth{"MainForm", "Width", "648", true, 648, 16384};
 inline constexpr SettingKey FormHeight{"MainForm", "Height", "465", true, 465, 16384};
@@ -61,7 +66,7 @@ inline constexpr const SettingKey *All[] = {
     &OptMode,        &Comm,           &Baud,           &Bit,     &Parity, &Stop,  &TermNumb, &OpenRun,
     &MonitorOnOff,   &Rs232,          &WinSock,        &IPaddr,  &Lastdirloadprg, &Lastdirsendfile,
     &Lastdiropxfile, &Lastdirethfile, &Lastdirrecvfile, &ATcmd,  &Number, &Delay, &LastDir,  &LastDrv,
-    &FormWidth,      &FormHeight,     &FormMaximized,
+    &TimeStamps,     &Capture,        &CaptureFile,    &FormWidth, &FormHeight, &FormMaximized,
 };
 } // namespace setting
 

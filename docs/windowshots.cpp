@@ -5,6 +5,7 @@
 #include "consolefixture.h"
 
 #include "console/firmware/flashform.h"
+#include "console/linecalls.h"
 #include "platform/desktop.h"
 
 #include <QApplication>
@@ -13,10 +14,12 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 using testsupport::ConsoleFixture;
 
@@ -243,6 +246,43 @@ TEST_F(Shots, VariableViewer) {
     ASSERT_TRUE(find<QWidget>("VarPicture")->isVisible());
     save(*form, "variable-viewer");
     shootModal("Command1", "variable-folder");
+}
+
+// On a line that takes time: the progress window during a 20 KB SendFile at 115200 baud,
+// then during a script whose rows view that file.
+TEST_F(Shots, ProgressWindows) {
+    setSetting("CommPort", "Baud", "1152");
+    startIn(3);
+    QByteArray readings;
+    for (int i = 0; readings.size() < 20 * 1024; ++i)
+        readings += QByteArray::number(8000 + i) + ";00417;IN;gate " + QByteArray::number(i % 4) + "\r\n";
+    QFile pc(path("readings.txt"));
+    ASSERT_TRUE(pc.open(QIODevice::WriteOnly));
+    pc.write(readings);
+    pc.close();
+    scripted->chooseFiles({pc.fileName()});
+    click("cmdSendFile");
+    ostrelsim_set_timing(1);
+    auto shootProgress = [this](int ms, const char *name) {
+        QTimer::singleShot(ms, form.get(), [this, name] {
+            QWidget *window = form->lineCalls().progressWindow();
+            ASSERT_NE(window, nullptr) << name;
+            save(*window, name);
+        });
+    };
+    shootProgress(900, "progress-window");
+    click("cmdSendFile");
+    EXPECT_NE(find<QLabel>("lblSendFile")->text(), "-1");
+    QFile script(path("daily.opx"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("; the day's readings\nTYPE readings\nTYPE readings\n");
+    script.close();
+    shootProgress(2500, "script-progress");
+    scripted->chooseFiles({script.fileName()});
+    auto *command = find<QComboBox>("cmbSend");
+    command->setFocus();
+    QTest::keyClick(command, Qt::Key_F3);
+    ostrelsim_set_timing(0);
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "linklibs/binding.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
+#include <thread>
 #include <type_traits>
 #include <unistd.h>
 
@@ -51,6 +54,7 @@ bool SharedLibrary::available() {
         return handle_ != nullptr;
     tried_ = true;
     loadFailure_.clear();
+    unavailable_.clear();
     // A file that is there but does not load is told apart from one that is nowhere.
     const bool plainName = fileName_.find('/') == std::string::npos;
     if (plainName) {
@@ -63,6 +67,9 @@ bool SharedLibrary::available() {
         handle_ = dlopen(fileName_.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle_ && loadFailure_.empty()) {
             std::string why = loadError(fileName_);
+            unavailable_ = plainName ? fileName_ + " is neither in " + programFolder() +
+                                           " nor on the library search path (" + why + ")"
+                                     : why;
             // On the search path a missing file says "No such file"; any other refusal is
             // a file that was found.
             const bool isThere = plainName ? why.find("No such file") == std::string::npos
@@ -71,8 +78,12 @@ bool SharedLibrary::available() {
                 loadFailure_ = std::move(why);
         }
     }
-    if (handle_)
+    if (handle_) {
         loadFailure_.clear();
+        unavailable_.clear();
+    } else if (!loadFailure_.empty()) {
+        unavailable_ = loadFailure_; // a file that is there tells why it did not load
+    }
     return handle_ != nullptr;
 }
 
@@ -92,20 +103,81 @@ template <typename R> R missingFunction() {
     if constexpr (!std::is_void_v<R>)
         return -1;
 }
+
+struct RunnerSlot {
+    std::atomic<CallRunner *> runner{nullptr};
+    std::atomic<std::thread::id> owner{};
+};
+
+RunnerSlot &runnerSlot() {
+    static RunnerSlot slot;
+    return slot;
+}
+
+CallRunner *runnerHere() {
+    RunnerSlot &slot = runnerSlot();
+    CallRunner *runner = slot.runner.load(std::memory_order_acquire);
+    return runner && slot.owner.load(std::memory_order_relaxed) == std::this_thread::get_id() ? runner : nullptr;
+}
+
+// Only the file operations name what they move; other texts (commands, passwords) stay out.
+bool namesFiles(const char *function) {
+    for (const char *name : {"SendFile", "RecvFile", "ViewFile", "SendPrg", "DeleFile", "ListFiles"})
+        if (!std::strcmp(function, name))
+            return true;
+    return false;
+}
+
+void addFile(std::vector<std::string> &files, const char *text) { files.emplace_back(text ? text : ""); }
+void addFile(std::vector<std::string> &, char *) {} // an output buffer
+template <typename T> void addFile(std::vector<std::string> &, T) {}
+
+template <typename... Args>
+CallInfo callInfo(CallInfo::Library library, const char *function, Args... args) {
+    CallInfo info{library, function, {}};
+    if (namesFiles(function))
+        (addFile(info.files, args), ...);
+    return info;
+}
+
+// Straight in, or through the runner installed for this thread.
+template <typename Fn, typename... Args>
+auto invoke(CallInfo::Library library, const char *function, Fn fn, Args... args) {
+    using R = decltype(fn(args...));
+    CallRunner *runner = runnerHere();
+    if (!runner)
+        return fn(args...);
+    const CallInfo info = callInfo(library, function, args...);
+    if constexpr (std::is_void_v<R>) {
+        runner->run(info, [&] { fn(args...); });
+    } else {
+        R result{};
+        runner->run(info, [&] { result = fn(args...); });
+        return result;
+    }
+}
 } // namespace
+
+CallRunner *setCallRunner(CallRunner *runner) {
+    RunnerSlot &slot = runnerSlot();
+    slot.owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    return slot.runner.exchange(runner, std::memory_order_acq_rel);
+}
 
 #define LINKLIBS_DEFINE(Cls, ret, name, params, args)                                                  \
     ret Cls::name params {                                                                             \
         using Fn = ret(*) params;                                                                      \
-        auto fn = reinterpret_cast<Fn>(functions_.bind(library_, Index_##name, #name));                                     \
+        auto fn = reinterpret_cast<Fn>(functions_.bind(library_, Index_##name, #name));               \
         if (!fn)                                                                                       \
             return missingFunction<ret>();                                                             \
-        return fn args;                                                                                \
+        return invoke(CallInfo::Library::Cls, #name, fn LINKLIBS_COMMA_ARGS args);                    \
     }
+// (a, b) becomes , a, b so that a function without arguments passes none.
+#define LINKLIBS_COMMA_ARGS(...) __VA_OPT__(, ) __VA_ARGS__
 
 namespace {
 #define LINKLIBS_INDEX(ret, name, params, args) Index_##name,
-enum DorvcIndex : size_t { DORVC_FUNCTIONS(LINKLIBS_INDEX) };
+enum DorvcIndex : size_t { DORVC_FUNCTIONS(LINKLIBS_INDEX) Index_GetTransferProgress };
 enum Vel58cIndex : size_t { VEL58C_FUNCTIONS(LINKLIBS_INDEX) };
 #undef LINKLIBS_INDEX
 } // namespace
@@ -120,6 +192,15 @@ Dorvc &Dorvc::instance() {
 #define LINKLIBS_DORVC(ret, name, params, args) LINKLIBS_DEFINE(Dorvc, ret, name, params, args)
 DORVC_FUNCTIONS(LINKLIBS_DORVC)
 #undef LINKLIBS_DORVC
+
+std::optional<TransferProgress> Dorvc::transferProgress() {
+    using Fn = int32_t (*)(int32_t *, int32_t *);
+    auto fn = reinterpret_cast<Fn>(functions_.bind(library_, Index_GetTransferProgress, "GetTransferProgress"));
+    TransferProgress progress;
+    if (!fn || fn(&progress.done, &progress.total) != 0)
+        return std::nullopt;
+    return progress;
+}
 
 Vel58c::Vel58c() : library_("libvel58c.so", "MOXTREL_VEL58C_LIB") {}
 

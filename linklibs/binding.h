@@ -4,16 +4,52 @@
 // library search path; MOXTREL_DORVC_LIB / MOXTREL_VEL58C_LIB name another file. Each
 // function is bound at its first call; a function the library lacks answers -1 (and a
 // function without result does nothing). One instance per library per process.
+//
+// A host may install a CallRunner for its thread: every call made there is then handed to
+// it (bound already, with a note of what it is), and the host decides where it runs.
 #pragma once
 
 #include "linklibs/dorvc.h"
 #include "linklibs/vel58c.h"
 
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace linklibs {
+
+// One call on its way into a library, as a runner sees it.
+struct CallInfo {
+    enum class Library { Dorvc, Vel58c };
+    Library library = Library::Dorvc;
+    const char *function = ""; // the library's name for it ("SendFile")
+    // The file names of a file operation, in the order the function takes them; empty
+    // for every other call (no command, reply or password text ever lands here).
+    std::vector<std::string> files;
+};
+
+// Where the calls made on one thread go instead of straight into the library: a host
+// whose window must stay alive hands them to a thread of its own. `work` makes the call
+// with the caller's arguments and stores its result; run returns once it has.
+class CallRunner {
+public:
+    virtual ~CallRunner() = default;
+    virtual void run(const CallInfo &call, const std::function<void()> &work) = 0;
+};
+
+// Installs the runner for the calls made on the calling thread (null: straight calls
+// again); calls from other threads always go straight in. Gives the one installed before.
+CallRunner *setCallRunner(CallRunner *runner);
+
+// How far the transfer in the library has come, when the library tells it.
+struct TransferProgress {
+    int32_t done = 0;
+    int32_t total = 0;
+};
 
 // A library opened lazily by file name. Not copyable; closes on destruction.
 class SharedLibrary {
@@ -28,6 +64,8 @@ public:
     // When a library file was found but could not be loaded: its path and the loader's
     // reason; empty otherwise.
     const std::string &loadFailure() const { return loadFailure_; }
+    // When the library is not available: where it was looked for and the loader's reason.
+    const std::string &unavailableReason() const { return unavailable_; }
     void *symbol(const char *name);
     // Closes the library and forgets the bound functions; an empty name keeps the usual one.
     void reopenAs(std::string fileName);
@@ -42,6 +80,7 @@ private:
     void *handle_ = nullptr;
     bool tried_ = false;
     std::string loadFailure_;
+    std::string unavailable_;
     unsigned generation_ = 0;
 };
 
@@ -72,11 +111,15 @@ public:
     SharedLibrary &library() { return library_; }
     bool available() { return library_.available(); }
     DORVC_FUNCTIONS(LINKLIBS_MEMBER)
+    // The bytes of the transfer in flight, asked on one thread while another makes the
+    // call; nothing when the library has no progress function or no transfer is under way.
+    // Never through a runner: it must answer while the runner's call is in the library.
+    std::optional<TransferProgress> transferProgress();
 
 private:
     Dorvc();
     SharedLibrary library_;
-    FunctionTable<0 DORVC_FUNCTIONS(LINKLIBS_COUNT)> functions_;
+    FunctionTable<1 DORVC_FUNCTIONS(LINKLIBS_COUNT)> functions_;
 };
 
 class Vel58c {

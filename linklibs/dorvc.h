@@ -66,6 +66,11 @@ extern "C" {
 DORVC_FUNCTIONS(DORVC_DECLARE)
 #undef DORVC_DECLARE
 
+/* Optional (a library may lack it): how far the file transfer in flight has come, in
+ * bytes. 0 with both filled while SendFile, RecvFile, ViewFile or SendPrg runs, -1 when
+ * none does. Safe to call from another thread during that call. */
+int32_t GetTransferProgress(int32_t *pnDone, int32_t *pnTotal);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,6 +1,7 @@
 #include "pollctl/pollworker.h"
 
 #include "linklibs/binding.h"
+#include "platform/controlfactory.h"
 
 #include <QCoreApplication>
 #include <memory>
@@ -103,8 +104,11 @@ PollWorker *pollWorker() {
     if (!ownThreadFlag())
         return nullptr;
     auto &slot = workerSlot();
-    if (!slot)
+    if (!slot) {
         slot = std::make_unique<PollWorker>();
+        // The host's own poller calls wait for these polls too.
+        platform::setControlLineWait(&waitForPolls);
+    }
     return slot.get();
 }
 

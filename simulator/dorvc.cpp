@@ -374,7 +374,6 @@ DORVC_EXPORT int32_t SendPrg(const char *szFNamePc) {
     auto image = readPcFile(szFNamePc, 16 * 1024 * 1024);
     if (!image)
         return c.result(c.fail(PcFile));
-    c.carryOut(image->size());
     // In the boot loader the image goes to flash; otherwise it is a RAM-card program.
     int32_t error = NoError;
     const int32_t records = t->bootLoader ? writeImage(*t, *image, error) : imageRecords(*image);
@@ -645,6 +644,18 @@ DORVC_EXPORT int32_t SetWinSockTimeOut(int32_t nSeconds) {
 DORVC_EXPORT int32_t Get232TimeOut(void) { return getTimeOut("Get232TimeOut", &Library::rs232TimeOut); }
 
 DORVC_EXPORT int32_t GetWinSockTimeOut(void) { return getTimeOut("GetWinSockTimeOut", &Library::winSockTimeOut); }
+
+// Not one of the library's own functions: a host may show how far a transfer has come.
+// Not logged, and it never takes the world, so it answers while the transfer runs.
+DORVC_EXPORT int32_t GetTransferProgress(int32_t *pnDone, int32_t *pnTotal) {
+    int32_t done = 0;
+    int32_t total = 0;
+    if (!pnDone || !pnTotal || !transferInFlight(done, total))
+        return -1;
+    *pnDone = done;
+    *pnTotal = total;
+    return 0;
+}
 
 DORVC_EXPORT int32_t GetDorvcVersion(char *szVersion) {
     return getVersion("GetDorvcVersion", szVersion, &World::dorvcVersion);

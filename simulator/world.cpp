@@ -5,6 +5,9 @@
 #include "common/safefile.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -122,11 +125,63 @@ Call::Call(const char *name) : lock_(mutex()), name_(name), outer_(runningCall) 
     runningCall = this;
 }
 
+namespace {
+// One transfer at a time: the terminal line carries one call's bytes at a time.
+struct TransferClock {
+    std::atomic<bool> on{false};
+    std::atomic<int64_t> bytes{0};
+    std::atomic<int64_t> startNs{0};
+    std::atomic<int64_t> lengthNs{1};
+};
+
+TransferClock &transferClock() {
+    static TransferClock clock;
+    return clock;
+}
+
+int64_t steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool movesAFile(const char *name) {
+    for (const char *transfer : {"SendFile", "RecvFile", "ViewFile", "SendPrg"})
+        if (!std::strcmp(name, transfer))
+            return true;
+    return false;
+}
+} // namespace
+
+bool transferInFlight(int32_t &done, int32_t &total) {
+    TransferClock &clock = transferClock();
+    if (!clock.on.load(std::memory_order_acquire))
+        return false;
+    const int64_t bytes = clock.bytes.load();
+    const double part =
+        std::clamp(static_cast<double>(steadyNs() - clock.startNs.load()) / static_cast<double>(clock.lengthNs.load()),
+                   0.0, 1.0);
+    total = static_cast<int32_t>(std::min<int64_t>(bytes, INT32_MAX));
+    done = static_cast<int32_t>(part * total);
+    return true;
+}
+
 Call::~Call() {
     double seconds = seconds_ + terminalSeconds();
     runningCall = outer_;
+    const size_t bytes = requestBytes_ + replyBytes_;
     lock_.unlock();
+    // The bytes cross while the call waits its line time out; that is when they can be counted.
+    const bool counted = !outer_ && timing() && seconds > 0 && movesAFile(name_);
+    TransferClock &clock = transferClock();
+    if (counted) {
+        clock.bytes.store(static_cast<int64_t>(bytes));
+        clock.startNs.store(steadyNs());
+        clock.lengthNs.store(std::max<int64_t>(1, static_cast<int64_t>(seconds * 1e9)));
+        clock.on.store(true, std::memory_order_release);
+    }
     pace(lineId_, seconds);
+    if (counted)
+        clock.on.store(false, std::memory_order_release);
 }
 
 Call *Call::current() { return runningCall; }

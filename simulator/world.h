@@ -220,6 +220,10 @@ private:
     Call *outer_ = nullptr;
 };
 
+// The file transfer whose line time is being waited out, as the bytes the time carries so
+// far: false when none is. Safe from any thread.
+bool transferInFlight(int32_t &done, int32_t &total);
+
 // Wakes calls waiting in waitUntil: the world changed.
 void worldChanged();
 std::condition_variable_any &worldChange();

@@ -4,6 +4,8 @@
 // First one run of moxtrel is watched through inotify: it must open its settings file once
 // and write it once (the shutdown's settings). Prints the counts, the medians and the ratio;
 // exits 1 when the file is opened or written more than once, or the ratio is above 1.3.
+#include "bench/startup/spawnrun.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,37 +18,12 @@
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
-std::string folderOfThisProgram() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    std::string p(path, n > 0 ? static_cast<size_t>(n) : 0);
-    return p.substr(0, p.rfind('/') + 1);
-}
+using startupbench::folderOfThisProgram;
+using startupbench::median;
+using startupbench::runOnce;
 
-double runOnce(const std::vector<std::string> &argv) {
-    std::vector<char *> args;
-    for (const auto &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid;
-    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
-        std::perror("posix_spawn");
-        std::exit(2);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed\n", args[0]);
-        std::exit(2);
-    }
-    return elapsed;
-}
 
 struct FileUse {
     int opens = 0;
@@ -66,25 +43,30 @@ FileUse watchSettingsFile(const std::string &folder, const std::vector<std::stri
     }
     runOnce(moxtrel);
     FileUse use;
+    bool moved = false; // the last event was a new file renamed into place
     alignas(inotify_event) char buffer[65536];
     for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
         for (char *p = buffer; p < buffer + n;) {
             auto *event = reinterpret_cast<inotify_event *>(p);
             if (event->len > 0 && name == event->name) {
                 use.opens += (event->mask & IN_OPEN) != 0;
-                use.replaced += (event->mask & IN_MOVED_TO) != 0;
-                use.writtenInPlace += (event->mask & IN_CLOSE_WRITE) != 0;
+                if (event->mask & IN_MOVED_TO) {
+                    ++use.replaced;
+                    moved = true;
+                } else if (event->mask & IN_CLOSE_WRITE) {
+                    // The new file is closed after its rename, under the name it now has:
+                    // that is the same write, and it was opened under its own name.
+                    if (moved)
+                        moved = false;
+                    else
+                        ++use.writtenInPlace;
+                }
             }
             p += sizeof(inotify_event) + event->len;
         }
     }
     close(fd);
     return use;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace
@@ -109,8 +91,8 @@ int main() {
     std::printf("settings file in one run: opened to read %d time(s), written %d time(s)\n", reads, writes);
     std::vector<double> a, b;
     for (int i = 0; i < 15; ++i) {
-        a.push_back(runOnce(minimal));
-        b.push_back(runOnce(moxtrel));
+        a.push_back(runOnce(minimal).ms);
+        b.push_back(runOnce(moxtrel).ms);
     }
     const double ratio = median(b) / median(a);
     std::printf("minimal Qt Widgets program: %.1f ms (median of 15)\n", median(a));

@@ -3,6 +3,7 @@
 // holds an 8 MB Symb2.HEX, and on an empty folder, in turn. Prints the medians of the time to
 // idle and of the peak memory (max RSS) of both and their differences; exits 1 when the
 // symbol file costs more than 0.1 s. The settings file beside the program is put back after.
+#include "bench/startup/spawnrun.h"
 #include "bench/symbolfile.h"
 
 #include <algorithm>
@@ -19,48 +20,13 @@
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
-std::string folderOfThisProgram() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    std::string p(path, n > 0 ? static_cast<size_t>(n) : 0);
-    return p.substr(0, p.rfind('/') + 1);
-}
+using startupbench::folderOfThisProgram;
+using startupbench::median;
+using startupbench::Run;
+using startupbench::runOnce;
 
-struct Run {
-    double ms;
-    double megabytes;
-};
-
-Run runOnce(const std::vector<std::string> &argv) {
-    std::vector<char *> args;
-    for (const auto &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid;
-    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
-        std::perror("posix_spawn");
-        std::exit(2);
-    }
-    int status = 0;
-    rusage use{};
-    wait4(pid, &status, 0, &use);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed\n", args[0]);
-        std::exit(2);
-    }
-    return {ms, static_cast<double>(use.ru_maxrss) / 1024.0};
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 std::string slurp(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

@@ -6,6 +6,7 @@
 #include "console/keyfilter.h"
 #include "console/pcfiles.h"
 #include "console/pickers.h"
+#include "console/replyrender.h"
 #include "linklibs/binding.h"
 #include "platform/desktop.h"
 #include "platform/uiservices.h"
@@ -31,40 +32,13 @@ namespace {
 // The editor holds terminal files, a few kilobytes; a PC file larger than this is none.
 constexpr size_t kPcFileLimit = 4 * 1024 * 1024;
 
-bool isTypedControlCode(int code) {
-    return (code >= 1 && code <= 7) || (code >= 9 && code <= 12) || (code >= 14 && code <= 31) ||
-           code == 127 || code == 255;
-}
-
-// The character code a key press types, as the original text box received it: Ctrl with a
-// letter (or [ \\ ] ^ _) is that control code, whatever text the platform attaches to it.
-int typedCode(const QKeyEvent &key) {
+// Ctrl+Backspace types DEL in the editor, as it did in the original text box; every other
+// key types what it types everywhere in the console.
+int editorCode(const QKeyEvent &key) {
     const Qt::KeyboardModifiers mods = key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
-    if (mods == Qt::ControlModifier) {
-        const int k = key.key();
-        if (k >= Qt::Key_A && k <= Qt::Key_Z)
-            return k - Qt::Key_A + 1;
-        switch (k) {
-        case Qt::Key_BracketLeft:
-            return 27;
-        case Qt::Key_Backslash:
-            return 28;
-        case Qt::Key_BracketRight:
-            return 29;
-        case Qt::Key_AsciiCircum:
-            return 30;
-        case Qt::Key_Underscore:
-            return 31;
-        case Qt::Key_Backspace:
-            return 127;
-        default:
-            break;
-        }
-    }
-    const QString text = key.text();
-    if (text.size() == 1 && key.key() != Qt::Key_Delete)
-        return text.at(0).unicode();
-    return -1;
+    if (mods == Qt::ControlModifier && key.key() == Qt::Key_Backspace)
+        return 127;
+    return typedCode(&key);
 }
 
 long numberOf(const QString &text) {
@@ -244,7 +218,7 @@ bool FormEditor::eventFilter(QObject *watched, QEvent *event) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (isEditingShortcut(key))
             break;
-        if (isTypedControlCode(typedCode(*key)) && key->key() != Qt::Key_Tab) {
+        if (IsLiteralControlCode(editorCode(*key)) && key->key() != Qt::Key_Tab) {
             event->accept();
             return true;
         }
@@ -254,8 +228,8 @@ bool FormEditor::eventFilter(QObject *watched, QEvent *event) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (isEditingShortcut(key))
             break; // copy, paste, cut, select all and undo, as the text box does them
-        const int code = typedCode(*key);
-        if (isTypedControlCode(code)) {
+        const int code = editorCode(*key);
+        if (IsLiteralControlCode(code)) {
             // Code 10 (Ctrl+J) is a character like the others, not a line break.
             EditText->textCursor().insertText(QString(code == 10 ? kLoneLineFeed : QChar(code)));
             return true;

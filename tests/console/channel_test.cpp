@@ -79,8 +79,10 @@ TEST_F(Channel, InitCommArgumentsPerMode) {
         find<QPushButton>("cmdInit")->click();
         const bool ipWindow = c.mode == 6 && QByteArray(c.label) != "-1";
         // In the Ethernet mode the IP window opens after a successful InitCOMM and asks the
-        // library for the local address.
-        EXPECT_EQ(callLog(), std::string(c.call) + "\n" + (ipWindow ? "GetLocalIPAddress() = 0\n" : ""))
+        // library for the local address; a failure asks GetError why.
+        const bool failed = QByteArray(c.label) == "-1";
+        EXPECT_EQ(callLog(), std::string(c.call) + "\n" + (ipWindow ? "GetLocalIPAddress() = 0\n" : "") +
+                                 (failed ? "GetError() = 4\n" : ""))
             << "mode " << c.mode;
         EXPECT_EQ(scripted->modals.size(), ipWindow ? 1u : 0u) << "mode " << c.mode;
         EXPECT_EQ(find<QLabel>("lblInit")->text(), c.label) << "mode " << c.mode;
@@ -141,8 +143,9 @@ TEST_F(Channel, ModeClicksSetWhatTheModeNeedsAndInitCommUsesIt) {
         EXPECT_EQ(find<QPushButton>("cmdSettings")->isEnabled(), m.serial);
         EXPECT_EQ(find<QPushButton>("cmdIPaddress")->isEnabled(), !m.serial);
         EXPECT_EQ(find<QPushButton>("cmdEtherWindow")->isEnabled(), !m.serial);
-        if (!m.serial)
+        if (!m.serial) {
             EXPECT_EQ(find<QPushButton>("cmdSettings")->text(), "Ethernet-TCP/IP");
+        }
         EXPECT_TRUE(find<QWidget>("txtSetTerm")->isEnabled()) << "only mode 3 has no address";
 
         clearLog();

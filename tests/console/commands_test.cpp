@@ -209,11 +209,13 @@ TEST_F(Commands, SendCommandLogsTheRenderedReply) {
     EXPECT_EQ(history(), QStringList{"MEM 0100"});
 }
 
-TEST_F(Commands, FailedSendLogsNothingAndGetErrorTellsWhy) {
+TEST_F(Commands, FailedSendLogsTheCallWithItsReasonAndGetErrorTellsWhy) {
     openChannel(3);
     typeAndEnter("BOGUS");
     EXPECT_EQ(text("lblSend"), "-1");
-    EXPECT_TRUE(replyLog().isEmpty());
+    EXPECT_EQ(replyLog(), QStringList{"SendCommand(BOGUS) -1: Command not recognised"});
+    EXPECT_EQ(text("lblGetError"), "8") << "the reason is there without pressing GetError";
+    EXPECT_EQ(text("lblGetErrorMsg"), "Command not recognised");
     EXPECT_TRUE(history().isEmpty()) << "a failed command is not kept";
 
     find<QLabel>("lblGetErrorMsg")->setText("stale");
@@ -282,7 +284,8 @@ TEST_F(Commands, PostCommandThenGetResponseAndGetMsgEx) {
     const int lines = replyLog().size();
     find<QPushButton>("cmdGetResponse")->click();
     EXPECT_EQ(text("lblGetRet"), "-1");
-    EXPECT_EQ(replyLog().size(), lines) << "nothing pending: nothing logged";
+    ASSERT_EQ(replyLog().size(), lines + 1) << "nothing pending: the failed call is logged, nothing else";
+    EXPECT_EQ(replyLog().last(), "GetResponse() -1: Time-out: no answer from terminal");
 }
 
 // ---- history -------------------------------------------------------------------------------
@@ -463,6 +466,11 @@ TEST_F(Commands, ControlCharactersAreTypedLiterallyAndShownAsTheirPictures) {
     EXPECT_EQ(form->commandText(), QString::fromLatin1("A\x02"
                                                        "B"))
         << "Backspace still edits";
+    // The code is the key's, also where the platform attaches no control text to it.
+    QTest::keyClick(box(), Qt::Key_BracketRight, Qt::ControlModifier);
+    QTest::keyClick(box(), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(form->commandText(), QString::fromLatin1("A\x02\x1d\x04"
+                                                       "B"));
     EXPECT_TRUE(history().isEmpty());
 }
 

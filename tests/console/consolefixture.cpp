@@ -18,6 +18,26 @@
 
 namespace testsupport {
 
+ProgramCopy::ProgramCopy(const QByteArray &settings) : environment(QProcessEnvironment::systemEnvironment()) {
+    EXPECT_TRUE(dir.isValid());
+    const QString bin = QCoreApplication::applicationDirPath();
+    program = dir.filePath(QStringLiteral("moxtrel"));
+    EXPECT_TRUE(QFile::copy(bin + QStringLiteral("/moxtrel"), program));
+    write(QStringLiteral("Moxtrel.INI"), settings);
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "MOXTREL_SIM_WORLD"})
+        environment.remove(QLatin1String(name));
+    environment.insert(QStringLiteral("MOXTREL_DORVC_LIB"), bin + QStringLiteral("/libdorvc.so"));
+    environment.insert(QStringLiteral("MOXTREL_VEL58C_LIB"), bin + QStringLiteral("/libvel58c.so"));
+    environment.insert(QStringLiteral("MOXTREL_PLUGIN_PATH"), bin);
+}
+
+QString ProgramCopy::write(const QString &name, const QByteArray &bytes) {
+    QFile file(dir.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+    file.write(bytes);
+    return file.fileName();
+}
+
 size_t occurrences(const std::string &text, const std::string &what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))

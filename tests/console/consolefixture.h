@@ -5,6 +5,7 @@
 #include "scriptedui.h"
 #include "simulator/ostrelsim.h"
 
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -17,6 +18,18 @@ namespace testsupport {
 size_t occurrences(const std::string &text, const std::string &what);
 // A PC file's bytes, or "<missing>" when it cannot be read.
 QByteArray fileBytes(const QString &path);
+
+// The program itself, copied into a folder of its own beside a settings file with these
+// bytes, and an environment that loads the stand-ins from the test's folder and offers no
+// display of any kind.
+struct ProgramCopy {
+    explicit ProgramCopy(const QByteArray &settings);
+    // Writes a file into the folder; its full path.
+    QString write(const QString &name, const QByteArray &bytes);
+    QTemporaryDir dir;
+    QString program;
+    QProcessEnvironment environment;
+};
 
 class ConsoleFixture : public ::testing::Test {
 protected:

@@ -235,8 +235,7 @@ protected:
             world += '|' + QByteArray::number(100000 + i) + QByteArray(45, 'x') + '\n';
         world += "file A XSMALL\n|one\n";
         ASSERT_EQ(ostrelsim_load_world_text(world.constData()), 0);
-        setSetting("CommPort", "OptMode", "3");
-        ASSERT_TRUE(start({"/DEFCOM"}));
+        ASSERT_TRUE(startInMode(3));
         original = received("XBIG");
         ASSERT_EQ(original.size(), 63600);
         forgetStartUp();
@@ -297,8 +296,9 @@ TEST_F(BigTerminalFile, ViewerSaysWhenItShowsOnlyTheFirstPart) {
         if (!note)
             return 0;
         noted.push_back(note->isVisible());
-        if (note->isVisible())
+        if (note->isVisible()) {
             EXPECT_EQ(note->text(), "Only the first 32765 bytes of XBIG are shown: the file is larger than the view.");
+        }
         return 0;
     };
     scripted->onModal(look);

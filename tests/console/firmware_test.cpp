@@ -1,6 +1,7 @@
 // Program and firmware load and the flash erase sequence, worked as an operator against the
 // simulated terminal's boot loader and flash.
 #include "consolefixture.h"
+#include "flashstate.h"
 
 #include "platform/widgets.h"
 
@@ -28,19 +29,8 @@ namespace {
 
 const Qt::DropActions kFromDesktop = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
 
-struct Flash {
-    int mode = -1;
-    std::string firmware;
-    uint32_t erased = 0, written = 0;
-};
-
-Flash terminalFlash() {
-    Flash f;
-    char firmware[32] = {};
-    f.mode = ostrelsim_flash(1, firmware, sizeof firmware, &f.erased, &f.written);
-    f.firmware = firmware;
-    return f;
-}
+using Flash = testsupport::FlashState;
+Flash terminalFlash() { return testsupport::flashOf(1); }
 
 class Firmware : public ConsoleFixture {
 protected:

@@ -347,7 +347,7 @@ TEST_F(HeadlessScripts, RepliesAndViewedFilesGoToOutputWithoutAWindow) {
 
 TEST_F(HeadlessScripts, FailedRowAndUnreadableScriptGiveTheirCodes) {
     EXPECT_EQ(run("ECHO a\nBOGUS\nECHO b\n"), 2);
-    EXPECT_EQ(out, "a\n");
+    EXPECT_EQ(out, "a\nSendCommand(BOGUS) -1: Command not recognised\n");
     EXPECT_EQ(err, "Error on executing script: [row: 2 ]\n");
 
     clearLog();
@@ -374,33 +374,15 @@ TEST_F(HeadlessScripts, MonitorModeRowsThatAreNotDeliveredFailTheRun) {
 
 // The program itself, with no display of any kind: copied beside its own settings file.
 TEST(HeadlessProgram, TwentyRowScriptRunsWithoutADisplayAndEnds) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString bin = QCoreApplication::applicationDirPath();
-    const QString program = dir.filePath(QStringLiteral("moxtrel"));
-    ASSERT_TRUE(QFile::copy(bin + QStringLiteral("/moxtrel"), program));
-    QFile ini(dir.filePath(QStringLiteral("Moxtrel.INI")));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[CommPort]\r\nOptMode=3\r\n");
-    ini.close();
+    testsupport::ProgramCopy copy("[CommPort]\r\nOptMode=3\r\n");
     QByteArray rows = "; twenty rows against the simulated line\n";
     for (int i = 2; i <= 20; ++i)
         rows += "ECHO row " + QByteArray::number(i) + "\n";
-    QFile script(dir.filePath(QStringLiteral("rig.opx")));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(rows);
-    script.close();
-    QFile failing(dir.filePath(QStringLiteral("bad.opx")));
-    ASSERT_TRUE(failing.open(QIODevice::WriteOnly));
-    failing.write("ECHO ok\nECHO ok\nBOGUS\n");
-    failing.close();
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "MOXTREL_SIM_WORLD"})
-        env.remove(QLatin1String(name));
-    env.insert(QStringLiteral("MOXTREL_DORVC_LIB"), bin + QStringLiteral("/libdorvc.so"));
-    env.insert(QStringLiteral("MOXTREL_VEL58C_LIB"), bin + QStringLiteral("/libvel58c.so"));
-    env.insert(QStringLiteral("MOXTREL_PLUGIN_PATH"), bin);
+    const QString script = copy.write(QStringLiteral("rig.opx"), rows);
+    const QString failing = copy.write(QStringLiteral("bad.opx"), "ECHO ok\nECHO ok\nBOGUS\n");
+    const QTemporaryDir &dir = copy.dir;
+    const QString &program = copy.program;
+    const QProcessEnvironment &env = copy.environment;
     auto runProgram = [&](const QString &file, QByteArray &out, QByteArray &err, const QByteArray &input = {}) {
         QProcess p;
         p.setProcessEnvironment(env);
@@ -417,15 +399,15 @@ TEST(HeadlessProgram, TwentyRowScriptRunsWithoutADisplayAndEnds) {
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     };
     QByteArray out, err;
-    EXPECT_EQ(runProgram(script.fileName(), out, err), 0) << err.toStdString();
+    EXPECT_EQ(runProgram(script, out, err), 0) << err.toStdString();
     EXPECT_TRUE(out.startsWith("row 2\nrow 3\n")) << out.toStdString();
     EXPECT_TRUE(out.endsWith("row 20\n")) << out.toStdString();
     EXPECT_EQ(runProgram(QStringLiteral("/dev/stdin"), out, err, rows), 0) << err.toStdString();
     EXPECT_TRUE(out.startsWith("row 2\nrow 3\n")) << out.toStdString();
     EXPECT_TRUE(out.endsWith("row 20\n")) << out.toStdString();
 
-    EXPECT_EQ(runProgram(failing.fileName(), out, err), 2);
-    EXPECT_EQ(out, "ok\nok\n");
+    EXPECT_EQ(runProgram(failing, out, err), 2);
+    EXPECT_EQ(out, "ok\nok\nSendCommand(BOGUS) -1: Command not recognised\n");
     EXPECT_TRUE(err.contains("Error on executing script: [row: 3 ]\n")) << err.toStdString();
 
     EXPECT_EQ(runProgram(dir.filePath(QStringLiteral("missing.opx")), out, err), 1);

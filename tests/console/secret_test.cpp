@@ -66,8 +66,7 @@ TEST_F(Secrets, PasswordAppearsNowhereAfterARun) {
 // No core dump can hold the password while the window is open, and closing it overwrites
 // the text the box held (a copy that shares it reads as zeros afterwards).
 TEST_F(Secrets, PasswordIsUndumpableWhileHeldAndOverwrittenAtClose) {
-    setSetting("CommPort", "OptMode", "3");
-    ASSERT_TRUE(start({"/DEFCOM"}));
+    ASSERT_TRUE(startInMode(3));
     ASSERT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
     QString shared;
     int dumpableWhileOpen = -1;

@@ -49,6 +49,7 @@ const NumberKey kNumberKeys[] = {
     {"TimeOut", "WinSock", "2", 0, 3600},     {"Modem", "Delay", "", 0, 120},
     {"VARPATH", "LastDrv", "1", INT32_MIN, INT32_MAX}, {"MainForm", "Width", "648", 648, 16384},
     {"MainForm", "Height", "465", 465, 16384},         {"MainForm", "Maximized", "0", 0, 1},
+    {"ReplyLog", "TimeStamps", "0", 0, 1},             {"ReplyLog", "Capture", "0", 0, 1},
 };
 
 const console::SettingKey *tableKey(const NumberKey &k) {

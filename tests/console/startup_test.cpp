@@ -114,14 +114,19 @@ TEST_F(StartUp, DefcomWithTheMonitorSavedTickedOpensThePollerLineBeforeTheContro
         int mode;
         int port;
         const char *init;
-    } cases[] = {{1, 1, "InitV58(1, 1, 254, 0) = 0"}, {0, 2, "InitV58(2, 0, 254, 0) = 0"},
-                 {5, 3, "InitV58(3, 2, 254, 0) = 0"}};
+        const char *baud; // the saved speed, which the control's line must run at
+        int speedIndex;
+        const char *speed;
+    } cases[] = {{1, 1, "InitV58(1, 1, 254, 0) = 0", "96", 3, "ChgSpeedV58(9600) = 0"},
+                 {0, 2, "InitV58(2, 0, 254, 0) = 0", "192", 2, "ChgSpeedV58(19200) = 0"},
+                 {5, 3, "InitV58(3, 2, 254, 0) = 0", "384", 1, "ChgSpeedV58(38400) = 0"}};
     for (const Case &c : cases) {
         ostrelsim_reset();
         setSetting("Tarnex", "OpenRun", "1");
         setSetting("Tarnex", "MonitorOnOff", "1");
         setSetting("CommPort", "OptMode", QString::number(c.mode));
         setSetting("CommPort", "Comm", QString::number(c.port));
+        setSetting("CommPort", "Baud", c.baud);
         ASSERT_TRUE(start({"/DEFCOM"}));
         EXPECT_TRUE(scripted->messages.empty()) << c.mode << ": " << scripted->messages[0].text.toStdString();
         const std::string log = callLog();
@@ -130,14 +135,17 @@ TEST_F(StartUp, DefcomWithTheMonitorSavedTickedOpensThePollerLineBeforeTheContro
         EXPECT_LT(init, log.find("RetryNum(")) << log;
         EXPECT_TRUE(form->tarnex()->property("inPolling").toBool()) << "mode " << c.mode;
         EXPECT_EQ(find<QLabel>("lblInitV58ret")->text(), "0");
+        const size_t speed = log.find(c.speed, init);
+        ASSERT_NE(speed, std::string::npos) << log;
+        EXPECT_GT(speed, log.find("RetryNum(")) << "set once the control's line is ready: " << log;
+        EXPECT_EQ(form->tarnex()->property("Speed").toInt(), c.speedIndex) << "mode " << c.mode;
         form.reset();
         scripted->messages.clear();
     }
 }
 
 TEST_F(StartUp, DefcomInTheEthernetModeOffersTheIpWindowAndTheBoxConsole) {
-    setSetting("CommPort", "OptMode", "6");
-    ASSERT_TRUE(start({"/DEFCOM"}));
+    ASSERT_TRUE(startInMode(6));
     ASSERT_EQ(find<QLabel>("lblInit")->text(), "2133");
     EXPECT_TRUE(find<QPushButton>("cmdIPaddress")->isEnabled());
     EXPECT_TRUE(find<QPushButton>("cmdEtherWindow")->isEnabled());
@@ -189,7 +197,10 @@ TEST_F(LibraryFile, EndsWithTheCriticalErrorAndCreatesNoSettingsFile) {
     linklibs::Dorvc::instance().library().reopenAs(path("nowhere/libdorvc.so").toStdString());
     EXPECT_FALSE(start());
     ASSERT_EQ(scripted->messages.size(), 1u);
-    EXPECT_EQ(scripted->messages[0].text, "  DORVC.DLL not found !  ");
+    // The caption as callers know it, then the path looked at and the loader's reason.
+    EXPECT_EQ(scripted->messages[0].text,
+              "  DORVC.DLL not found !  \n\n" + path("nowhere/libdorvc.so") +
+                  ": cannot open shared object file: No such file or directory");
     EXPECT_EQ(scripted->messages[0].title, "Critical Error");
     EXPECT_EQ(scripted->messages[0].icon, platform::MessageIcon::Critical);
     EXPECT_EQ(scripted->beeps, 1);
@@ -209,7 +220,9 @@ TEST_F(LibraryFile, FileThatDoesNotLoadKeepsTheMessageAndTellsWhyOnStandardError
     EXPECT_FALSE(start());
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_EQ(scripted->messages.size(), 1u);
-    EXPECT_EQ(scripted->messages[0].text, "  DORVC.DLL not found !  ");
+    const QString said = scripted->messages[0].text;
+    EXPECT_TRUE(said.startsWith("  DORVC.DLL not found !  \n\n" + broken + ": ")) << said.toStdString();
+    EXPECT_TRUE(said.contains("ELF")) << "the loader's reason: " << said.toStdString();
     EXPECT_NE(err.find("moxtrel: DORVC.DLL cannot be loaded: " + broken.toStdString() + ": "), std::string::npos)
         << err;
     EXPECT_NE(err.find("ELF"), std::string::npos) << "the loader's reason: " << err;

@@ -58,8 +58,7 @@ protected:
 TEST_F(Windows, MainWindowCaptionsAndHelpTextsFitInEveryMode) {
     for (int mode : {1, 3, 6}) {
         SCOPED_TRACE(mode);
-        setSetting("CommPort", "OptMode", QString::number(mode));
-        ASSERT_TRUE(start({"/DEFCOM"}));
+        ASSERT_TRUE(startInMode(mode));
         find<QPushButton>("cmdSetTerm")->click(); // shows AutoGetResp or the monitor box
         expectTextsFit(form.get());
         find<QCheckBox>("chkMonitor")->setChecked(true);
@@ -168,8 +167,7 @@ std::map<QString, QRect> placesOf(QWidget *window) {
 }
 
 TEST_F(Windows, TheReplyLogFileListAndCommandBoxTakeTheRoomOfALargerWindow) {
-    setSetting("CommPort", "OptMode", "3");
-    ASSERT_TRUE(start({"/DEFCOM"}));
+    ASSERT_TRUE(startInMode(3));
     const QSize laidOut = form->size();
     const std::map<QString, QRect> before = placesOf(form.get());
     const QStringList growing = {"lstReply", "VarPicture", "ListVar", "txtPath", "cmbSend", "lstListFiles", "lblHelp"};
@@ -261,8 +259,7 @@ TEST_F(Windows, TheFileListShowsEachWholeRecord) {
             world += "|0123456789ABCDEFGHIJ\n";
     }
     ASSERT_EQ(ostrelsim_load_world_text(world.c_str()), 0);
-    setSetting("CommPort", "OptMode", "3");
-    ASSERT_TRUE(start({"/DEFCOM"}));
+    ASSERT_TRUE(startInMode(3));
     find<QPushButton>("cmdListFiles")->click();
     QCoreApplication::processEvents();
     auto *files = find<QListWidget>("lstListFiles");

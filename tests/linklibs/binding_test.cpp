@@ -3,6 +3,8 @@
 #include "linklibs/binding.h"
 
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 using linklibs::bufferText;
 using linklibs::makeBuffer;
@@ -63,6 +65,17 @@ TEST_F(BindingTest, MissingLibraryFileAnswersMinusOne) {
     d.library().reopenAs("");
     EXPECT_TRUE(d.available());
     EXPECT_EQ(d.GetDorvcVersion(version.data()), 0);
+    EXPECT_EQ(d.library().unavailableReason(), "");
+}
+
+TEST_F(BindingTest, AnUnavailableLibraryTellsWhereItWasLookedForAndWhy) {
+    d.library().reopenAs("libnothing-here.so");
+    EXPECT_FALSE(d.available());
+    EXPECT_EQ(d.library().unavailableReason(),
+              "libnothing-here.so is neither in " + linklibs::programFolder() +
+                  " nor on the library search path (libnothing-here.so: cannot open shared object file: No such "
+                  "file or directory)");
+    EXPECT_EQ(d.library().loadFailure(), "") << "nothing was found that failed to load";
 }
 
 TEST(BufferText, EndsAtTheFirstZeroWithinTheBuffer) {
@@ -78,4 +91,72 @@ TEST(BufferText, EndsAtTheFirstZeroWithinTheBuffer) {
     ASSERT_EQ(buf.size(), 131u);
     EXPECT_EQ(buf[130], '\0');
     EXPECT_EQ(bufferText(buf), std::string(130, '-'));
+}
+
+namespace {
+
+// Runs each call at once on the caller's thread and keeps what it was told.
+class RecordingRunner : public linklibs::CallRunner {
+public:
+    void run(const linklibs::CallInfo &call, const std::function<void()> &work) override {
+        calls.push_back(call);
+        work();
+    }
+    std::vector<linklibs::CallInfo> calls;
+};
+
+class RunnerTest : public BindingTest {
+protected:
+    void SetUp() override { previous = linklibs::setCallRunner(&runner); }
+    void TearDown() override {
+        linklibs::setCallRunner(previous);
+        BindingTest::TearDown();
+    }
+    RecordingRunner runner;
+    linklibs::CallRunner *previous = nullptr;
+};
+
+} // namespace
+
+TEST_F(RunnerTest, CallsOfTheInstallingThreadGoThroughTheRunnerWithTheirResults) {
+    std::string version = makeBuffer(16, '-');
+    EXPECT_EQ(d.GetDorvcVersion(version.data()), 0);
+    EXPECT_NE(bufferText(version), std::string(16, '-')) << "the runner's work wrote the caller's buffer";
+    EXPECT_EQ(d.InitCOMM(1, 3, 9600, 0), 0x3F8) << "the result comes back through the runner";
+    v.InitV58(1, 1, 254, 0);
+    ASSERT_EQ(runner.calls.size(), 3u);
+    EXPECT_STREQ(runner.calls[0].function, "GetDorvcVersion");
+    EXPECT_EQ(runner.calls[2].library, linklibs::CallInfo::Library::Vel58c);
+
+    // Another thread's calls (the control's polls) go straight in.
+    std::thread other([&] { v.ResetV58(); });
+    other.join();
+    EXPECT_EQ(runner.calls.size(), 3u);
+    d.ExitCOMM();
+}
+
+TEST_F(RunnerTest, OnlyFileOperationsNameTheirTextsToTheRunner) {
+    std::string buffer = makeBuffer(130, '-');
+    std::string list = makeBuffer(8192, ' ');
+    d.SendFile("/tmp/pc file.txt", "DATA", 0, 0);
+    d.RecvFile("DATA", "/tmp/back.txt");
+    d.ListFiles("X*", list.data());
+    d.SetPassword("secret");
+    d.SendCommand("CFG 20 1", buffer.data());
+    d.ViewFile("DATA", buffer.data(), 130);
+    ASSERT_EQ(runner.calls.size(), 6u);
+    using Files = std::vector<std::string>;
+    EXPECT_EQ(runner.calls[0].files, (Files{"/tmp/pc file.txt", "DATA"}));
+    EXPECT_EQ(runner.calls[1].files, (Files{"DATA", "/tmp/back.txt"}));
+    EXPECT_EQ(runner.calls[2].files, (Files{"X*"})) << "the list buffer is not a name";
+    EXPECT_EQ(runner.calls[3].files, Files{}) << "a password never reaches the runner";
+    EXPECT_EQ(runner.calls[4].files, Files{});
+    EXPECT_EQ(runner.calls[5].files, Files{"DATA"});
+}
+
+TEST_F(BindingTest, TransferProgressOnlyWhereTheLibraryTellsIt) {
+    // The stand-in has the optional function: no transfer under way, nothing to tell.
+    EXPECT_FALSE(d.transferProgress());
+    d.library().reopenAs("libvel58c.so"); // a library without it
+    EXPECT_FALSE(d.transferProgress());
 }

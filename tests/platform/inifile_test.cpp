@@ -174,14 +174,16 @@ TEST_F(IniFileOnDisk, WriteKeepsModeOwnerAndLinksOfTheFile) {
     spit(path, "[S]\nK=1\n");
     ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
     const bool root = ::geteuid() == 0;
-    if (root)
+    if (root) {
         ASSERT_EQ(::chown(path.c_str(), 1234, 1234), 0);
+    }
     ASSERT_TRUE(write(path, "S", "K", "2"));
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    if (root)
+    if (root) {
         EXPECT_EQ(st.st_uid, 1234u) << "the owner stays";
+    }
     EXPECT_EQ(slurp(path), "[S]\nK=2\n");
 
     // A settings file that is a link: the link stays, its target changes.

@@ -2,6 +2,7 @@
 // poll order on the user-interface thread, a slow line gets no burst of late ticks, and the
 // host's own poller calls wait behind the polls in hand.
 #include "fixture.h"
+#include "platform/controlfactory.h"
 #include "pollctl/pollworker.h"
 
 #include <QElapsedTimer>
@@ -96,6 +97,15 @@ TEST_F(PollThread, SilentTerminalsKeepTheCadenceWithNothingToMakeUp) {
     // A terminal that has never answered cannot be told from an empty address.
     EXPECT_EQ(onMonitor<QLabel>("lblFrames")->text(),
               QStringLiteral("Frames sent: %1  answered: 0  lost: 0  no terminal: %1").arg(afterStop));
+}
+
+TEST_F(PollThread, AHostsOwnLineCallsWaitForThePollsInHandThroughThePlatform) {
+    startPolling();
+    tarnex->Timer1Tick();
+    ASSERT_TRUE(pollctl::pollWorker()->busy());
+    platform::waitForControlLine(); // what the console's poller panel does before its calls
+    EXPECT_FALSE(pollctl::pollWorker()->busy()) << "the batch finished and was handed over";
+    EXPECT_EQ(simline::polledAddresses().size(), 12u);
 }
 
 TEST_F(PollThread, HostCallsWaitBehindThePollsInHand) {

@@ -1,24 +1,14 @@
 // The simulated terminal's boot loader and flash: what a console must send, in which order,
 // for a firmware image to reach the terminal.
 #include "simtest.h"
+#include "flashstate.h"
 
 using namespace simtest;
 
 namespace {
 
-struct FlashState {
-    int32_t mode = -1; // 1 boot loader, 0 running
-    std::string firmware;
-    uint32_t erased = 0, written = 0;
-};
-
-FlashState flashOf(int32_t address = 0) {
-    FlashState s;
-    char firmware[32];
-    s.mode = ostrelsim_flash(address, firmware, sizeof firmware, &s.erased, &s.written);
-    s.firmware = firmware;
-    return s;
-}
+using testsupport::FlashState;
+FlashState flashOf(int32_t address = 0) { return testsupport::flashOf(address); }
 
 class BootLoader : public SimTest {
 protected:

@@ -3,8 +3,11 @@
 #include "simtest.h"
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <thread>
+#include <vector>
 
 using namespace simtest;
 
@@ -130,4 +133,43 @@ TEST_F(LineTime, PollsTakeTheLinesTime) {
     double before = ostrelsim_line_seconds();
     EXPECT_EQ(v.PollTerm(1, buffer.data()), 1);
     EXPECT_NEAR(ostrelsim_line_seconds() - before, 0.150 + 6 * 10 / 57600.0, 1e-6);
+}
+
+TEST_F(LineTime, ProgramImageAndFileCostTheirBytesOnceAndTellTheirProgress) {
+    // 9,600 bytes at 115200 baud, 10 bits a byte: 0.83 s plus frames and the answer delay.
+    const std::string pc = ::testing::TempDir() + "linetime_image.a03";
+    {
+        std::ofstream image(pc, std::ios::binary);
+        for (int i = 0; i < 160; ++i)
+            image << ":" << std::string(58, 'F') << "\n";
+    }
+    ASSERT_GT(d.InitCOMM(1, 3, 115200, 0), 0);
+    ASSERT_EQ(d.ChgTerminal(0), 0);
+    const double wire = 9600 * 10 / 115200.0;
+    for (const char *call : {"SendPrg", "SendFile"}) {
+        const double before = ostrelsim_line_seconds();
+        ASSERT_GT(std::string(call) == "SendPrg" ? d.SendPrg(pc.c_str()) : d.SendFile(pc.c_str(), "IMAGE", 0, 0), 0);
+        const double spent = ostrelsim_line_seconds() - before;
+        EXPECT_GT(spent, wire) << call;
+        EXPECT_LT(spent, wire * 1.1 + 0.2) << call << ": the bytes cross once";
+    }
+
+    // While the line time of a transfer is waited out, another thread sees its bytes go.
+    ostrelsim_set_timing(1);
+    EXPECT_FALSE(d.transferProgress()) << "nothing under way";
+    std::thread transfer([&] { d.SendFile(pc.c_str(), "IMAGE", 0, 0); });
+    std::vector<linklibs::TransferProgress> seen;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (seen.size() < 2 && std::chrono::steady_clock::now() < until) {
+        if (auto p = d.transferProgress(); p && (seen.empty() || p->done > seen.back().done + 1000))
+            seen.push_back(*p);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    transfer.join();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_GE(seen[0].total, 9600);
+    EXPECT_LT(seen[0].total, 9600 + 200) << "the file's bytes and the call's own";
+    EXPECT_LE(seen[1].done, seen[1].total);
+    EXPECT_FALSE(d.transferProgress()) << "over with the call";
+    std::remove(pc.c_str());
 }

@@ -1,5 +1,6 @@
 // The poller library stand-in on the built-in world, through its binding.
 #include "simtest.h"
+#include "flashstate.h"
 
 using namespace simtest;
 
@@ -145,10 +146,9 @@ TEST_F(PollerTest, DeliveredCommandsRunOnTheTerminal) {
         }
         EXPECT_EQ(poll(1).first, 1) << "one reply at most";
     }
-    char firmware[16] = {};
-    uint32_t erased = 0, written = 0;
-    EXPECT_EQ(ostrelsim_flash(1, firmware, sizeof firmware, &erased, &written), 1) << "in its boot loader";
-    EXPECT_EQ(erased, 1u);
+    const testsupport::FlashState flash = testsupport::flashOf(1);
+    EXPECT_EQ(flash.mode, 1) << "in its boot loader";
+    EXPECT_EQ(flash.erased, 1u);
     // The same terminal as the link library's: the parameter set by message is its own.
     ASSERT_GT(d.InitCOMM(1, 0, 57600, 0), 0);
     ASSERT_EQ(d.ChgTerminal(1), 0);

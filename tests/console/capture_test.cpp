@@ -1,0 +1,644 @@
+// The reply log's menu, its time stamps, the session capture and the failure lines, driven
+// through the real widgets; the capture file after the program is killed; the headless log.
+#include "consolefixture.h"
+
+#include "console/capture.h"
+#include "console/headless.h"
+#include "console/replylog.h"
+#include "console/replyrender.h"
+#include "console/settings.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdio>
+#include <ctime>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using testsupport::ConsoleFixture;
+using testsupport::fileBytes;
+
+namespace {
+
+// ---- the capture line and file, without a window ----------------------------------------------
+
+TEST(CaptureLine, EscapesEveryByteThatIsNoPrintableAsciiAndTheBackslash) {
+    struct Case {
+        std::string bytes;
+        const char *written;
+    } cases[] = {
+        {"MEM 0100", "MEM 0100"},
+        {"A\r\nB", "A\\x0D\\x0AB"},
+        {std::string("\0\x1B[2J", 5), "\\x00\\x1B[2J"},
+        {"caf\xE9 \x7F\xFF", "caf\\xE9 \\x7F\\xFF"},
+        {"C:\\x0D", "C:\\x5Cx0D"}, // a backslash in the data never reads as an escape
+        {"", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(console::escapeCaptureText(c.bytes), c.written) << c.written;
+}
+
+TEST(CaptureLine, LocalTimeWithMillisecondsTheAddressAndTheKind) {
+    const char *tz = std::getenv("TZ");
+    const std::string saved = tz ? tz : "";
+    setenv("TZ", "CET-1", 1); // an hour east of UTC, no summer time
+    tzset();
+    // 2026-12-15 15:18:51.123 UTC
+    const int64_t moment = 1797347931123;
+    EXPECT_EQ(console::captureLine(moment, 1, console::CaptureKind::Sent, "MEM 0100"),
+              "2026-12-15T16:18:51.123 T001 > MEM 0100\n");
+    EXPECT_EQ(console::captureLine(moment + 877, 254, console::CaptureKind::Failed, "SendCommand -1 x"),
+              "2026-12-15T16:18:52.000 T254 ! SendCommand -1 x\n");
+    EXPECT_EQ(console::captureLine(moment + 5, -1, console::CaptureKind::Received, "a\nb"),
+              "2026-12-15T16:18:51.128 T--- < a\\x0Ab\n");
+    if (tz)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+class CaptureFileTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::string at(const char *name) { return (dir.path() + '/' + name).toStdString(); }
+};
+
+TEST_F(CaptureFileTest, AppendsToWhatIsThereAndRefusesWhatIsNoRegularFile) {
+    {
+        QFile old(QString::fromStdString(at("old.log")));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("earlier line\n");
+    }
+    console::CaptureFile file;
+    ASSERT_TRUE(file.open(at("old.log"))) << file.error();
+    EXPECT_TRUE(file.write("next line\n"));
+    file.close();
+    EXPECT_EQ(fileBytes(QString::fromStdString(at("old.log"))), "earlier line\nnext line\n");
+
+    ASSERT_EQ(::symlink(at("old.log").c_str(), at("link.log").c_str()), 0);
+    ASSERT_EQ(::mkfifo(at("fifo.log").c_str(), 0600), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    struct Refused {
+        std::string path;
+        const char *why;
+    } refused[] = {
+        {at("link.log"), "it is a symbolic link"},
+        {at("fifo.log"), "it is not a regular file"}, // and opening it does not wait for a reader
+        {at("folder"), "it is a folder"},
+        {"/dev/null", "it is not a regular file"},
+        {at("nowhere/x.log"), "No such file or directory"},
+    };
+    for (const Refused &r : refused) {
+        EXPECT_FALSE(file.open(r.path)) << r.path;
+        EXPECT_FALSE(file.isOpen());
+        EXPECT_EQ(file.error(), r.why) << r.path;
+        EXPECT_FALSE(file.write("lost\n"));
+    }
+    EXPECT_EQ(fileBytes(QString::fromStdString(at("old.log"))), "earlier line\nnext line\n")
+        << "nothing written through the link";
+}
+
+TEST_F(CaptureFileTest, AFullDiskClosesTheCaptureAndSaysWhy) {
+    console::CaptureFile file;
+    ASSERT_TRUE(QFile::exists("/dev/full"));
+    file.useStream(::open("/dev/full", O_WRONLY | O_CLOEXEC), "full");
+    EXPECT_FALSE(file.write("a line\n"));
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_EQ(file.error(), "No space left on device");
+}
+
+// ---- the window ------------------------------------------------------------------------------
+
+struct MenuEntry {
+    QString text;
+    bool enabled;
+    bool checked;
+    bool operator==(const MenuEntry &) const = default;
+};
+
+class ReplyLogWindow : public ConsoleFixture {
+protected:
+    // Mode 4, the channel open to the terminal (5 has three messages waiting).
+    void openTerminal(int address = 5) {
+        setSetting("CommPort", "OptMode", "4");
+        setSetting("CommPort", "TermNumb", QString::number(address));
+        ASSERT_TRUE(start());
+        find<QPushButton>("cmdInit")->click();
+        find<QPushButton>("cmdSetTerm")->click();
+        ASSERT_EQ(find<QLabel>("lblSetTerm")->text(), "0");
+        forgetStartUp();
+    }
+    console::ReplyLog *log() { return find<console::ReplyLog>("lstReply"); }
+
+    // A right click in the log opens its menu; the entry is clicked when it is given, else
+    // the menu is closed. What the menu offered, in order.
+    std::vector<MenuEntry> useMenu(const QString &entry = {}) {
+        std::vector<MenuEntry> offered;
+        bool opened = false;
+        QTimer::singleShot(0, form.get(), [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            opened = true;
+            QAction *chosen = nullptr;
+            for (QAction *a : menu->actions()) {
+                if (a->isSeparator())
+                    continue;
+                offered.push_back({a->text(), a->isEnabled(), a->isChecked()});
+                if (a->text() == entry)
+                    chosen = a;
+            }
+            if (chosen)
+                QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(chosen).center());
+            else
+                menu->close();
+        });
+        const QPoint at(10, 10);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, log()->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(log()->viewport(), &click);
+        EXPECT_TRUE(opened) << "a right click opens the menu";
+        return offered;
+    }
+    void clickLine(int row, Qt::KeyboardModifiers keys = Qt::NoModifier) {
+        QTest::mouseClick(log()->viewport(), Qt::LeftButton, keys, log()->visualItemRect(log()->item(row)).center());
+    }
+    void sendTyped(const QString &text) {
+        auto *box = find<QComboBox>("cmbSend");
+        box->setFocus();
+        box->setEditText(text);
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+    // The capture file's lines, each split into its time and the rest.
+    std::vector<std::pair<QDateTime, QString>> captured(const QString &file) {
+        static const QRegularExpression line(
+            QStringLiteral("^(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}) (T\\d{3} [<>!*] .*)$"));
+        std::vector<std::pair<QDateTime, QString>> lines;
+        const QByteArray bytes = fileBytes(file);
+        EXPECT_TRUE(bytes.isEmpty() || bytes.endsWith('\n')) << "the last line is whole";
+        for (const QByteArray &raw : bytes.split('\n')) {
+            if (raw.isEmpty())
+                continue;
+            const QRegularExpressionMatch m = line.match(QString::fromLatin1(raw));
+            EXPECT_TRUE(m.hasMatch()) << raw.toStdString();
+            if (m.hasMatch())
+                lines.emplace_back(QDateTime::fromString(m.captured(1), Qt::ISODateWithMs), m.captured(2));
+        }
+        return lines;
+    }
+    static QStringList events(const std::vector<std::pair<QDateTime, QString>> &lines) {
+        QStringList texts;
+        for (const auto &l : lines)
+            texts << l.second;
+        return texts;
+    }
+};
+
+TEST_F(ReplyLogWindow, MenuOffersItsEntriesAndCopiesSelectsAndClearsThroughThem) {
+    openTerminal();
+    const std::vector<MenuEntry> expected = {
+        {"Copy", true, false},
+        {"Select All", true, false},
+        {"Clear", true, false},
+        {QStringLiteral("Save As\u2026"), true, false},
+        {"Show Time Stamps", true, false},
+        {QStringLiteral("Capture to File\u2026"), true, false},
+        {"Stop Capture", false, false}, // nothing is being captured
+    };
+    EXPECT_EQ(useMenu(), expected);
+
+    for (const char *command : {"ECHO one", "ECHO two", "ECHO three", "ECHO four"})
+        sendTyped(command);
+    ASSERT_EQ(replyLog(), (QStringList{"one", "two", "three", "four"}));
+    clearLog();
+    EXPECT_EQ(log()->currentRow(), 3) << "the last line stays selected after each addition";
+
+    // Click the first line, Shift+click the second, Ctrl+click the fourth: three lines.
+    QApplication::clipboard()->clear();
+    clickLine(0);
+    clickLine(1, Qt::ShiftModifier);
+    clickLine(3, Qt::ControlModifier);
+    useMenu("Copy");
+    EXPECT_EQ(QApplication::clipboard()->text(), "one\ntwo\nfour\n");
+
+    // Ctrl+C in the log copies the selection too, not only the current line.
+    clickLine(2);
+    clickLine(3, Qt::ShiftModifier);
+    log()->setFocus();
+    QTest::keyClick(log(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "three\nfour\n");
+
+    useMenu("Select All");
+    EXPECT_EQ(log()->selectedItems().size(), 4);
+    useMenu("Clear");
+    EXPECT_EQ(log()->count(), 0);
+    EXPECT_TRUE(callLog().find("SendCommand") == std::string::npos) << "the menu sends nothing";
+}
+
+TEST_F(ReplyLogWindow, TimeStampsShowTheArrivalInOrderAndAreRemembered) {
+    openTerminal();
+    const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
+    sendTyped("ECHO first");
+    sendTyped("MEM 0100");
+    const QDateTime after = QDateTime::currentDateTime().addMSecs(1);
+    const QStyleOptionViewItem plainOption;
+    const int plainWidth = log()->itemDelegate()->sizeHint(plainOption, log()->model()->index(0, 0)).width();
+
+    useMenu("Show Time Stamps");
+    EXPECT_TRUE(useMenu()[4].checked);
+    EXPECT_EQ(setting("ReplyLog", "TimeStamps"), "1");
+    const QStringList shown = log()->shownLines(false);
+    ASSERT_EQ(shown.size(), 2);
+    static const QRegularExpression stamped(QStringLiteral("^(\\d\\d:\\d\\d:\\d\\d\\.\\d{3}) (.*)$"));
+    QTime last;
+    for (int i = 0; i < 2; ++i) {
+        const QRegularExpressionMatch m = stamped.match(shown[i]);
+        ASSERT_TRUE(m.hasMatch()) << shown[i].toStdString();
+        EXPECT_EQ(m.captured(2), replyLog()[i]) << "the line itself follows its time";
+        const QTime t = QTime::fromString(m.captured(1), QStringLiteral("HH:mm:ss.zzz"));
+        // Across midnight the clock starts again; the test is not run across it.
+        EXPECT_GE(t, before.time());
+        EXPECT_LE(t, after.time());
+        EXPECT_TRUE(!last.isValid() || last <= t) << "in the order they came";
+        last = t;
+    }
+    EXPECT_GT(log()->itemDelegate()->sizeHint(plainOption, log()->model()->index(0, 0)).width(), plainWidth)
+        << "the painted line carries the time too";
+    EXPECT_EQ(replyLog()[1], QString::fromLatin1("MEM 0100 48454C4C4F0A0000000000000000007F    HELLO..........\x7F"))
+        << "the line itself is still the rendered reply";
+
+    form.reset();
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(log()->timeStampsShown()) << "remembered across runs";
+    useMenu("Show Time Stamps");
+    EXPECT_FALSE(log()->timeStampsShown());
+    EXPECT_EQ(setting("ReplyLog", "TimeStamps"), "0");
+}
+
+TEST_F(ReplyLogWindow, SaveAsWritesTheLogAsShownAndSaysWhenItCannot) {
+    openTerminal();
+    sendTyped(QString::fromLatin1("ECHO a\x01z"));
+    sendTyped("MEM 0100");
+    scripted->chooseFiles({path("replies.txt")});
+    useMenu(QStringLiteral("Save As\u2026"));
+    ASSERT_EQ(scripted->fileRequests.size(), 1u);
+    EXPECT_TRUE(scripted->fileRequests[0].save);
+    EXPECT_TRUE(scripted->fileRequests[0].confirmOverwrite);
+    // A control byte shows as \x01, so each log line stays one line of the file; the dump's
+    // 7F is its character, in UTF-8.
+    EXPECT_EQ(fileBytes(path("replies.txt")),
+              "a\\x01z\nMEM 0100 48454C4C4F0A0000000000000000007F    HELLO..........\x7F\n");
+    EXPECT_TRUE(scripted->messages.empty());
+
+    ASSERT_TRUE(QDir(dir.path()).mkdir("taken"));
+    scripted->chooseFiles({path("taken")});
+    useMenu(QStringLiteral("Save As\u2026"));
+    ASSERT_EQ(scripted->messages.size(), 1u);
+    EXPECT_TRUE(scripted->messages[0].text.startsWith("The reply log was not saved to " + path("taken") + ": "))
+        << scripted->messages[0].text.toStdString();
+}
+
+TEST_F(ReplyLogWindow, CaptureRecordsCommandsRepliesMessagesAndFailuresAcrossRuns) {
+    openTerminal();
+    const QString file = path("session.log");
+    scripted->chooseFiles({file});
+    const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
+    useMenu(QStringLiteral("Capture to File\u2026"));
+    auto *strip = find<QLabel>("lblCapture");
+    EXPECT_TRUE(strip->isVisibleTo(log()));
+    EXPECT_TRUE(strip->toolTip().endsWith(file)) << strip->toolTip().toStdString();
+    EXPECT_EQ(setting("ReplyLog", "Capture"), "1");
+    EXPECT_EQ(setting("ReplyLog", "CaptureFile"), file.toStdString());
+    EXPECT_TRUE(useMenu()[6].enabled) << "Stop Capture";
+
+    sendTyped("MEM 0100");
+    sendTyped("BOGUS");
+    find<QPushButton>("cmdGetMsgEx")->click();
+    sendTyped(QString::fromLatin1("ECHO \x1B\xE9\\"));
+    const QDateTime after = QDateTime::currentDateTime().addMSecs(1);
+    const auto lines = captured(file);
+    EXPECT_EQ(events(lines), (QStringList{
+                                 "T005 > MEM 0100",
+                                 "T005 < MEM 0100 48454C4C4F0A0000000000000000007F", // as the library gave it
+                                 "T005 > BOGUS",
+                                 "T005 ! SendCommand -1 Command not recognised",
+                                 "T005 < BADGE 00417 IN",
+                                 "T005 > ECHO \\x1B\\xE9\\x5C",
+                                 "T005 < \\x1B\\xE9\\x5C",
+                             }));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_GE(lines[i].first, before.addMSecs(-1)) << "local time: " << i;
+        EXPECT_LE(lines[i].first, after) << i;
+        if (i > 0) {
+            EXPECT_LE(lines[i - 1].first, lines[i].first) << "in order: " << i;
+        }
+    }
+
+    // The next run captures again, to the end of the same file: the message that PollTerm
+    // of the poller panel fetches, and one that the hosted control hands over in monitor mode.
+    form.reset();
+    setSetting("CommPort", "OptMode", "1");
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(find<QLabel>("lblCapture")->isVisibleTo(log()));
+    find<QPushButton>("cmdInit")->click();
+    find<QPushButton>("cmdInitV58")->click();
+    find<QLineEdit>("txtAddrV58Term")->setText("5");
+    find<QPushButton>("cmdPollTerm")->click();
+    find<QCheckBox>("chkMonitor")->click();
+    form->tarnex()->setProperty("PollThis", short(5));
+    QMetaObject::invokeMethod(form->tarnex(), "OnePolling");
+    sendTyped("SHOW 1"); // Enter in message mode: SendMessage through the control
+    // The first of terminal 5's messages went to GetMsgEx above.
+    ASSERT_EQ(replyLog(), (QStringList{"BADGE 00932 OUT", "005> DOOR 2 OPEN"}));
+    const QStringList resumed = events(captured(file));
+    ASSERT_EQ(resumed.size(), 10);
+    EXPECT_EQ(resumed.first(), "T005 > MEM 0100") << "appended, never replaced";
+    EXPECT_EQ(resumed.mid(7), (QStringList{"T005 < BADGE 00932 OUT", "T005 < DOOR 2 OPEN", "T005 > SHOW 1"}));
+
+    useMenu("Stop Capture");
+    EXPECT_FALSE(find<QLabel>("lblCapture")->isVisibleTo(log()));
+    EXPECT_EQ(setting("ReplyLog", "Capture"), "0");
+    find<QCheckBox>("chkMonitor")->click();
+    sendTyped("ECHO after");
+    EXPECT_EQ(events(captured(file)).size(), 10) << "nothing after Stop Capture";
+}
+
+TEST_F(ReplyLogWindow, CaptureThatCannotStartSaysWhyAndStaysOff) {
+    openTerminal();
+    ASSERT_EQ(::symlink(path("elsewhere.log").toLocal8Bit().constData(), path("link.log").toLocal8Bit().constData()),
+              0);
+    scripted->chooseFiles({path("link.log")});
+    useMenu(QStringLiteral("Capture to File\u2026"));
+    ASSERT_EQ(scripted->messages.size(), 1u);
+    EXPECT_EQ(scripted->messages[0].text,
+              "Cannot capture to " + path("link.log") + ": it is a symbolic link. The session is not captured.");
+    EXPECT_FALSE(find<QLabel>("lblCapture")->isVisibleTo(log()));
+    EXPECT_FALSE(setting("ReplyLog", "Capture"));
+    EXPECT_FALSE(QFile::exists(path("elsewhere.log")));
+
+    // A remembered capture whose file became a FIFO is refused at start-up, once.
+    ASSERT_EQ(::mkfifo(path("fifo.log").toLocal8Bit().constData(), 0600), 0);
+    form.reset();
+    setSetting("ReplyLog", "Capture", "1");
+    setSetting("ReplyLog", "CaptureFile", path("fifo.log"));
+    scripted->messages.clear();
+    ASSERT_TRUE(start());
+    ASSERT_EQ(scripted->messages.size(), 1u);
+    EXPECT_TRUE(scripted->messages[0].text.contains("is not a regular file")) << scripted->messages[0].text.toStdString();
+    EXPECT_EQ(setting("ReplyLog", "Capture"), "0");
+}
+
+TEST_F(ReplyLogWindow, APathTheSettingsFileCannotHoldCapturesButIsNotRemembered) {
+    openTerminal();
+    const QString odd = path("two\nlines.log");
+    scripted->chooseFiles({odd});
+    useMenu(QStringLiteral("Capture to File\u2026"));
+    ASSERT_EQ(scripted->messages.size(), 1u);
+    EXPECT_EQ(scripted->messages[0].text, "The name of the capture file cannot be kept in the settings file: the "
+                                          "next start will not capture.");
+    EXPECT_TRUE(find<QLabel>("lblCapture")->isVisibleTo(log()));
+    sendTyped("ECHO kept");
+    EXPECT_EQ(events(captured(odd)), (QStringList{"T005 > ECHO kept", "T005 < kept"}));
+    EXPECT_EQ(setting("ReplyLog", "Capture"), "0");
+    EXPECT_FALSE(setting("ReplyLog", "CaptureFile"));
+    EXPECT_EQ(settingsFileBytes().find("lines.log"), std::string::npos) << "no line of the path in the file";
+}
+
+// ---- a failed call in the reply log ------------------------------------------------------------
+
+TEST_F(ReplyLogWindow, AFailedCallLeavesOneLineWithItsReasonAndTheNextSuccessClearsGetError) {
+    openTerminal(1); // no messages waiting
+    auto *driveA = find<QRadioButton>("optDrive_0");
+    driveA->setChecked(true);
+    auto *address = find<QLineEdit>("txtSetTerm");
+    struct Case {
+        const char *typed;  // into the command box, sent with Enter
+        const char *button; // or this button pressed
+        const char *forced; // the library function made to fail (GetError keeps the last reason)
+        const char *line;
+        const char *error;
+    } cases[] = {
+        {"BOGUS", nullptr, nullptr, "SendCommand(BOGUS) -1: Command not recognised", "8"},
+        // A "!" in the command is no change of the terminal's state, and a MEM command no dump.
+        {"!    !", nullptr, nullptr, "SendCommand(!    !) -1: Command not recognised", "8"},
+        {"MEM 0100 48454C4C4F0A0000000000000000007F", nullptr, "SendCommand",
+         "SendCommand(MEM 0100 48454C4C4F0A0000000000000000007F) -1: Command not recognised", "8"},
+        {nullptr, "cmdGetResponse", nullptr, "GetResponse() -1: Time-out: no answer from terminal", "2"},
+        {nullptr, "cmdSetTerm", nullptr, "SetTerminal(9) -1: No terminal at this address", "5"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        if (c.forced)
+            ostrelsim_fail_next(c.forced, -1);
+        if (c.typed) {
+            sendTyped(QString::fromLatin1(c.typed));
+        } else {
+            if (QByteArray(c.button) == "cmdSetTerm")
+                address->setText("9");
+            find<QPushButton>(c.button)->click();
+        }
+        ASSERT_FALSE(replyLog().isEmpty());
+        EXPECT_EQ(replyLog().last().toStdString(), c.line);
+        EXPECT_EQ(find<QLabel>("lblGetError")->text().toStdString(), c.error) << "without pressing GetError";
+        EXPECT_FALSE(find<QLabel>("lblGetErrorMsg")->text().isEmpty());
+    }
+    EXPECT_EQ(replyLog().size(), 5) << "one line per failed call";
+    EXPECT_TRUE(driveA->isChecked()) << "no failure line is taken for the terminal's state change";
+    for (const QString &line : replyLog()) {
+        EXPECT_FALSE(line.startsWith('!'));
+        EXPECT_EQ(console::RenderReplyLine(line.toLatin1().toStdString()), line.toLatin1().toStdString());
+    }
+
+    address->setText("1");
+    find<QPushButton>("cmdSetTerm")->click();
+    EXPECT_EQ(find<QLabel>("lblSetTerm")->text(), "0");
+    EXPECT_EQ(find<QLabel>("lblGetError")->text(), "") << "cleared by the next success";
+    EXPECT_EQ(find<QLabel>("lblGetErrorMsg")->text(), "");
+    EXPECT_EQ(replyLog().size(), 5) << "a success of SetTerminal logs nothing";
+}
+
+TEST_F(ReplyLogWindow, TheAutomaticPollLogsNoFailures) {
+    openTerminal(1);
+    find<QCheckBox>("chkAutoCom")->setChecked(true);
+    for (int i = 0; i < 3; ++i)
+        form->ComTimerTick(); // nothing waiting: GetResponse answers -1 each time
+    EXPECT_EQ(find<QLabel>("lblGetRet")->isVisible(), false);
+    EXPECT_TRUE(replyLog().isEmpty());
+    EXPECT_EQ(callLog().find("GetError"), std::string::npos);
+}
+
+// ---- transfers and scripts in the capture ------------------------------------------------------
+
+TEST_F(ReplyLogWindow, TransfersAndScriptsWriteAStartAndAnEndLine) {
+    openTerminal();
+    const QString file = path("session.log");
+    scripted->chooseFiles({file});
+    useMenu(QStringLiteral("Capture to File\u2026"));
+    const QString sent = path("note.txt");
+    {
+        QFile f(sent);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("line one\r\nline two\r\n");
+    }
+    const auto [entered, dropped] = dropFiles(find<QWidget>("cmdSendFile"), {sent},
+                                                Qt::CopyAction | Qt::MoveAction | Qt::LinkAction);
+    ASSERT_TRUE(dropped);
+    const QString script = path("rig.opx");
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("ECHO a\nBOGUS\n");
+    }
+    scripted->chooseFiles({script});
+    QTest::keyClick(find<QComboBox>("cmbSend"), Qt::Key_F3);
+    const QStringList lines = events(captured(file));
+    static const QRegularExpression took(QStringLiteral(" in \\d+\\.\\d{3} s$"));
+    QStringList shape;
+    for (QString l : lines)
+        shape << l.replace(took, QStringLiteral(" in N s"));
+    EXPECT_EQ(shape, (QStringList{
+                         "T005 * SendFile start " + sent + " -> note.txt 20 bytes",
+                         "T005 * SendFile end " + sent + " -> note.txt 20 bytes result 2 in N s",
+                         "T005 * Script start " + script + " 13 bytes",
+                         "T005 > ECHO a",
+                         "T005 < a",
+                         "T005 > BOGUS",
+                         "T005 ! SendCommand -1 Command not recognised",
+                         "T005 * Script end " + script + " 13 bytes failed at row 2 in N s",
+                     }));
+}
+
+// ---- the program killed, and the headless log ----------------------------------------------------
+
+class CaptureProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        const QString bin = QCoreApplication::applicationDirPath();
+        program = dir.filePath(QStringLiteral("moxtrel"));
+        ASSERT_TRUE(QFile::copy(bin + QStringLiteral("/moxtrel"), program));
+        env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("MOXTREL_SIM_WORLD"));
+        env.remove(QStringLiteral("MOXTREL_SIM_TIME")); // the line takes its time: a long run is still running when killed
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("MOXTREL_DORVC_LIB"), bin + QStringLiteral("/libdorvc.so"));
+        env.insert(QStringLiteral("MOXTREL_VEL58C_LIB"), bin + QStringLiteral("/libvel58c.so"));
+        env.insert(QStringLiteral("MOXTREL_PLUGIN_PATH"), bin);
+    }
+    void writeFile(const QString &name, const QByteArray &bytes) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    // Waits (bounded) until the file holds `lines` lines, then kills the program outright.
+    void killOnceCaptured(QProcess &p, const QString &file, int lines) {
+        for (int i = 0; i < 400 && fileBytes(file).count('\n') < lines; ++i)
+            QTest::qWait(50);
+        ASSERT_GE(fileBytes(file).count('\n'), lines) << p.readAllStandardError().toStdString();
+        ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+    }
+    // Every line of the file is a whole capture line.
+    static QStringList wholeLines(const QString &file) {
+        static const QRegularExpression line(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} (T\\d{3} [<>!*] .*)$"));
+        const QByteArray bytes = fileBytes(file);
+        EXPECT_TRUE(bytes.endsWith('\n')) << "no half line at the end";
+        QStringList events;
+        for (const QByteArray &raw : bytes.split('\n')) {
+            if (raw.isEmpty())
+                continue;
+            const QRegularExpressionMatch m = line.match(QString::fromLatin1(raw));
+            EXPECT_TRUE(m.hasMatch()) << raw.toStdString();
+            events << m.captured(1);
+        }
+        return events;
+    }
+
+    QTemporaryDir dir;
+    QString program;
+    QProcessEnvironment env;
+};
+
+TEST_F(CaptureProgram, TheWindowsRememberedCaptureIsWholeAfterSigkill) {
+    const QString file = dir.filePath(QStringLiteral("session.log"));
+    writeFile("Moxtrel.INI", "[CommPort]\nOptMode=3\nTermNumb=1\n[ReplyLog]\nCapture=1\nCaptureFile=" +
+                                 file.toLocal8Bit() + "\n");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, {"/DEFCOM", "--type", "MEM 0100", "--type", "ECHO done"});
+    ASSERT_TRUE(p.waitForStarted());
+    killOnceCaptured(p, file, 4);
+    EXPECT_EQ(wholeLines(file), (QStringList{"T001 > MEM 0100", "T001 < MEM 0100 48454C4C4F0A0000000000000000007F",
+                                             "T001 > ECHO done", "T001 < done"}));
+}
+
+TEST_F(CaptureProgram, HeadlessLogToAFileOrStandardErrorAndWholeWhenKilledMidRun) {
+    // The window's remembered capture is the window's: a script run writes only its --log.
+    const QString windowCapture = dir.filePath(QStringLiteral("window.log"));
+    writeFile("Moxtrel.INI", "[CommPort]\nOptMode=3\nTermNumb=1\n[ReplyLog]\nCapture=1\nCaptureFile=" +
+                                 windowCapture.toLocal8Bit() + "\n");
+    writeFile("short.opx", "ECHO a\nBOGUS\n");
+    QByteArray rows;
+    for (int i = 0; i < 5000; ++i)
+        rows += "ECHO row " + QByteArray::number(i) + " of a long run on the line\n";
+    writeFile("long.opx", rows);
+    auto run = [&](const QStringList &arguments, QByteArray *err) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(program, arguments);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        if (err)
+            *err = p.readAllStandardError();
+        return p.exitCode();
+    };
+    const QString logFile = dir.filePath(QStringLiteral("run.log"));
+    const QString script = dir.filePath(QStringLiteral("short.opx"));
+    EXPECT_EQ(run({"--script", script, "--log", logFile}, nullptr), 2);
+    QStringList events = wholeLines(logFile);
+    ASSERT_EQ(events.size(), 6) << events.join('\n').toStdString();
+    EXPECT_EQ(events.mid(1, 4), (QStringList{"T001 > ECHO a", "T001 < a", "T001 > BOGUS",
+                                             "T001 ! SendCommand -1 Command not recognised"}));
+    EXPECT_TRUE(events.first().startsWith("T001 * Script start " + script)) << events.first().toStdString();
+
+    QByteArray err;
+    EXPECT_EQ(run({"--script", script, "--log", "-"}, &err), 2);
+    EXPECT_TRUE(QString::fromLatin1(err).contains(QRegularExpression(
+        "\\n?\\d{4}-\\d\\d-\\d\\dT[0-9:.]{12} T001 ! SendCommand -1 Command not recognised\\n")))
+        << err.toStdString();
+
+    EXPECT_EQ(run({"--script", script, "--log", dir.path()}, &err), 1);
+    EXPECT_TRUE(err.contains("moxtrel: cannot write the log " + dir.path().toLocal8Bit() + ": it is a folder\n"))
+        << err.toStdString();
+
+    const QString killedLog = dir.filePath(QStringLiteral("killed.log"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, {"--script", dir.filePath(QStringLiteral("long.opx")), "--log", killedLog});
+    ASSERT_TRUE(p.waitForStarted());
+    killOnceCaptured(p, killedLog, 40);
+    events = wholeLines(killedLog);
+    EXPECT_LT(events.size(), 10001) << "killed before the end";
+    for (int i = 1; i + 1 < events.size(); i += 2)
+        EXPECT_EQ(events[i], QStringLiteral("T001 > ECHO row %1 of a long run on the line").arg(i / 2));
+    EXPECT_FALSE(QFile::exists(windowCapture));
+}
+
+} // namespace

@@ -1,0 +1,310 @@
+// Long library calls on a line that takes time: the window keeps running, input made
+// meanwhile is dropped, a progress window tells how far the call has come, and a script
+// can be stopped after its row in progress.
+#include "consolefixture.h"
+
+#include "console/linecalls.h"
+#include "linklibs/binding.h"
+#include "platform/controlfactory.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+
+using testsupport::ConsoleFixture;
+
+namespace {
+
+// A terminal reached directly at 115200 baud, with a file whose TYPE reply takes about
+// half a second on the wire.
+QByteArray world() {
+    QByteArray text = "terminal 1\nfile A SLOW\n";
+    for (int i = 0; i < 90; ++i)
+        text += "|" + QByteArray(60, 'x') + "\n";
+    return text;
+}
+
+qint64 digits(const QString &text) {
+    QString only;
+    for (QChar c : text)
+        if (c.isDigit())
+            only += c;
+    return only.toLongLong();
+}
+
+class LongCalls : public ConsoleFixture {
+protected:
+    void SetUp() override {
+        ConsoleFixture::SetUp();
+        ASSERT_EQ(ostrelsim_load_world_text(world().constData()), 0);
+        setSetting("CommPort", "OptMode", "3");
+        setSetting("CommPort", "Baud", "1152");
+        ASSERT_TRUE(start({"/DEFCOM"}));
+        ASSERT_NE(text("lblInit"), "-1");
+        forgetStartUp();
+    }
+    void click(const char *name) { QTest::mouseClick(find<QWidget>(name), Qt::LeftButton); }
+    QString text(const char *name) { return find<QLabel>(name)->text(); }
+    console::CallProgress *progress() { return form->lineCalls().progressWindow(); }
+    bool progressShown() { return progress() && progress()->isVisible(); }
+    QString progressText(const char *name) { return progress()->findChild<QLabel *>(QLatin1String(name))->text(); }
+    // Runs `work` once, `ms` into whatever the test does next (inside the call's wait).
+    void at(int ms, std::function<void()> work) { QTimer::singleShot(ms, form.get(), std::move(work)); }
+    QString writeScript(const QByteArray &rows) {
+        QFile script(path("slow.opx"));
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(rows);
+        return script.fileName();
+    }
+};
+
+TEST_F(LongCalls, TwentyKilobyteSendFileKeepsTheWindowAliveAndDropsAClickOnExitComm) {
+    QByteArray file;
+    int records = 0;
+    for (; file.size() < 20 * 1024; ++records)
+        file += "record " + QByteArray::number(records).rightJustified(5, '0') + " " + QByteArray(40, 'y') + "\r\n";
+    QFile pc(path("big.txt"));
+    ASSERT_TRUE(pc.open(QIODevice::WriteOnly));
+    pc.write(file);
+    pc.close();
+    scripted->chooseFiles({pc.fileName()});
+    click("cmdSendFile"); // chooses the file
+    ASSERT_EQ(find<QLineEdit>("txtSendFile")->text(), "big");
+    ostrelsim_set_timing(1);
+    clearLog();
+
+    int ticks = 0;
+    QTimer window; // the window's own 10 ms timer
+    window.setInterval(10);
+    QObject::connect(&window, &QTimer::timeout, [&ticks] { ++ticks; });
+    window.start();
+    bool shownEarly = true;
+    bool closedMidCall = true;
+    at(300, [&] {
+        shownEarly = progressShown();
+        closedMidCall = form->close(); // closing would close the channel under the transfer
+        click("cmdExit");
+        QTest::keyClicks(find<QComboBox>("cmbSend"), "DIR");
+        QTest::keyClick(find<QComboBox>("cmbSend"), Qt::Key_Return);
+    });
+    bool shownLater = false;
+    QString operation, terminal, shownFile;
+    qint64 doneEarly = -1, doneLater = -1, total = -1;
+    at(900, [&] {
+        shownLater = progressShown();
+        if (!shownLater)
+            return;
+        operation = progressText("lblCallOperation");
+        terminal = progressText("lblCallTerminal");
+        shownFile = progressText("lblCallFile");
+        const QString done = progressText("lblCallDone"); // "12,288 of 20,480 bytes"
+        doneEarly = digits(done.section(QStringLiteral(" of "), 0, 0));
+        total = digits(done.section(QStringLiteral(" of "), 1));
+    });
+    at(1300, [&] {
+        if (progressShown())
+            doneLater = digits(progressText("lblCallDone").section(QStringLiteral(" of "), 0, 0));
+    });
+    QElapsedTimer clock;
+    clock.start();
+    click("cmdSendFile");
+    const qint64 took = clock.elapsed();
+    QTest::qWait(50); // anything queued meanwhile would run now
+    window.stop();
+
+    EXPECT_EQ(text("lblSendFile"), QString::number(records)) << "the whole file arrived";
+    ASSERT_GE(took, 1500) << "20 KB at 115200 baud take time on the wire";
+    EXPECT_GE(ticks, took / 10 / 2) << "the window's timer ran during the transfer";
+    const std::string log = callLog();
+    EXPECT_EQ(log.find("ExitCOMM"), std::string::npos) << log;
+    EXPECT_FALSE(closedMidCall);
+    EXPECT_EQ(log.find("SendCommand"), std::string::npos) << "keys typed meanwhile are dropped too";
+    EXPECT_EQ(text("lblClose").toStdString(), "");
+    EXPECT_EQ(find<QComboBox>("cmbSend")->currentText().toStdString(), "");
+
+    EXPECT_FALSE(shownEarly) << "the progress window waits half a second";
+    ASSERT_TRUE(shownLater);
+    EXPECT_EQ(operation.toStdString(), "SendFile");
+    EXPECT_EQ(terminal.toStdString(), find<QLineEdit>("txtSetTerm")->text().toStdString());
+    EXPECT_EQ(shownFile, QStringLiteral("big.txt \u2192 big")) << shownFile.toStdString();
+    EXPECT_GT(doneEarly, 0);
+    EXPECT_GE(total, file.size());
+    EXPECT_GT(doneLater, doneEarly);
+    EXPECT_LE(doneLater, total);
+    EXPECT_FALSE(progressShown()) << "gone with the call";
+
+    // The click that was dropped did nothing; one made now works.
+    click("cmdExit");
+    EXPECT_EQ(text("lblClose"), "0");
+}
+
+TEST_F(LongCalls, TimerTicksDuringACallSkipInsteadOfCalling) {
+    auto *box = find<QComboBox>("cmbSend");
+    box->setEditText(QStringLiteral("TYPE SLOW"));
+    ostrelsim_set_timing(1);
+    at(100, [&] {
+        form->ComTimerTick();
+        form->AutoMsgTimerTick();
+    });
+    click("cmdSend");
+    ASSERT_EQ(text("lblSend"), "0");
+    ASSERT_GE(text("lblElapsed").toDouble(), 0.3);
+    EXPECT_EQ(callLog().find("GetResponse"), std::string::npos) << callLog();
+    EXPECT_EQ(QString::fromStdString(callLog()).count(QStringLiteral("SendCommand")), 1) << callLog();
+
+    // Without a call under way the ticks call.
+    ostrelsim_set_timing(0);
+    clearLog();
+    form->ComTimerTick();
+    form->AutoMsgTimerTick();
+    EXPECT_NE(callLog().find("GetResponse"), std::string::npos) << callLog();
+    EXPECT_NE(callLog().find("SendCommand"), std::string::npos) << callLog();
+}
+
+TEST_F(LongCalls, ACallStartedDuringAnothersWaitRunsAfterItInOrder) {
+    find<QComboBox>("cmbSend")->setEditText(QStringLiteral("TYPE SLOW"));
+    ostrelsim_set_timing(1);
+    int inner = -2;
+    std::string innerReply;
+    bool outerDoneFirst = false;
+    qint64 innerBackAt = 0;
+    QElapsedTimer clock;
+    at(100, [&] {
+        outerDoneFirst = !text("lblSend").isEmpty();
+        std::string buffer = linklibs::makeBuffer(130, '-');
+        inner = linklibs::Dorvc::instance().GetError(buffer.data());
+        innerBackAt = clock.elapsed();
+        innerReply = std::string(linklibs::bufferText(buffer));
+    });
+    clock.start();
+    click("cmdSend");
+    const qint64 outerTook = clock.elapsed();
+    ASSERT_EQ(text("lblSend"), "0");
+    ASSERT_GE(outerTook, 300);
+    EXPECT_FALSE(outerDoneFirst) << "the inner call was made while the outer one ran";
+    EXPECT_GE(innerBackAt, outerTook - 50) << "it waited until the line was free: one call at a time";
+    EXPECT_EQ(inner, 0) << "its own result came back";
+    EXPECT_FALSE(innerReply.empty());
+    const std::string log = callLog();
+    EXPECT_LT(log.find("SendCommand(\"TYPE SLOW\""), log.find("GetError(")) << log;
+}
+
+TEST_F(LongCalls, StopEndsTheScriptAfterTheRowInProgress) {
+    // Each kind of line end, and a last row without one: four rows.
+    const QString script = writeScript("TYPE SLOW\r\nTYPE SLOW\rTYPE SLOW\nTYPE SLOW");
+    ostrelsim_set_timing(1);
+    QString row;
+    at(800, [&] {
+        if (!progressShown())
+            return;
+        row = progressText("lblScriptRow");
+        QTest::mouseClick(progress()->findChild<QPushButton *>("cmdStopScript"), Qt::LeftButton);
+    });
+    scripted->chooseFiles({script});
+    QTest::keyClick(find<QComboBox>("cmbSend"), Qt::Key_F3);
+
+    EXPECT_EQ(row.toStdString(), "row 2 of 4");
+    EXPECT_EQ(QString::fromStdString(callLog()).count(QStringLiteral("SendCommand(\"TYPE SLOW\"")), 2) << callLog();
+    ASSERT_FALSE(scripted->messages.empty());
+    EXPECT_EQ(scripted->messages.back().text.toStdString(), "Script stopped at row 2");
+    EXPECT_FALSE(progressShown());
+
+    // The next run starts afresh: Stop does not carry over.
+    ostrelsim_set_timing(0);
+    clearLog();
+    EXPECT_EQ(form->runScript(script).stoppedRow, 0);
+    EXPECT_EQ(QString::fromStdString(callLog()).count(QStringLiteral("SendCommand")), 4) << callLog();
+}
+
+TEST_F(LongCalls, RowsThatNeverWaitStillLetTheWindowShowTheirRowAndStop) {
+    // Comment rows call nothing, so no call's wait gives the window its turn.
+    const int total = 600000;
+    const QString script = writeScript(QByteArray(total, ';').replace(";", ";\n"));
+    QString row;
+    bool clickDropped = false;
+    QTimer watch; // as the operator watches: once the progress window is up, click
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!progressShown() || !row.isEmpty())
+            return;
+        row = progressText("lblScriptRow");
+        click("cmdExit"); // the main window's input between rows is dropped as during a call
+        clickDropped = text("lblClose").isEmpty();
+        QTest::mouseClick(progress()->findChild<QPushButton *>("cmdStopScript"), Qt::LeftButton);
+    });
+    watch.start();
+    scripted->chooseFiles({script});
+    QTest::keyClick(find<QComboBox>("cmbSend"), Qt::Key_F3);
+    watch.stop();
+
+    EXPECT_TRUE(row.endsWith(QStringLiteral(" of %1").arg(total))) << row.toStdString();
+    EXPECT_TRUE(clickDropped);
+    ASSERT_FALSE(scripted->messages.empty());
+    const QString message = scripted->messages.back().text;
+    ASSERT_TRUE(message.startsWith("Script stopped at row ")) << message.toStdString();
+    EXPECT_LT(message.mid(22).toInt(), total);
+    EXPECT_EQ(callLog().find("ExitCOMM"), std::string::npos);
+}
+
+// The poller panel's calls wait for the hosted control's polls in hand, as its own calls do.
+class PollerPanel : public ConsoleFixture {};
+
+TEST_F(PollerPanel, CallsWaitForTheControlsPollsFirst) {
+    setSetting("CommPort", "OptMode", "1");
+    setSetting("CommPort", "TermNumb", "1");
+    ASSERT_TRUE(start());
+    std::vector<std::string> logAtEachWait;
+    platform::setControlLineWait([&] { logAtEachWait.push_back(callLog()); });
+    clearLog();
+    for (const char *button : {"cmdInitV58", "cmdPollTerm", "cmdSendMsg", "cmdResetV58"})
+        QTest::mouseClick(find<QWidget>(button), Qt::LeftButton);
+    platform::setControlLineWait(nullptr);
+    const char *calls[] = {"InitV58(", "PollTerm(", "SendMsg(", "ResetV58("};
+    ASSERT_EQ(logAtEachWait.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(logAtEachWait[i].find(calls[i]), std::string::npos) << "waited before " << calls[i];
+        if (i > 0) {
+            EXPECT_NE(logAtEachWait[i].find(calls[i - 1]), std::string::npos) << calls[i - 1] << " came before";
+        }
+    }
+    EXPECT_NE(callLog().find("ResetV58("), std::string::npos);
+}
+
+// The program without a window: Ctrl+C (SIGINT) ends the script after its row in progress.
+TEST(HeadlessInterrupt, SigintStopsAfterTheRowInProgressWithExitTwo) {
+    testsupport::ProgramCopy copy("[CommPort]\r\nOptMode=3\r\nBaud=96\r\n");
+    QByteArray rows;
+    for (int i = 1; i <= 200; ++i)
+        rows += "ECHO row " + QByteArray::number(i) + "\n";
+    const QString script = copy.write(QStringLiteral("long.opx"), rows);
+    copy.environment.insert(QStringLiteral("MOXTREL_SIM_TIME"), QStringLiteral("1")); // rows take the line's time
+    QProcess p;
+    p.setProcessEnvironment(copy.environment);
+    p.setWorkingDirectory(copy.dir.path());
+    p.start(copy.program, {QStringLiteral("--script"), script});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray out;
+    while (!out.contains("row 3\n") && p.waitForReadyRead(10000))
+        out += p.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("row 3\n")) << out.toStdString();
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    out += p.readAllStandardOutput();
+    const QByteArray err = p.readAllStandardError();
+    ASSERT_EQ(p.exitStatus(), QProcess::NormalExit) << "the interrupt stops the script, not the program";
+    EXPECT_EQ(p.exitCode(), 2);
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    const QByteArray last = lines.last(); // "row N"
+    EXPECT_TRUE(err.contains("Script stopped at row " + last.mid(4) + "\n")) << err.toStdString() << out.toStdString();
+    EXPECT_LT(lines.size(), 200) << "the rows after it were not run";
+}
+
+} // namespace
