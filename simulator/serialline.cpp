@@ -198,7 +198,9 @@ std::unique_ptr<Carrier> openSerial(const std::string &device, int baud, int par
         ::close(fd);
         return nullptr;
     }
-    tcflush(fd, TCIOFLUSH);
+    // Stale input from the far end goes; what another writer already queued to send stays
+    // on its way, as on a shared port.
+    tcflush(fd, TCIFLUSH);
     const int bits = parity == 3 || parity == 4 ? 11 : 10;
     error = NoError;
     return std::make_unique<SerialCarrier>(fd, old, ostrelsim::byteSeconds(baud, bits));

@@ -313,13 +313,15 @@ protected:
     }
     // Bytes from a third party on the line: a write on the pseudo-terminal, or datagrams
     // to the UDP port.
-    void inject(const TermSim &sim, const std::vector<std::string> &pieces) {
+    // On the pseudo-terminal the writer's end stays open in `held` until the caller closes
+    // it: the last close of that end hangs the line up, and the far end may then lose what
+    // it had not read yet.
+    void inject(const TermSim &sim, const std::vector<std::string> &pieces, int &held) {
         if (!udp()) {
-            int fd = ::open(sim.device().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
-            ASSERT_GE(fd, 0);
+            held = ::open(sim.device().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+            ASSERT_GE(held, 0);
             for (const std::string &p : pieces)
-                EXPECT_GT(::write(fd, p.data(), p.size()), 0);
-            ::close(fd);
+                EXPECT_GT(::write(held, p.data(), p.size()), 0);
             return;
         }
         int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -396,8 +398,11 @@ TEST_P(EitherCarrier, GarbageNeverCrashesEitherSide) {
         pieces.push_back(ostrelsim::wire::encode({0, static_cast<uint8_t>(i), 0, payload}));
     }
     // Before the channel opens: an open port is the channel's alone.
-    inject(sim, pieces);
+    int held = -1;
+    inject(sim, pieces, held);
     connect(sim);
+    if (held >= 0)
+        ::close(held);
     int clean = 0;
     for (int i = 0; i < 10; ++i) {
         const std::string reply = send("ECHO clean " + std::to_string(i));
