@@ -78,7 +78,9 @@ int main() {
         return r;
     };
     const double small = ostrelsim::callBound(timeOut, 300, 16 + 5 + 131, byte);
-    long rssStart = -1, simStart = -1;
+    // Sampled after 30 s, half way and at the end: a bounded log or cache grows early and
+    // then stops, a leak keeps growing in the second half too.
+    long rssStart = -1, simStart = -1, rssMid = -1, simMid = -1;
     const auto start = Clock::now();
     for (long round = 0; std::chrono::duration<double>(Clock::now() - start).count() < total; ++round) {
         // Polling: commands, the clock, messages and replies.
@@ -120,9 +122,14 @@ int main() {
             ++receivedFailed;
             unclean += readAll(back) != "old";
         }
-        if (rssStart < 0 && std::chrono::duration<double>(Clock::now() - start).count() > 30) {
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        if (rssStart < 0 && elapsed > 30) {
             rssStart = residentKb(getpid());
             simStart = residentKb(sim.pid());
+        }
+        if (rssMid < 0 && elapsed > total / 2) {
+            rssMid = residentKb(getpid());
+            simMid = residentKb(sim.pid());
         }
     }
     const long rssEnd = residentKb(getpid()), simEnd = residentKb(sim.pid());
@@ -137,10 +144,12 @@ int main() {
                 sentOk, sentFailed, receivedOk, corrupt, receivedFailed, unclean);
     std::printf("  worst call: %s %.2f s against its bound %.2f s (%.0f%%)\n", worst.call.c_str(), worst.seconds,
                 worst.bound, 100 * worst.share);
-    std::printf("  memory (VmRSS) after 30 s / at the end: stand-in %ld / %ld KB, ostrel-termsim %ld / %ld KB\n",
-                rssStart, rssEnd, simStart, simEnd);
+    std::printf("  memory (VmRSS) after 30 s / half way / at the end: stand-in %ld / %ld / %ld KB, "
+                "ostrel-termsim %ld / %ld / %ld KB\n",
+                rssStart, rssMid, rssEnd, simStart, simMid, simEnd);
     std::printf("  %s\n", sim.errors().c_str());
-    const bool flat = rssStart > 0 && rssEnd - rssStart < 4096 && simEnd - simStart < 4096;
+    const bool flat = rssStart > 0 && rssEnd - rssStart < 4096 && simEnd - simStart < 4096 &&
+                      rssEnd - rssMid < 1024 && simEnd - simMid < 1024;
     const bool ok = wrongReplies == 0 && corrupt == 0 && unclean == 0 && worst.share <= 1.0 && flat && receivedOk > 0;
     return ok ? 0 : 1;
 }
