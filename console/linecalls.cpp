@@ -1,6 +1,7 @@
 #include "console/linecalls.h"
 
-#include "platform/controlfactory.h"
+#include "session/lineworker.h"
+#include "session/session.h"
 #include "platform/uiservices.h"
 
 #include <QApplication>
@@ -83,7 +84,7 @@ bool isUserInput(QEvent::Type type) {
 // ---- the progress window ----------------------------------------------------------------------
 
 CallProgress::CallProgress(LineCalls &calls, QWidget *parent)
-    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint), session_(calls.session()) {
     setObjectName(QStringLiteral("CallProgress"));
     setWindowTitle(QStringLiteral("Moxtrel - working"));
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -175,7 +176,7 @@ void CallProgress::refresh(double callSeconds, double scriptSeconds) {
     lblCallElapsed->setText(callSeconds >= 0 ? secondsText(callSeconds) : QString());
     if (scripted_ && callSeconds < 0)
         lblCallElapsed->setText(secondsText(scriptSeconds));
-    const auto done = callSeconds >= 0 ? linklibs::Dorvc::instance().transferProgress() : std::nullopt;
+    const auto done = callSeconds >= 0 ? session_.transferProgress() : std::nullopt;
     showRow(lblCallDone, done && done->total > 0);
     if (!done || done->total <= 0) {
         lblCallDone->clear();
@@ -205,8 +206,8 @@ void CallProgress::placeOver(QWidget *host) {
 
 // ---- the calls --------------------------------------------------------------------------------
 
-LineCalls::LineCalls(QWidget *host, std::function<QString()> terminal)
-    : host_(host), terminal_(std::move(terminal)) {
+LineCalls::LineCalls(session::Session &session, QWidget *host, std::function<QString()> terminal)
+    : session_(session), host_(host), terminal_(std::move(terminal)) {
     showTimer_ = new QTimer(this);
     showTimer_->setSingleShot(true);
     showTimer_->setInterval(kShowAfterMs);
@@ -214,53 +215,34 @@ LineCalls::LineCalls(QWidget *host, std::function<QString()> terminal)
     refreshTimer_ = new QTimer(this);
     refreshTimer_->setInterval(kRefreshMs);
     connect(refreshTimer_, &QTimer::timeout, this, &LineCalls::refreshProgress);
-    worker_ = std::thread([this] { workerLoop(); });
+    session_.setCallWait(this);
 }
 
 LineCalls::~LineCalls() {
     detach();
-    {
-        std::lock_guard lock(mutex_);
-        quit_ = true;
-    }
-    wake_.notify_all();
-    worker_.join();
+    if (session_.callWait() == this)
+        session_.setCallWait(nullptr);
     delete progress_.data();
 }
 
-void LineCalls::attach() {
-    if (attached_)
-        return;
-    previous_ = linklibs::setCallRunner(this);
-    attached_ = true;
-}
+void LineCalls::attach() { session_.attach(); }
 
-void LineCalls::detach() {
-    if (!attached_)
-        return;
-    linklibs::setCallRunner(previous_);
-    attached_ = false;
-}
+void LineCalls::detach() { session_.detach(); }
 
-void LineCalls::run(const linklibs::CallInfo &call, const std::function<void()> &work) {
-    if (call.library == linklibs::CallInfo::Library::Vel58c)
-        platform::waitForControlLine();
-    Job job;
-    job.work = &work;
-    {
-        std::lock_guard lock(mutex_);
-        todo_.push_back(&job);
-        queued_.fetch_add(1);
-    }
-    wake_.notify_one();
-    // Most calls are over in microseconds: those need no loop, and no input can come meanwhile.
-    if (doneSoon(job))
+namespace {
+// Most calls are over in microseconds: those are waited for asleep, with no loop, and no
+// input can come meanwhile.
+constexpr auto kQuickCall = std::chrono::milliseconds(1);
+} // namespace
+
+void LineCalls::wait(const linklibs::CallInfo &call, session::LineWorker &worker,
+                     const session::LineWorker::TicketPtr &ticket) {
+    if (worker.waitFor(ticket, kQuickCall))
         return;
-    {
-        std::lock_guard lock(mutex_);
-        job.looping = true; // from now on the worker wakes this loop
-        if (job.done)
-            return;
+    looping_.fetch_add(1); // from now on the worker wakes the loops
+    if (worker.done(ticket)) {
+        looping_.fetch_sub(1);
+        return;
     }
     // A call that comes inside another's wait shows until it ends, then the outer one again.
     const linklibs::CallInfo outer = std::exchange(current_, call);
@@ -269,15 +251,14 @@ void LineCalls::run(const linklibs::CallInfo &call, const std::function<void()> 
     if (progress_ && progress_->isVisible())
         progress_->showCall(call, terminal_ ? terminal_() : QString());
     QEventLoop loop;
-    waiting_.push_back({&job, &loop});
-    while (!finished(job)) {
+    waiting_.push_back({ticket, &loop});
+    while (!worker.done(ticket)) {
         // An application that is ending runs no loop any more: the call is waited out.
-        if (loop.exec() < 0) {
-            std::unique_lock lock(mutex_);
-            doneCv_.wait(lock, [&] { return job.done.load(); });
-        }
+        if (loop.exec() < 0)
+            worker.wait(ticket);
     }
     waiting_.pop_back();
+    looping_.fetch_sub(1);
     current_ = outer;
     if (--depth_ == 0)
         busyEnds();
@@ -285,61 +266,14 @@ void LineCalls::run(const linklibs::CallInfo &call, const std::function<void()> 
         progress_->showCall(current_, terminal_ ? terminal_() : QString());
 }
 
-namespace {
-constexpr auto kSpin = std::chrono::microseconds(150);
-
-void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-} // namespace
-
-bool LineCalls::doneSoon(Job &job) {
-    const auto until = std::chrono::steady_clock::now() + kSpin;
-    while (!job.done.load(std::memory_order_acquire)) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        relax();
-    }
-    std::lock_guard lock(mutex_); // the worker has let go of the job: it may end now
-    return true;
-}
-
-void LineCalls::workerLoop() {
-    std::unique_lock lock(mutex_);
-    while (true) {
-        wake_.wait(lock, [this] { return quit_ || !todo_.empty(); });
-        if (todo_.empty())
-            return; // quit, with nothing left to run
-        Job *job = todo_.front();
-        todo_.pop_front();
-        queued_.fetch_sub(1);
-        lock.unlock();
-        (*job->work)();
-        lock.lock();
-        job->done.store(true, std::memory_order_release);
-        if (job->looping) {
-            doneCv_.notify_all();
-            QMetaObject::invokeMethod(this, &LineCalls::wakeWaiting, Qt::QueuedConnection);
-        }
-        // A script's next call follows within microseconds: wait for it awake a moment.
-        lock.unlock();
-        const auto until = std::chrono::steady_clock::now() + kSpin;
-        while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
-            relax();
-        lock.lock();
-    }
-}
-
-bool LineCalls::finished(Job &job) {
-    std::lock_guard lock(mutex_);
-    return job.done;
+void LineCalls::wake() {
+    if (looping_.load() > 0)
+        QMetaObject::invokeMethod(this, &LineCalls::wakeWaiting, Qt::QueuedConnection);
 }
 
 void LineCalls::wakeWaiting() {
     for (const Waiting &w : waiting_)
-        if (finished(*w.job))
+        if (session_.worker().done(w.ticket))
             w.loop->quit();
 }
 

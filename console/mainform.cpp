@@ -1,4 +1,5 @@
 #include "console/linecalls.h"
+#include "session/session.h"
 #include "console/mainform.h"
 
 #include "common/numbers.h"
@@ -166,7 +167,8 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
     setMinimumSize(laidOut);
     resize(laidOut);
     setMouseTracking(true);
-    calls = std::make_unique<LineCalls>(this, [this] { return ui->txtSetTerm->text(); });
+    session_ = std::make_unique<session::Session>();
+    calls = std::make_unique<LineCalls>(*session_, this, [this] { return ui->txtSetTerm->text(); });
     calls->attach();
 
     tmrSetTime = new QTimer(this);

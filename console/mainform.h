@@ -27,6 +27,9 @@ class MainForm;
 namespace platform {
 class HelpLine;
 }
+namespace session {
+class Session;
+}
 
 namespace console {
 
@@ -176,6 +179,8 @@ public:
     void setHeadless(bool on);
     // Where the window's library calls run, with the progress window and the script's Stop.
     LineCalls &lineCalls() { return *calls; }
+    // The session with the line beneath the window.
+    session::Session &session() { return *session_; }
 
     // Program and firmware load, and the flash erase action and sequence.
     void cmdLoadPrgClick();
@@ -277,6 +282,7 @@ private:
     int32_t sendMsg(int32_t address, const QString &command);
 
     std::unique_ptr<Ui::MainForm> ui;
+    std::unique_ptr<session::Session> session_;
     std::unique_ptr<LineCalls> calls;
     ConsoleState state_;
     platform::HelpLine *helpLine = nullptr;

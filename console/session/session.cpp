@@ -99,6 +99,13 @@ void Session::detach() {
 
 void Session::setCallWait(CallWait *wait) { wait_ = wait; }
 
+std::optional<TransferDone> Session::transferProgress() const {
+    const auto progress = dorvc().transferProgress();
+    if (!progress)
+        return std::nullopt;
+    return TransferDone{progress->done, progress->total};
+}
+
 bool Session::busy() const { return depth_ > 0 || background_ > 0; }
 
 // The call itself and, for a failure, GetError's number and text, on the worker.

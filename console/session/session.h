@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace linklibs {
@@ -57,6 +58,12 @@ struct CallResult {
     bool ok() const { return result >= 0; }
 };
 
+// How far a file transfer has come, in bytes.
+struct TransferDone {
+    int32_t done = 0;
+    int32_t total = 0;
+};
+
 class Session final : public QObject {
     Q_OBJECT
 public:
@@ -76,6 +83,9 @@ public:
     // An operation is under way, or a timer's is queued or running.
     bool busy() const;
     bool backgroundBusy() const { return background_ > 0; }
+    // How far the transfer in flight has come, when the library tells it: asked on this
+    // thread while the worker is in the call.
+    std::optional<TransferDone> transferProgress() const;
 
     // The reply buffer every reply call gets a copy of (set up at start: 130 "-" and a
     // zero) and the list buffer of ListFiles (8192 blanks and a zero).

@@ -5,7 +5,6 @@
 
 #include "console/linecalls.h"
 #include "linklibs/binding.h"
-#include "platform/controlfactory.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -17,7 +16,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <csignal>
+#include <future>
+#include <thread>
 
 using testsupport::ConsoleFixture;
 
@@ -254,28 +256,33 @@ TEST_F(LongCalls, RowsThatNeverWaitStillLetTheWindowShowTheirRowAndStop) {
     EXPECT_EQ(callLog().find("ExitCOMM"), std::string::npos);
 }
 
-// The poller panel's calls wait for the hosted control's polls in hand, as its own calls do.
+// The poller panel's calls take turns with the hosted control's polls at the line's lock.
 class PollerPanel : public ConsoleFixture {};
 
-TEST_F(PollerPanel, CallsWaitForTheControlsPollsFirst) {
+TEST_F(PollerPanel, ACallWaitsWhileTheControlHoldsTheLine) {
     setSetting("CommPort", "OptMode", "1");
     setSetting("CommPort", "TermNumb", "1");
     ASSERT_TRUE(start());
-    std::vector<std::string> logAtEachWait;
-    platform::setControlLineWait([&] { logAtEachWait.push_back(callLog()); });
+    QTest::mouseClick(find<QWidget>("cmdInitV58"), Qt::LeftButton);
     clearLog();
-    for (const char *button : {"cmdInitV58", "cmdPollTerm", "cmdSendMsg", "cmdResetV58"})
-        QTest::mouseClick(find<QWidget>(button), Qt::LeftButton);
-    platform::setControlLineWait(nullptr);
-    const char *calls[] = {"InitV58(", "PollTerm(", "SendMsg(", "ResetV58("};
-    ASSERT_EQ(logAtEachWait.size(), 4u);
-    for (size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(logAtEachWait[i].find(calls[i]), std::string::npos) << "waited before " << calls[i];
-        if (i > 0) {
-            EXPECT_NE(logAtEachWait[i].find(calls[i - 1]), std::string::npos) << calls[i - 1] << " came before";
-        }
-    }
-    EXPECT_NE(callLog().find("ResetV58("), std::string::npos);
+    // The control's poll thread, in the middle of a poll for 300 ms.
+    std::promise<void> holding;
+    std::string logBeforeRelease;
+    std::thread control([&] {
+        std::lock_guard poll(linklibs::lineLock(linklibs::linePort(linklibs::CallInfo::Library::Vel58c)));
+        holding.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        logBeforeRelease = callLog();
+    });
+    holding.get_future().wait();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(find<QWidget>("cmdPollTerm"), Qt::LeftButton);
+    const qint64 waited = clock.elapsed();
+    control.join();
+    EXPECT_EQ(logBeforeRelease.find("PollTerm("), std::string::npos) << "the call started in the middle of a poll";
+    EXPECT_NE(callLog().find("PollTerm("), std::string::npos);
+    EXPECT_GE(waited, 250) << "the click returned before the line was free";
 }
 
 // The program without a window: Ctrl+C (SIGINT) ends the script after its row in progress.
