@@ -29,7 +29,8 @@ class HelpLine;
 }
 namespace session {
 class Session;
-}
+struct CallResult;
+} // namespace session
 
 namespace console {
 
@@ -48,6 +49,7 @@ struct ScriptRun {
 };
 
 class LineCalls;
+class SessionRecord;
 
 // How a control of the main window follows the window as it grows past its laid-out size:
 // moving right or down by the growth, or growing by it.
@@ -203,18 +205,9 @@ public:
     void stopCapture();
     // Where the capture lines go; a headless run points it at its --log.
     CaptureFile &captureFile() { return capture_; }
-    // One capture line, stamped now; nothing when no capture runs.
-    void captureEvent(int address, CaptureKind kind, std::string_view text);
-    void captureEvent(int address, CaptureKind kind, const QByteArray &bytes) {
-        captureEvent(address, kind, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-    }
     // The address the operator's calls go to: the address box's number, -1 when empty.
     int captureAddress() const;
-    // After a call the operator made: a failure (result below 0) leaves one reply-log line
-    // with the call, its result and GetError's text, and a capture line; a success clears
-    // the GetError labels. True on success.
-    bool noteCallResult(const char *call, const QString &argument, int32_t result);
-    // A transfer, script run or load: one capture line when it starts, one when it ends.
+    // A script run: one capture line when it starts, one when it ends.
     class Activity {
     public:
         Activity(MainForm &form, const char *what, QString name, int64_t bytes = -1);
@@ -259,6 +252,7 @@ private:
     void wireFirmware();
     void wireSetup();
     void wireCapture();
+    void wireRecord();
     void restoreCapture();
     void shutDown();
     void restoreSize();
@@ -316,14 +310,16 @@ private:
     void toggleVariablePanel();
     void insertIntoHistory(const QString &text);
     void appendToLog(const QString &line);
-    template <typename Call> int timed(bool busyCursor, bool twoDigits, Call call);
+    bool timerMayCall() const;
     void setTerminalChecked(bool change);
     short sendThroughTarnex(short address, const QString &message);
     // Brings the reply log's last line into view once per event-loop turn.
     QTimer *logScroll = nullptr;
     CaptureFile capture_;
     StampClock stamps_;
-    bool timerCall_ = false; // a call the automatic timer made, not the operator
+    SessionRecord *record_ = nullptr;
+    void showSent(const QString &text, const session::CallResult &r);
+    void showResponse(const session::CallResult &r);
 
     // Terminal files.
     class FilesHelper; // drop and key filter, the translator kept for the run

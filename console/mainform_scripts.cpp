@@ -12,6 +12,7 @@
 #include "linklibs/binding.h"
 #include "platform/desktop.h"
 #include "platform/uiservices.h"
+#include "session/session.h"
 #include "ui_mainform.h"
 
 #include <QFile>
@@ -271,15 +272,13 @@ bool MainForm::ExecuteAll(const QString &sCmd) {
 
 // ViewFile into a fresh buffer of 2048 blanks; the file's text becomes ViewBuffer.
 int32_t MainForm::viewIntoBuffer(const QString &name) {
-    std::string buffer = linklibs::makeBuffer(kViewLength, ' ');
-    int32_t result;
+    session::CallResult r;
     {
         platform::BusyCursor busy;
-        result = linklibs::Dorvc::instance().ViewFile(toLibraryText(name).constData(), buffer.data(), kViewLength);
+        r = session_->viewFile(libraryBytes(name), kViewLength);
     }
-    const std::string_view text = linklibs::bufferText(buffer);
-    state_.ViewBuffer = QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-    return result;
+    state_.ViewBuffer = QByteArray(r.reply.data(), static_cast<qsizetype>(r.reply.size()));
+    return r.result;
 }
 
 void MainForm::showViewed() {

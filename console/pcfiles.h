@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/numbers.h"
+#include "platform/uiservices.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,14 +13,27 @@
 
 namespace console {
 
-// The timing pattern of the file calls: the elapsed seconds as "###.##".
-template <typename Call> int32_t timedCall(QLabel *elapsed, Call call) {
+// A call's elapsed seconds in the window's elapsed-time label: "###.##" for the file calls,
+// two digits before the point for the commands.
+inline void showElapsed(QLabel *elapsed, double seconds, common::ElapsedPattern pattern) {
+    elapsed->setText(QString::fromStdString(common::elapsedText(seconds, pattern)));
+}
+
+// One call, timed into the label.
+template <typename Call>
+int32_t timedCall(QLabel *elapsed, Call call, common::ElapsedPattern pattern = common::ElapsedPattern::NoLeadingZero) {
     QElapsedTimer clock;
     clock.start();
     const int32_t result = call();
-    elapsed->setText(QString::fromStdString(common::elapsedText(
-        static_cast<double>(clock.nsecsElapsed()) / 1e9, common::ElapsedPattern::NoLeadingZero)));
+    showElapsed(elapsed, static_cast<double>(clock.nsecsElapsed()) / 1e9, pattern);
     return result;
+}
+
+// The same under the busy cursor.
+template <typename Call>
+int32_t busyTimedCall(QLabel *elapsed, Call call, common::ElapsedPattern pattern = common::ElapsedPattern::NoLeadingZero) {
+    platform::BusyCursor busy;
+    return timedCall(elapsed, std::move(call), pattern);
 }
 
 // PC paths go to the library in the file system's encoding, terminal names as Latin-1.

@@ -365,6 +365,7 @@ TEST_F(Commands, EnterPostsWhileAutoGetResponseIsTicked) {
     EXPECT_FALSE(logHas("SendCommand"));
     EXPECT_TRUE(form->comTimer()->isActive()) << "restarted after the post";
     form->ComTimerTick();
+    settleTimerCall();
     ASSERT_EQ(replyLog().size(), 1);
     EXPECT_TRUE(replyLog().last().startsWith("A:"));
 
@@ -387,11 +388,14 @@ TEST_F(Commands, AutoMessageSendsEverySecond) {
     EXPECT_EQ(form->autoMsgTimer()->interval(), 1000);
     EXPECT_FALSE(find<QPushButton>("cmdxFlash")->isEnabled());
     form->AutoMsgTimerTick();
+    settleTimerCall();
     form->AutoMsgTimerTick();
+    settleTimerCall();
     EXPECT_EQ(replyLog().size(), 2);
 
     find<QPushButton>("cmdSend")->hide();
     form->AutoMsgTimerTick();
+    settleTimerCall();
     EXPECT_EQ(replyLog().size(), 2) << "nothing is sent while SendCommand is hidden";
 
     autoMsg->setChecked(false);

@@ -166,7 +166,9 @@ TEST_F(LongCalls, TimerTicksDuringACallSkipInsteadOfCalling) {
     ostrelsim_set_timing(0);
     clearLog();
     form->ComTimerTick();
+    settleTimerCall();
     form->AutoMsgTimerTick();
+    settleTimerCall();
     EXPECT_NE(callLog().find("GetResponse"), std::string::npos) << callLog();
     EXPECT_NE(callLog().find("SendCommand"), std::string::npos) << callLog();
 }
