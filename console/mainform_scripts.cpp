@@ -79,7 +79,13 @@ public:
     ScriptProgress(LineCalls &calls, const QString &name, int rows) : calls_(calls) {
         calls_.beginScript(name, rows);
     }
-    ~ScriptProgress() { calls_.endScript(); }
+    ~ScriptProgress() { finish(); }
+    // The progress window goes before the run's last message comes.
+    void finish() {
+        if (!finished_)
+            calls_.endScript();
+        finished_ = true;
+    }
     ScriptProgress(const ScriptProgress &) = delete;
     ScriptProgress &operator=(const ScriptProgress &) = delete;
     void row(int n) { calls_.scriptRow(n); }
@@ -87,6 +93,7 @@ public:
 
 private:
     LineCalls &calls_;
+    bool finished_ = false;
 };
 
 } // namespace
@@ -162,6 +169,7 @@ ScriptRun MainForm::runScript(common::Input script, const QString &shownName) {
                     continue;
                 run.stoppedRow = row;
                 activity.finishWith("stopped at row " + std::to_string(row));
+                progress.finish();
                 tellScriptStop(QStringLiteral("Script stopped at row %1").arg(row));
                 return run;
             }
@@ -170,6 +178,7 @@ ScriptRun MainForm::runScript(common::Input script, const QString &shownName) {
             if (!r.problem.empty())
                 message += QStringLiteral(": ") + QString::fromLatin1(r.problem.c_str());
             activity.finishWith("failed at row " + std::to_string(row));
+            progress.finish();
             if (scriptSinks.failure)
                 scriptSinks.failure(message);
             else
