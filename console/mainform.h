@@ -6,6 +6,7 @@
 #include "console/capture.h"
 #include "console/consolestate.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QRect>
 #include <QStringList>
@@ -309,6 +310,9 @@ private:
     void pageMemory(const QString &command);
     void toggleVariablePanel();
     void insertIntoHistory(const QString &text);
+    void addToHistory(const QString &entry, bool first);
+    void dropOldestHistory();
+    QHash<QString, int> historyIndex_; // each entry of cmbSend's list, and how often it stands there
     void appendToLog(const QString &line);
     bool timerMayCall() const;
     void setTerminalChecked(bool change);

@@ -276,20 +276,42 @@ void MainForm::SendAndLog(const QString &command) {
         return;
     const QString current = ui->cmbSend->currentText();
     if (!viaControl)
-        ui->cmbSend->addItem(visibleControls(command));
+        addToHistory(visibleControls(command), false);
     else if (!IsInHistory(current))
-        ui->cmbSend->addItem(current);
-    ui->cmbSend->setEditText(current);
+        addToHistory(current, false);
 }
 
-bool MainForm::IsInHistory(const QString &text) const {
-    return ui->cmbSend->findText(visibleControls(text), Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0;
-}
+// The history's entries are counted beside the list, so that asking costs the same at any
+// length; every change of the list goes through addToHistory and dropOldestHistory.
+bool MainForm::IsInHistory(const QString &text) const { return historyIndex_.contains(visibleControls(text)); }
 
-void MainForm::insertIntoHistory(const QString &text) {
-    // Inserting may move the combo's current entry; the operator's text stays as typed.
+void MainForm::insertIntoHistory(const QString &text) { addToHistory(visibleControls(text), true); }
+
+void MainForm::addToHistory(const QString &entry, bool first) {
+    // Adding may move the combo's current entry; the operator's text stays as typed, and so
+    // does the place being typed at.
+    QLineEdit *edit = ui->cmbSend->lineEdit();
     const QString current = ui->cmbSend->currentText();
-    ui->cmbSend->insertItem(0, visibleControls(text));
+    const int caret = edit ? edit->cursorPosition() : 0;
+    if (first)
+        ui->cmbSend->insertItem(0, entry);
+    else
+        ui->cmbSend->addItem(entry);
+    ++historyIndex_[entry];
+    ui->cmbSend->setEditText(current);
+    if (edit)
+        edit->setCursorPosition(caret);
+}
+
+void MainForm::dropOldestHistory() {
+    const int last = ui->cmbSend->count() - 1;
+    if (last < 0)
+        return;
+    const QString entry = ui->cmbSend->itemText(last);
+    const QString current = ui->cmbSend->currentText();
+    ui->cmbSend->removeItem(last);
+    if (auto it = historyIndex_.find(entry); it != historyIndex_.end() && --it.value() == 0)
+        historyIndex_.erase(it);
     ui->cmbSend->setEditText(current);
 }
 
@@ -311,11 +333,8 @@ bool MainForm::cmbSendKeyPress(QKeyEvent *event) {
             cmdPostCommandClick();
         else
             cmdSendClick();
-        if (ui->cmbSend->count() > kHistoryEntries) {
-            const QString current = ui->cmbSend->currentText();
-            ui->cmbSend->removeItem(ui->cmbSend->count() - 1);
-            ui->cmbSend->setEditText(current);
-        }
+        if (ui->cmbSend->count() > kHistoryEntries)
+            dropOldestHistory();
         ui->cmbSend->setFocus();
         return true;
     }
