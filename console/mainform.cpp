@@ -222,11 +222,6 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
 
 MainForm::~MainForm() { shutDown(); }
 
-void MainForm::setHeadless(bool on) {
-    headless = on;
-    calls->setWindowless(on);
-}
-
 void MainForm::createTarnex() {
     Tarnex1 = platform::createControl(QStringLiteral("Vextrumlib.Tarnex"), this);
     if (!Tarnex1)
@@ -273,16 +268,14 @@ bool MainForm::startUp(const QStringList &arguments) {
 
     move(screen() ? screen()->availableGeometry().topLeft() : QPoint(0, 0));
     restoreSize();
-    if (!headless)
-        show();
+    show();
 
     state_.ReplyBuffer = linklibs::makeBuffer(130, '-');
     state_.ListBuffer = linklibs::makeBuffer(8192, ' ');
     ReadCommParameter();
     LoadTimeOuts(state_);
     ApplyTimeOuts(state_, state_.serialTimeOut, state_.networkTimeOut);
-    if (!headless)
-        restoreCapture(); // a script run writes its own --log
+    restoreCapture();
     for (size_t i = 0; i < kDayNames.size(); ++i)
         state_.DayNames[i] = QString::fromLatin1(kDayNames[i].data(), static_cast<qsizetype>(kDayNames[i].size()));
 
@@ -389,8 +382,6 @@ void MainForm::shutDown() {
             WriteSetting(setting::IPaddr, state_.lastEthernetAddress);
         session_->exitComm();
         session_->resetV58();
-        if (headless)
-            return; // a script run leaves the operator's settings as they were
         WriteSetting(setting::OptMode, state_.channel.nDevice);
         if (!ui->txtSetTerm->text().isEmpty()) {
             state_.ChangeGuard[0] = true;

@@ -5,6 +5,7 @@
 #include "common/safefile.h"
 #include "console/capture.h"
 #include "console/consolestate.h"
+#include "session/scriptrun.h"
 
 #include <QHash>
 #include <QPointer>
@@ -35,19 +36,8 @@ struct CallResult;
 
 namespace console {
 
-struct ScriptSinks {
-    std::function<void(const QString &name, const QByteArray &text)> view; // returns once "closed"
-    std::function<void(const QString &message)> failure;
-    std::function<void(const QString &line)> logLine;
-};
-
-// How a script run ended: `failedRow` 0 when every row succeeded; `unreadable` holds the
-// reason when the file could not be read.
-struct ScriptRun {
-    int failedRow = 0;
-    int stoppedRow = 0; // the last row run when the operator stopped the script
-    QString unreadable;
-};
+// How a script run ended (failed row, stopped row, or why it could not be read).
+using ScriptRun = session::ScriptOutcome;
 
 class LineCalls;
 class SessionRecord;
@@ -169,17 +159,11 @@ public:
     bool TRunCmd(const QString &sImp);
     bool ExecuteAll(const QString &sCmd);
     bool ExecuteOne(const QString &sCmd, const QString &param);
-    // Runs the rows of a script file until the first failure, whose message goes to the
-    // failure sink. Only a regular file is read; a run without a window also reads a pipe
-    // it was handed (standard input, "/dev/fd/N") as a stream, each row run as it arrives.
+    // Runs the rows of a script file (a regular file) until the first failure, whose message
+    // the window shows, each row through the window's own buttons.
     ScriptRun runScript(const QString &path);
     // The same for a script opened already (common::openInput); `shownName` names it in messages.
     ScriptRun runScript(common::Input script, const QString &shownName);
-    // Where viewed files, script failures and reply-log lines go; empty sinks keep the
-    // window's own (view window, message box, nothing).
-    void setScriptSinks(ScriptSinks sinks) { scriptSinks = std::move(sinks); }
-    // A run without a window: nothing shown, the settings file left as it was.
-    void setHeadless(bool on);
     // Where the window's library calls run, with the progress window and the script's Stop.
     LineCalls &lineCalls() { return *calls; }
     // The session with the line beneath the window.
@@ -204,7 +188,7 @@ public:
     // used. `remember` keeps the choice in the settings file.
     bool startCapture(const QString &path, bool remember);
     void stopCapture();
-    // Where the capture lines go; a headless run points it at its --log.
+    // Where the capture lines go.
     CaptureFile &captureFile() { return capture_; }
     // The address the operator's calls go to: the address box's number, -1 when empty.
     int captureAddress() const;
@@ -271,7 +255,6 @@ private:
     int32_t viewIntoBuffer(const QString &name);
     void showViewed();
     bool sendLabelSucceeds() const;
-    void tellScriptStop(const QString &message);
     int32_t sendToSelectedTerminal(const QString &command);
     // The poller library's SendMsg of a command to a terminal address, under the busy cursor.
     int32_t sendMsg(int32_t address, const QString &command);
@@ -286,10 +269,10 @@ private:
     QTimer *ComTimer = nullptr;
     QTimer *AutoMsgTimer = nullptr;
     bool shutDownDone = false;
-    bool headless = false;
     bool variableListPending = false; // start-up left the symbol files unread
     std::array<uint8_t, 256> TermAnswered{};
-    ScriptSinks scriptSinks;
+    class ScriptHost; // the rows of a script, carried out by the window's buttons
+    friend class ScriptHost;
     // The controls that move or grow with the window, and where each was laid out.
     struct FollowingControl {
         QPointer<QWidget> control;

@@ -75,8 +75,7 @@ void MainForm::restoreCapture() {
 }
 
 void MainForm::mnuTimeStampsClick() {
-    if (!headless)
-        WriteSetting(setting::TimeStamps, ui->lstReply->timeStampsShown() ? 1 : 0);
+    WriteSetting(setting::TimeStamps, ui->lstReply->timeStampsShown() ? 1 : 0);
 }
 
 void MainForm::mnuSaveAsClick() {
@@ -111,8 +110,7 @@ void MainForm::mnuCaptureClick() {
 
 void MainForm::mnuStopCaptureClick() {
     stopCapture();
-    if (!headless)
-        WriteSetting(setting::Capture, 0);
+    WriteSetting(setting::Capture, 0);
 }
 
 bool MainForm::startCapture(const QString &path, bool remember) {
@@ -125,7 +123,7 @@ bool MainForm::startCapture(const QString &path, bool remember) {
         return false;
     }
     ui->lstReply->showCapture(path);
-    if (!remember || headless)
+    if (!remember)
         return true;
     const std::optional<QString> value = settingsValueOfPath(path);
     if (!value) {
@@ -154,8 +152,7 @@ void MainForm::wireRecord() {
     record_->onCaptureStopped([this](const QString &path, const QString &reason) {
         // A full disk or a vanished drive: the operator learns that the record has a gap.
         ui->lstReply->showCapture(QString());
-        if (!headless)
-            WriteSetting(setting::Capture, 0);
+        WriteSetting(setting::Capture, 0);
         platform::ui().message(QStringLiteral("The capture to %1 stopped: %2").arg(path, reason),
                                QStringLiteral("Capture to File"), platform::MessageIcon::Exclamation,
                                platform::MessageButtons::Ok, this);

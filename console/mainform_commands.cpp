@@ -237,8 +237,6 @@ short MainForm::sendThroughTarnex(short address, const QString &message) {
 }
 
 void MainForm::appendToLog(const QString &line) {
-    if (scriptSinks.logLine)
-        scriptSinks.logLine(line);
     ReplyLog *log = ui->lstReply;
     log->appendLine(line, stamps_.now());
     while (log->count() > kReplyLogLines)

@@ -30,9 +30,6 @@ namespace console {
 
 namespace {
 
-constexpr size_t kListBufferLength = 8192;
-constexpr size_t kRecordLength = 16;
-constexpr qsizetype kShownLength = 15;
 constexpr int32_t kViewBufferLength = 32766;
 
 const QString kSendFilter =
@@ -50,16 +47,7 @@ QString fileNameOf(const QListWidgetItem *item) {
     return name;
 }
 
-// Lines of the file list: `count` records of 16 characters, 15 of each shown; never more
-// records than the buffer holds, whatever count the library reports.
-QStringList fileListLines(std::string_view buffer, int32_t count) {
-    const size_t records = std::min<size_t>(static_cast<size_t>(count), buffer.size() / kRecordLength);
-    QStringList lines;
-    lines.reserve(static_cast<qsizetype>(records));
-    for (size_t i = 0; i < records; ++i)
-        lines.append(fromLibraryText(buffer.substr(i * kRecordLength, kShownLength)));
-    return lines;
-}
+
 
 // A terminal's drives hold 1 MB at most.
 constexpr size_t kWholeFileLimit = 2 * 1024 * 1024;
