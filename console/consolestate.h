@@ -5,6 +5,10 @@
 #include <array>
 #include <string>
 
+namespace session {
+class Session;
+}
+
 namespace console {
 
 struct ChannelSettings {
@@ -16,6 +20,8 @@ struct ChannelSettings {
 };
 
 struct ConsoleState {
+    // The session with the line beneath every window: the windows' calls go through it.
+    session::Session *session = nullptr;
     ChannelSettings channel;
     std::string ReplyBuffer; // 130 "-" and a zero: every reply call gets its own copy
     std::string ListBuffer;  // 8192 blanks and a zero

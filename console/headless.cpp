@@ -292,6 +292,7 @@ int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *e
         return 1;
     }
     ConsoleState state;
+    state.session = &line;
     LoadTimeOuts(state);
     ApplyTimeOuts(state, state.serialTimeOut, state.networkTimeOut);
     line.getDorvcVersion();

@@ -168,6 +168,7 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
     resize(laidOut);
     setMouseTracking(true);
     session_ = std::make_unique<session::Session>();
+    state_.session = session_.get();
     calls = std::make_unique<LineCalls>(*session_, this, [this] { return ui->txtSetTerm->text(); });
     calls->attach();
 

@@ -8,6 +8,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace session {
+class Session;
+}
+
 namespace console {
 
 class ModemForm : public QDialog {
@@ -19,7 +23,11 @@ public:
     void cmdDialNumberClick();
     void cmdHangUpClick();
 
+    // The session the dial and the hang-up go through.
+    void useSession(session::Session &line) { session_ = &line; }
+
 private:
+    session::Session *session_ = nullptr;
     QLineEdit *txtInitModem, *txtPhoneNumber, *txtDelay;
     QPushButton *cmdDialNumber, *cmdHangUp;
     QLabel *lblDialNumber, *lblHangUp;

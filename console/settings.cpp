@@ -1,3 +1,4 @@
+#include "session/session.h"
 #include "console/settings.h"
 
 #include "common/numbers.h"
@@ -136,10 +137,9 @@ void LoadTimeOuts(ConsoleState &state) {
 }
 
 void ApplyTimeOuts(ConsoleState &state, int serialSeconds, int networkSeconds) {
-    auto &dorvc = linklibs::Dorvc::instance();
-    dorvc.SetWinSockTimeOut(networkSeconds);
+    state.session->setWinSockTimeOut(networkSeconds);
     state.networkTimeOut = networkSeconds;
-    dorvc.Set232TimeOut(serialSeconds);
+    state.session->set232TimeOut(serialSeconds);
     state.serialTimeOut = serialSeconds;
     SaveTimeOuts(serialSeconds, networkSeconds);
 }

@@ -112,6 +112,7 @@ public:
 void ReportUnsavedSettings();
 
 void LoadTimeOuts(ConsoleState &state);
+// Sets the library's time-outs through the state's session and keeps them.
 void ApplyTimeOuts(ConsoleState &state, int serialSeconds, int networkSeconds);
 void SaveTimeOuts(int serialSeconds, int networkSeconds);
 void LoadVarPath(ConsoleState &state);

@@ -8,6 +8,7 @@
 #include "console/pickers.h"
 #include "console/replyrender.h"
 #include "linklibs/binding.h"
+#include "session/session.h"
 #include "platform/desktop.h"
 #include "platform/uiservices.h"
 
@@ -93,6 +94,7 @@ FormEditor::FormEditor(ConsoleState &state, QWidget *parent)
       txtRecLen(new QLineEdit(this)), vscReclen(new QScrollBar(Qt::Vertical, this)),
       chkPacked(new QCheckBox(QStringLiteral("Pckd"), this)), txtStatus(new QLineEdit(this)),
       temporaryFolder_(QDir::tempPath() + QStringLiteral("/moxtrel-editor-XXXXXX")) {
+    session_ = state.session;
     setObjectName(QStringLiteral("FormEditor"));
     setWindowTitle(kTitle);
 
@@ -406,8 +408,9 @@ std::optional<int32_t> FormEditor::SendAsFile(const QString &name, const QByteAr
         }
     }
     platform::BusyCursor busy;
-    const int32_t r = linklibs::Dorvc::instance().SendFile(
-        QFile::encodeName(path).constData(), name.toLatin1().constData(), EditorPacked, EditorRecLen);
+    const int32_t r =
+        session_->sendFile(QFile::encodeName(path).toStdString(), name.toLatin1().toStdString(), EditorPacked, EditorRecLen)
+            .result;
     QFile::remove(path);
     return r;
 }

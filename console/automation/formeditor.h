@@ -20,6 +20,10 @@ class QPlainTextEdit;
 class QPushButton;
 class QScrollBar;
 
+namespace session {
+class Session;
+}
+
 namespace console {
 
 struct ConsoleState;
@@ -92,6 +96,7 @@ private:
     QLineEdit *txtStatus;
 
     int EditorPacked = 0;
+    session::Session *session_ = nullptr; // the state's: the editor's sending goes through it
     int16_t EditorRecLen = 0;
     QTemporaryDir temporaryFolder_;
     bool partial_ = false;

@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -225,7 +226,8 @@ namespace {
 // The library's own settings and queries: they put nothing on the line.
 bool settingOnly(const char *function) {
     for (const char *name : {"EnableMeter", "GetDorvcVersion", "GetVel58cVersion", "Set232TimeOut", "SetWinSockTimeOut",
-                             "Get232TimeOut", "GetWinSockTimeOut", "GetError", "SetKeyRec", "SetKeyRecStr", "RetryNum"})
+                             "Get232TimeOut", "GetWinSockTimeOut", "GetError", "SetKeyRec", "SetKeyRecStr", "RetryNum",
+                             "GetLocalIPAddress", "GetAllIPAddress"})
         if (!std::strcmp(function, name))
             return true;
     return false;
@@ -281,19 +283,23 @@ CallResult Session::chgTerminal(int32_t address) {
     return call(std::move(o));
 }
 
-Session::Op Session::commandOp(const std::string &command) const {
+Session::Op Session::commandOp(const std::string &command, std::string buffer) const {
     Op o = replyOp(dorvcCall("SendCommand"), [command](std::string &buffer) {
         return dorvc().SendCommand(command.c_str(), buffer.data());
     }, latin1(command));
+    if (!buffer.empty())
+        o.buffer = std::move(buffer);
     o.sending = o.receives = true;
     o.sends = command;
     return o;
 }
 
-CallResult Session::sendCommand(const std::string &command) { return call(commandOp(command)); }
+CallResult Session::sendCommand(const std::string &command, std::string buffer) {
+    return call(commandOp(command, std::move(buffer)));
+}
 
 void Session::sendCommandLater(const std::string &command, std::function<void(const CallResult &)> then) {
-    runLater(std::make_shared<Op>(commandOp(command)), std::move(then));
+    runLater(std::make_shared<Op>(commandOp(command, {})), std::move(then));
 }
 
 CallResult Session::postCommand(const std::string &command) {
@@ -426,8 +432,12 @@ CallResult Session::setAllParams(const std::string &params) {
     return call(op(dorvcCall("SetAllParams"), [params](std::string &) { return dorvc().SetAllParams(params.c_str()); }, QString()));
 }
 CallResult Session::setPassword(const std::string &password) {
-    // The password is in no record, result or signal.
-    return call(op(dorvcCall("SetPassword"), [password](std::string &) { return dorvc().SetPassword(password.c_str()); }, QString()));
+    // The password is in no record, result or signal, and its copy is overwritten once used.
+    return call(op(dorvcCall("SetPassword"), [secret = std::string(password)](std::string &) mutable {
+        const int32_t result = dorvc().SetPassword(secret.c_str());
+        std::fill(secret.begin(), secret.end(), '\0');
+        return result;
+    }, QString()));
 }
 CallResult Session::set232TimeOut(int32_t seconds) {
     return call(op(dorvcCall("Set232TimeOut"), [=](std::string &) { return dorvc().Set232TimeOut(seconds); }, QString::number(seconds)));
@@ -467,17 +477,22 @@ CallResult Session::changeAdapter(const std::string &address) {
 CallResult Session::setRemoteUDPPort(int32_t port) {
     return call(op(dorvcCall("SetRemoteUDPPort"), [=](std::string &) { return dorvc().SetRemoteUDPPort(port); }, QString::number(port)));
 }
-CallResult Session::getLocalIPAddress() {
-    return call(replyOp(dorvcCall("GetLocalIPAddress"), [](std::string &b) { return dorvc().GetLocalIPAddress(b.data()); }, QString()));
+CallResult Session::getLocalIPAddress(std::string buffer) {
+    Op o = replyOp(dorvcCall("GetLocalIPAddress"), [](std::string &b) { return dorvc().GetLocalIPAddress(b.data()); }, QString());
+    if (!buffer.empty())
+        o.buffer = std::move(buffer);
+    return call(std::move(o));
 }
 CallResult Session::getAllIPAddress(size_t bufferLength) {
     Op o = op(dorvcCall("GetAllIPAddress"), [](std::string &b) { return dorvc().GetAllIPAddress(b.data()); }, QString());
-    o.buffer = linklibs::makeBuffer(bufferLength, ' ');
+    o.buffer = linklibs::makeBuffer(bufferLength, '-');
     return call(std::move(o));
 }
-CallResult Session::boxCommand(const std::string &command) {
+CallResult Session::boxCommand(const std::string &command, std::string buffer) {
     Op o = replyOp(dorvcCall("LvxCommand"), [command](std::string &b) { return dorvc().LvxCommand(command.c_str(), b.data()); },
                    latin1(command));
+    if (!buffer.empty())
+        o.buffer = std::move(buffer);
     o.sending = o.receives = true;
     o.sends = command;
     return call(std::move(o));

@@ -108,7 +108,9 @@ public:
     // ---- terminal and commands
     CallResult setTerminal(int32_t address);
     CallResult chgTerminal(int32_t address);
-    CallResult sendCommand(const std::string &command);
+    // `buffer`: the reply buffer when the caller's own (built as its window builds it), else
+    // a copy of the session's.
+    CallResult sendCommand(const std::string &command, std::string buffer = {});
     CallResult postCommand(const std::string &command);
     CallResult getResponse();
     CallResult getMsgEx();
@@ -155,9 +157,9 @@ public:
     CallResult setIPAddress(const std::string &address);
     CallResult changeAdapter(const std::string &address);
     CallResult setRemoteUDPPort(int32_t port);
-    CallResult getLocalIPAddress();
+    CallResult getLocalIPAddress(std::string buffer = {});
     CallResult getAllIPAddress(size_t bufferLength);
-    CallResult boxCommand(const std::string &command);
+    CallResult boxCommand(const std::string &command, std::string buffer = {});
     CallResult boxReset();
     CallResult dialNumber(const std::string &init, const std::string &number, int32_t timeOut);
     CallResult hangUp();
@@ -201,7 +203,7 @@ private:
     struct Op;
     Op op(linklibs::CallInfo info, std::function<int32_t(std::string &)> work, QString argument) const;
     Op replyOp(linklibs::CallInfo info, std::function<int32_t(std::string &)> work, QString argument) const;
-    Op commandOp(const std::string &command) const;
+    Op commandOp(const std::string &command, std::string buffer) const;
     Op responseOp() const;
     CallResult call(Op op);
     CallResult run(Op &op);
