@@ -1,22 +1,15 @@
 #include "console/linecalls.h"
 
+#include "console/progresswindow.h"
+
 #include "session/lineworker.h"
 #include "session/session.h"
 #include "platform/uiservices.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QEvent>
 #include <QEventLoop>
-#include <QFileInfo>
-#include <QFormLayout>
-#include <QFrame>
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QScreen>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <chrono>
 #include <utility>
@@ -26,32 +19,6 @@ namespace console {
 namespace {
 
 constexpr int kRefreshMs = 100;
-constexpr int kFileWidthChars = 48;
-
-QLabel *addRow(QFormLayout *form, const QString &caption, const char *name) {
-    auto *value = new QLabel;
-    value->setObjectName(QLatin1String(name));
-    value->setTextFormat(Qt::PlainText);
-    form->addRow(caption, value);
-    return value;
-}
-
-// A PC path shows as its file name; a terminal name as it stands.
-QString shownFile(const std::string &text) {
-    const QString name = QString::fromLatin1(text.c_str());
-    return name.contains('/') ? QFileInfo(name).fileName() : name.trimmed();
-}
-
-// What a file operation moves, in the direction it moves it.
-QString fileText(const linklibs::CallInfo &call) {
-    const auto &f = call.files;
-    // SendFile takes the PC file first, RecvFile the terminal's: either way, from → to.
-    if (f.size() == 2)
-        return shownFile(f[0]) + QStringLiteral(" \u2192 ") + shownFile(f[1]);
-    return f.empty() ? QString() : shownFile(f[0]);
-}
-
-QString secondsText(double seconds) { return QStringLiteral("%1 s").arg(seconds, 0, 'f', 1); }
 
 bool isUserInput(QEvent::Type type) {
     switch (type) {
@@ -80,129 +47,6 @@ bool isUserInput(QEvent::Type type) {
 }
 
 } // namespace
-
-// ---- the progress window ----------------------------------------------------------------------
-
-CallProgress::CallProgress(LineCalls &calls, QWidget *parent)
-    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint), session_(calls.session()) {
-    setObjectName(QStringLiteral("CallProgress"));
-    setWindowTitle(QStringLiteral("Moxtrel - working"));
-    setAttribute(Qt::WA_ShowWithoutActivating);
-    // An edge of its own, also where no window manager draws one.
-    auto *edge = new QFrame(this);
-    edge->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(edge);
-    auto *layout = new QVBoxLayout(edge);
-    form_ = new QFormLayout;
-    QFormLayout *form = form_;
-    layout->addLayout(form);
-    lblCallOperation = addRow(form, QStringLiteral("Operation:"), "lblCallOperation");
-    lblCallTerminal = addRow(form, QStringLiteral("Terminal:"), "lblCallTerminal");
-    lblCallFile = addRow(form, QStringLiteral("File:"), "lblCallFile");
-    lblCallElapsed = addRow(form, QStringLiteral("Elapsed:"), "lblCallElapsed");
-    lblCallDone = addRow(form, QStringLiteral("Done:"), "lblCallDone");
-    barCallDone = new QProgressBar;
-    barCallDone->setObjectName(QStringLiteral("barCallDone"));
-    barCallDone->setTextVisible(false);
-    form->addRow(QString(), barCallDone);
-    lblScriptName = addRow(form, QStringLiteral("Script:"), "lblScriptName");
-    lblScriptRow = addRow(form, QStringLiteral("Row:"), "lblScriptRow");
-    cmdStopScript = new QPushButton(QStringLiteral("&Stop"));
-    cmdStopScript->setObjectName(QStringLiteral("cmdStopScript"));
-    cmdStopScript->setToolTip(QStringLiteral("Stop the script after the row in progress"));
-    layout->addWidget(cmdStopScript, 0, Qt::AlignRight);
-    connect(cmdStopScript, &QPushButton::clicked, this, [this, &calls] {
-        calls.requestStop();
-        cmdStopScript->setEnabled(false);
-        cmdStopScript->setText(QStringLiteral("Stopping"));
-    });
-    // Room for a long file name and row count without the window jumping as they change.
-    setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('M')) * 30);
-    clearCall();
-    showScript(QString());
-}
-
-void CallProgress::closeEvent(QCloseEvent *event) {
-    event->ignore(); // it goes with its call or script, and holds the script's Stop
-}
-
-void CallProgress::showRow(QWidget *field, bool shown) {
-    field->setVisible(shown);
-    if (QWidget *caption = form_->labelForField(field))
-        caption->setVisible(shown);
-}
-
-void CallProgress::showCall(const linklibs::CallInfo &call, const QString &terminal) {
-    lblCallOperation->setText(QLatin1String(call.function));
-    lblCallTerminal->setText(terminal);
-    // A long PC file name is shortened in its middle, whole in the tooltip.
-    const QString file = fileText(call);
-    lblCallFile->setText(lblCallFile->fontMetrics().elidedText(file, Qt::ElideMiddle, kFileWidthChars *
-                                                                   lblCallFile->fontMetrics().averageCharWidth()));
-    lblCallFile->setToolTip(file);
-    showRow(lblCallFile, !file.isEmpty());
-    lblCallDone->clear();
-    showRow(lblCallDone, false);
-    barCallDone->hide();
-}
-
-void CallProgress::clearCall() {
-    for (QLabel *label : {lblCallOperation, lblCallTerminal, lblCallFile, lblCallElapsed, lblCallDone})
-        label->clear();
-    showRow(lblCallFile, false);
-    showRow(lblCallDone, false);
-    barCallDone->hide();
-}
-
-void CallProgress::showScript(const QString &name) {
-    scripted_ = !name.isEmpty();
-    lblScriptName->setText(name);
-    lblScriptRow->clear();
-    cmdStopScript->setText(QStringLiteral("&Stop"));
-    cmdStopScript->setEnabled(scripted_);
-    cmdStopScript->setVisible(scripted_);
-    showRow(lblScriptName, scripted_);
-    showRow(lblScriptRow, scripted_);
-}
-
-// A script read from a stream has no known row count.
-void CallProgress::showScriptRow(int row, int rows) {
-    lblScriptRow->setText(rows > 0 ? QStringLiteral("row %1 of %2").arg(row).arg(rows) : QStringLiteral("row %1").arg(row));
-}
-
-void CallProgress::refresh(double callSeconds, double scriptSeconds) {
-    lblCallElapsed->setText(callSeconds >= 0 ? secondsText(callSeconds) : QString());
-    if (scripted_ && callSeconds < 0)
-        lblCallElapsed->setText(secondsText(scriptSeconds));
-    const auto done = callSeconds >= 0 ? session_.transferProgress() : std::nullopt;
-    showRow(lblCallDone, done && done->total > 0);
-    if (!done || done->total <= 0) {
-        lblCallDone->clear();
-        barCallDone->hide();
-        return;
-    }
-    lblCallDone->setText(QStringLiteral("%L1 of %L2 bytes").arg(done->done).arg(done->total));
-    barCallDone->setRange(0, done->total);
-    barCallDone->setValue(std::clamp(done->done, 0, done->total));
-    barCallDone->show();
-}
-
-void CallProgress::placeOver(QWidget *host) {
-    adjustSize();
-    if (!host)
-        return;
-    const QRect over = host->frameGeometry();
-    QRect place(QPoint(), frameGeometry().size());
-    place.moveCenter(over.center());
-    if (const QScreen *screen = host->screen()) {
-        const QRect room = screen->availableGeometry();
-        place.moveLeft(std::clamp(place.left(), room.left(), std::max(room.left(), room.right() - place.width())));
-        place.moveTop(std::clamp(place.top(), room.top(), std::max(room.top(), room.bottom() - place.height())));
-    }
-    move(place.topLeft());
-}
 
 // ---- the calls --------------------------------------------------------------------------------
 

@@ -16,6 +16,7 @@
 // A script whose rows answer at once gives the window the same kind of turn between rows.
 #pragma once
 
+#include "console/progresswindow.h"
 #include "linklibs/binding.h"
 #include "session/callwait.h"
 
@@ -30,10 +31,6 @@
 #include <vector>
 
 class QEventLoop;
-class QFormLayout;
-class QLabel;
-class QProgressBar;
-class QPushButton;
 class QTimer;
 
 namespace session {
@@ -42,40 +39,7 @@ class Session;
 
 namespace console {
 
-class LineCalls;
 
-// The small window of a call or script that takes time. Its controls carry names for
-// tests: lblCallOperation, lblCallTerminal, lblCallFile, lblCallElapsed, lblCallDone,
-// barCallDone, lblScriptRow, cmdStopScript.
-class CallProgress : public QWidget {
-public:
-    explicit CallProgress(LineCalls &calls, QWidget *parent);
-    void showCall(const linklibs::CallInfo &call, const QString &terminal);
-    void showScript(const QString &name);
-    void showScriptRow(int row, int rows);
-    // Elapsed time and bytes, read again.
-    void refresh(double callSeconds, double scriptSeconds);
-    void clearCall();
-    void placeOver(QWidget *host);
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
-
-private:
-    void showRow(QWidget *field, bool shown);
-    QFormLayout *form_;
-    QLabel *lblCallOperation;
-    QLabel *lblCallTerminal;
-    QLabel *lblCallFile;
-    QLabel *lblCallElapsed;
-    QLabel *lblCallDone;
-    QProgressBar *barCallDone;
-    QLabel *lblScriptName;
-    QLabel *lblScriptRow;
-    QPushButton *cmdStopScript;
-    bool scripted_ = false;
-    session::Session &session_;
-};
 
 // The main window's way of waiting for an operator's call on the line worker of the session:
 // the windows keep painting, input aimed at them is dropped, progress shows after half a second.

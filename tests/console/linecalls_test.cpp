@@ -4,6 +4,7 @@
 #include "consolefixture.h"
 
 #include "console/linecalls.h"
+#include "console/progresswindow.h"
 #include "linklibs/binding.h"
 
 #include <QCheckBox>
