@@ -2,7 +2,7 @@
 
 #include "platform/widgets.h"
 
-#include <QHash>
+#include <QVariant>
 
 namespace console {
 
@@ -40,18 +40,42 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &caption) {
     return l;
 }
 
-void addHelpTexts(platform::HelpLine *helpLine, QWidget *window, std::span<const HelpText> texts) {
-    // One walk over the window's controls, not a search through all of them for each text.
-    QHash<QString, const char *> wanted;
-    for (const HelpText &h : texts)
-        wanted.insert(QString::fromLatin1(h.control), h.text);
+void addHelpTexts(platform::HelpLine *helpLine, QWidget *window) {
     for (QWidget *w : window->findChildren<QWidget *>()) {
-        const auto it = wanted.constFind(w->objectName());
-        if (it == wanted.constEnd())
-            continue;
-        helpLine->add(w, QString::fromLatin1(*it));
-        wanted.remove(w->objectName()); // the first control of a name takes the text
+        const QVariant text = w->property(kHelpTextProperty);
+        if (text.isValid())
+            helpLine->add(w, text.toString());
     }
+}
+
+void addHelpTexts(platform::HelpLine *helpLine, QWidget *window, std::span<const HelpText> texts) {
+    for (const HelpText &h : texts)
+        if (auto *w = window->findChild<QWidget *>(QString::fromLatin1(h.control)))
+            helpLine->add(w, QString::fromLatin1(h.text));
+}
+
+Follow followOf(const QWidget *control, QStringList *unknown) {
+    Follow follow;
+    const QString words = control->property(kFollowsProperty).toString();
+    for (const QString &word : words.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (word == QLatin1String("right"))
+            follow.right = true;
+        else if (word == QLatin1String("down"))
+            follow.down = true;
+        else if (word == QLatin1String("wider"))
+            follow.wider = true;
+        else if (word == QLatin1String("taller"))
+            follow.taller = true;
+        else if (unknown)
+            unknown->append(control->objectName() + QLatin1Char(':') + word);
+    }
+    return follow;
+}
+
+QRect followGrowth(QRect laidOut, const Follow &follow, QSize extra) {
+    laidOut.translate(follow.right ? extra.width() : 0, follow.down ? extra.height() : 0);
+    laidOut.setSize(laidOut.size() + QSize(follow.wider ? extra.width() : 0, follow.taller ? extra.height() : 0));
+    return laidOut;
 }
 
 void centreOver(QWidget *window, const QWidget *owner) {

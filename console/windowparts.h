@@ -21,13 +21,34 @@ QLabel *makeResultLabel(QWidget *parent, const char *name, const QString &toolTi
 QLineEdit *makeTextBox(QWidget *parent, const char *name, int maxLength = 0, const QString &toolTip = {});
 QLabel *makeLabel(QWidget *parent, const char *name, const QString &caption);
 
-// A control's help line text, by the control's name.
+// What a window's form says of a control, in dynamic properties of the control: its help line
+// text, and how it follows the window as it grows past its laid-out size.
+inline constexpr char kHelpTextProperty[] = "helpText";
+inline constexpr char kFollowsProperty[] = "follows";
+
+// Registers the help text of each of the window's controls whose form gives one (an empty
+// text too: the help line clears over that control).
+void addHelpTexts(platform::HelpLine *helpLine, QWidget *window);
 struct HelpText {
     const char *control;
     const char *text;
 };
-// Registers each text for the window's control of that name.
 void addHelpTexts(platform::HelpLine *helpLine, QWidget *window, std::span<const HelpText> texts);
+
+// A control moves right or down by the growth, or grows by it. The form's words, any of
+// "right", "down", "wider", "taller", apart by blanks.
+struct Follow {
+    bool right = false;
+    bool down = false;
+    bool wider = false;
+    bool taller = false;
+    bool any() const { return right || down || wider || taller; }
+};
+// The control's follow from its form. A word it does not know goes to `unknown` (and the
+// rest of its words still count), so a misspelt form is caught by a test, not ignored.
+Follow followOf(const QWidget *control, QStringList *unknown = nullptr);
+// Where a control laid out at `laidOut` stands once the window is `extra` larger.
+QRect followGrowth(QRect laidOut, const Follow &follow, QSize extra);
 
 // Centres the window over its owner (top = owner top + (owner height - own height) / 2).
 void centreOver(QWidget *window, const QWidget *owner);
