@@ -48,12 +48,6 @@ void addHelpTexts(platform::HelpLine *helpLine, QWidget *window) {
     }
 }
 
-void addHelpTexts(platform::HelpLine *helpLine, QWidget *window, std::span<const HelpText> texts) {
-    for (const HelpText &h : texts)
-        if (auto *w = window->findChild<QWidget *>(QString::fromLatin1(h.control)))
-            helpLine->add(w, QString::fromLatin1(h.text));
-}
-
 Follow followOf(const QWidget *control, QStringList *unknown) {
     Follow follow;
     const QString words = control->property(kFollowsProperty).toString();

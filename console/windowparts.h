@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
-#include <span>
 
 namespace platform {
 class HelpLine;
@@ -29,11 +28,6 @@ inline constexpr char kFollowsProperty[] = "follows";
 // Registers the help text of each of the window's controls whose form gives one (an empty
 // text too: the help line clears over that control).
 void addHelpTexts(platform::HelpLine *helpLine, QWidget *window);
-struct HelpText {
-    const char *control;
-    const char *text;
-};
-void addHelpTexts(platform::HelpLine *helpLine, QWidget *window, std::span<const HelpText> texts);
 
 // A control moves right or down by the growth, or grows by it. The form's words, any of
 // "right", "down", "wider", "taller", apart by blanks.
