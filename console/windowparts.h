@@ -1,24 +1,19 @@
-// Small pieces the console's set-up windows are built from: controls named as the operator
-// and the tests know them, and the placing of a window over the main window.
+// Small pieces the console's windows share: what a window's form says of its controls (help
+// line texts, how a control follows the window as it grows), and the placing of a window over
+// the main window.
 #pragma once
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QString>
+#include <QRect>
+#include <QSize>
+#include <QStringList>
+
+class QWidget;
 
 namespace platform {
 class HelpLine;
 }
 
 namespace console {
-
-// A button that Enter in a text box never presses by itself (Qt's dialogs would).
-QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, const QString &toolTip = {});
-// A sunken result label beside the button that made the call.
-QLabel *makeResultLabel(QWidget *parent, const char *name, const QString &toolTip = QStringLiteral("return value"));
-QLineEdit *makeTextBox(QWidget *parent, const char *name, int maxLength = 0, const QString &toolTip = {});
-QLabel *makeLabel(QWidget *parent, const char *name, const QString &caption);
 
 // What a window's form says of a control, in dynamic properties of the control: its help line
 // text, and how it follows the window as it grows past its laid-out size.
