@@ -392,7 +392,17 @@ void MainForm::tmrSetTimeTick() {
 }
 
 QRadioButton *MainForm::modeButton(int index) const {
-    return findChild<QRadioButton *>(QStringLiteral("optMode_%1").arg(index));
+    switch (index) {
+    case 0: return ui->optMode_0;
+    case 1: return ui->optMode_1;
+    case 2: return ui->optMode_2;
+    case 3: return ui->optMode_3;
+    case 4: return ui->optMode_4;
+    case 5: return ui->optMode_5;
+    case 6: return ui->optMode_6;
+    case 8: return ui->optMode_8;
+    default: return nullptr; // there is no button 7
+    }
 }
 
 int MainForm::selectedMode() const {
