@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <utility>
 
 namespace console {
 
@@ -90,23 +91,21 @@ ConfigDialog::ConfigDialog(const ChannelSettings &current, bool autoOpen, QWidge
 ConfigDialog::~ConfigDialog() = default;
 
 QRadioButton *ConfigDialog::baudOption(int index) const {
-    switch (index) {
-    case 576: return ui->optBaud_576;
-    case 384: return ui->optBaud_384;
-    case 192: return ui->optBaud_192;
-    case 96: return ui->optBaud_96;
-    case 48: return ui->optBaud_48;
-    case 24: return ui->optBaud_24;
-    default: return nullptr;
-    }
+    const std::pair<int, QRadioButton *> options[] = {{576, ui->optBaud_576}, {384, ui->optBaud_384},
+                                                      {192, ui->optBaud_192}, {96, ui->optBaud_96},
+                                                      {48, ui->optBaud_48},   {24, ui->optBaud_24}};
+    for (const auto &[i, button] : options)
+        if (i == index)
+            return button;
+    return nullptr;
 }
 QRadioButton *ConfigDialog::parityOption(int code) const {
-    switch (code) {
-    case 78: return ui->optParity_78;
-    case 79: return ui->optParity_79;
-    case 69: return ui->optParity_69;
-    default: return nullptr;
-    }
+    const std::pair<int, QRadioButton *> options[] = {
+        {78, ui->optParity_78}, {79, ui->optParity_79}, {69, ui->optParity_69}};
+    for (const auto &[c, button] : options)
+        if (c == code)
+            return button;
+    return nullptr;
 }
 QRadioButton *ConfigDialog::dataOption(int bits) const {
     return bits == 8 ? ui->optData_8 : bits == 7 ? ui->optData_7 : nullptr;

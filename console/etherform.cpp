@@ -10,9 +10,9 @@
 #include "platform/widgets.h"
 #include "ui_etherform.h"
 
-#include <algorithm>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <algorithm>
 
 namespace console {
 

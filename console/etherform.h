@@ -5,8 +5,8 @@
 #pragma once
 
 #include <QDialog>
-#include <memory>
 #include <array>
+#include <memory>
 
 class QLabel;
 class QLineEdit;

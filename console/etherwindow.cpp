@@ -41,7 +41,8 @@ QStringList ethScriptLines(const QByteArray &text) {
     return lines;
 }
 
-EtherWindow::EtherWindow(ConsoleState &state, QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::EtherWindow>()), state_(state) {
+EtherWindow::EtherWindow(ConsoleState &state, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::EtherWindow>()), state_(state) {
     ui->setupUi(this);
     cmdEtherCmd = ui->cmdEtherCmd;
     txtEtherCmd = ui->txtEtherCmd;

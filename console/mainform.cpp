@@ -392,17 +392,11 @@ void MainForm::tmrSetTimeTick() {
 }
 
 QRadioButton *MainForm::modeButton(int index) const {
-    switch (index) {
-    case 0: return ui->optMode_0;
-    case 1: return ui->optMode_1;
-    case 2: return ui->optMode_2;
-    case 3: return ui->optMode_3;
-    case 4: return ui->optMode_4;
-    case 5: return ui->optMode_5;
-    case 6: return ui->optMode_6;
-    case 8: return ui->optMode_8;
-    default: return nullptr; // there is no button 7
-    }
+    QRadioButton *const buttons[] = {
+        ui->optMode_0, ui->optMode_1, ui->optMode_2, ui->optMode_3,
+        ui->optMode_4, ui->optMode_5, ui->optMode_6, nullptr /* there is no button 7 */,
+        ui->optMode_8};
+    return index >= 0 && index < static_cast<int>(std::size(buttons)) ? buttons[index] : nullptr;
 }
 
 int MainForm::selectedMode() const {

@@ -16,14 +16,14 @@
 #include "platform/widgets.h"
 #include "ui_morefunctions.h"
 
-#include <algorithm>
-#include <sys/prctl.h>
 #include <QDateTime>
 #include <QFile>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <algorithm>
+#include <sys/prctl.h>
 
 namespace console {
 
@@ -40,7 +40,8 @@ QString numberText(int64_t value) { return QString::fromStdString(common::decima
 
 } // namespace
 
-MoreFunctions::MoreFunctions(ConsoleState &state, QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::MoreFunctions>()), state_(state) {
+MoreFunctions::MoreFunctions(ConsoleState &state, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::MoreFunctions>()), state_(state) {
     dumpableBefore_ = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
     if (dumpableBefore_ > 0)
         ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);

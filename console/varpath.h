@@ -5,8 +5,8 @@
 #pragma once
 
 #include <QDialog>
-#include <memory>
 #include <functional>
+#include <memory>
 
 class QComboBox;
 class QListWidget;

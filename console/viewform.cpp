@@ -20,9 +20,10 @@ ViewForm::ViewForm(const QString &fileName, const QByteArray &text, bool partial
     const qsizetype zero = text.indexOf('\0');
     const QByteArray shown = zero < 0 ? text : text.left(zero);
     ui->txtViewFile->setPlainText(QString::fromLatin1(shown));
-    ui->lblPartial->setText(QStringLiteral("Only the first %1 bytes of %2 are shown: the file is larger than the view.")
-                            .arg(shown.size())
-                            .arg(fileName));
+    ui->lblPartial->setText(
+        QStringLiteral("Only the first %1 bytes of %2 are shown: the file is larger than the view.")
+            .arg(shown.size())
+            .arg(fileName));
     ui->lblPartial->setContentsMargins(4, 2, 4, 2);
     ui->lblPartial->setVisible(partial);
     // A dialog with a parent opens centred over it; QDialog closes on Esc by itself.

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <QDialog>
-#include <memory>
 #include <cstdint>
+#include <memory>
 
 namespace Ui {
 class ViewForm;

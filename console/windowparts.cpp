@@ -35,7 +35,8 @@ Follow followOf(const QWidget *control, QStringList *unknown) {
 
 QRect followGrowth(QRect laidOut, const Follow &follow, QSize extra) {
     laidOut.translate(follow.right ? extra.width() : 0, follow.down ? extra.height() : 0);
-    laidOut.setSize(laidOut.size() + QSize(follow.wider ? extra.width() : 0, follow.taller ? extra.height() : 0));
+    laidOut.setSize(laidOut.size() +
+                    QSize(follow.wider ? extra.width() : 0, follow.taller ? extra.height() : 0));
     return laidOut;
 }
 

@@ -8,8 +8,8 @@
 
 #include <QWidget>
 #include <array>
-#include <memory>
 #include <cstdint>
+#include <memory>
 
 class QComboBox;
 class QFrame;

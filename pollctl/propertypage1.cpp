@@ -30,7 +30,8 @@ PropertyPage1::PropertyPage1(QObject *control, QWidget *parent)
     txtComPort = ui->txtComPort;
     // A change from code counts as a click does.
     connect(chkShowMonitor, &QCheckBox::toggled, this, &PropertyPage1::markChanged);
-    for (QLineEdit *box : {txtPollsPerStep, txtTimeStep, txtLastAddress, txtFirstAddress, txtSpeed, txtComPort})
+    for (QLineEdit *box :
+         {txtPollsPerStep, txtTimeStep, txtLastAddress, txtFirstAddress, txtSpeed, txtComPort})
         connect(box, &QLineEdit::textChanged, this, &PropertyPage1::markChanged);
     SelectionChanged();
 }

@@ -45,7 +45,6 @@ long numberOf(const QString &text) {
     return common::readWholeNumber(text.toLatin1().toStdString());
 }
 
-
 } // namespace
 
 CaretPlace CaretPosition(const QPlainTextEdit &box) {
@@ -134,7 +133,6 @@ FormEditor::FormEditor(ConsoleState &state, QWidget *parent)
     EditText->setFont(platform::fixedFont());
     savedText_ = editorBytes(*EditText);
 }
-
 
 void FormEditor::setPartialText(bool partial) {
     partial_ = partial;

@@ -11,8 +11,8 @@
 
 #include <QDialog>
 #include <QTemporaryDir>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 class QCheckBox;

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <QDialog>
-#include <memory>
 #include <array>
+#include <memory>
 #include <string>
 
 class QCheckBox;
