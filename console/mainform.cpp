@@ -158,7 +158,6 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
     // The window's font first: the controls take it as they are made instead of each
     // laying itself out again when it changes.
     setFont(platform::formFont());
-    platform::preloadStyleImages();
     ui->setupUi(this);
     setObjectName(QStringLiteral("MainForm"));
     // The laid-out size is the least the window takes: it grows, and is maximised, from it.
