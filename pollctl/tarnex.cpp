@@ -324,7 +324,7 @@ void Tarnex::raiseReceived(const std::string &buffer) {
     // decides what to ignore. The message starts at the second character.
     const std::string_view whole(buffer.data(), buffer.empty() ? 0 : buffer.size() - 1); // without the closing zero
     const int source = whole.empty() ? 0 : static_cast<unsigned char>(whole.front());
-    const std::string_view message = whole.empty() ? whole : common::textUpToZero(whole.substr(1));
+    const std::string_view message = whole.empty() ? whole : linklibs::bufferText(whole.substr(1));
     emit Received(static_cast<short>(source), QString::fromLatin1(message.data(), qsizetype(message.size())));
 }
 
