@@ -28,11 +28,6 @@ QDateTime &fixedClock() {
     return fixed;
 }
 
-QString withSlash(QString folder) {
-    if (!folder.endsWith('/'))
-        folder += '/';
-    return folder;
-}
 } // namespace
 
 QDateTime pcClock() { return fixedClock().isValid() ? fixedClock() : QDateTime::currentDateTime(); }
@@ -66,6 +61,12 @@ QString dataFolder() {
 }
 
 void setDataFolder(const QString &folder) { overriddenFolder() = folder.isEmpty() ? QString() : withSlash(folder); }
+
+QString withSlash(QString folder) {
+    if (!folder.endsWith('/'))
+        folder += '/';
+    return folder;
+}
 
 QString homeFolder() { return withSlash(QDir::homePath()); }
 

@@ -24,6 +24,9 @@ QString installedShareFolder();
 // with "/"; empty when the program runs where it was built.
 QString installedLibraryFolder();
 
+// A folder's path ending with "/", so a name can be put after it.
+QString withSlash(QString folder);
+
 // The user's home folder, ending with "/": stands where the original used "C:\".
 QString homeFolder();
 // The user's documents folder, ending with "/": the home folder's "Documents" when the
