@@ -1,6 +1,7 @@
 #include "console/linecalls.h"
 #include "console/mainform.h"
 
+#include "common/linespeeds.h"
 #include "common/numbers.h"
 #include "console/settings.h"
 #include "console/setuprules.h"
@@ -346,10 +347,9 @@ void MainForm::configureTarnexFromChannel() {
 void MainForm::applyTarnexSpeed() {
     if (!Tarnex1)
         return;
-    const int speeds[] = {57600, 38400, 19200, 9600};
-    for (int i = 0; i < 4; ++i)
-        if (state_.channel.lBaud == speeds[i])
-            Tarnex1->setProperty("Speed", i);
+    // Any other rate leaves the control's speed as it is.
+    if (const int index = common::lineSpeedIndex(state_.channel.lBaud); index >= 0)
+        Tarnex1->setProperty("Speed", index);
 }
 
 void MainForm::ReadCommParameter() {

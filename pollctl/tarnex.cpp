@@ -1,5 +1,6 @@
 #include "pollctl/tarnex.h"
 
+#include "common/linespeeds.h"
 #include "common/numbers.h"
 #include "linklibs/binding.h"
 #include "platform/desktop.h"
@@ -480,7 +481,7 @@ QVariant Tarnex::SetupVEL58(short &ComPort, short &RTSmode, short &Speed) {
     if (d < 0)
         tell(this, QStringLiteral("InitV58() error:%1").arg(d), kSetupTitle);
     // The library takes the line speed as a baud rate, as the Speed property gives it.
-    const int speed = s.speedIndex >= 0 && s.speedIndex < 4 ? s.speedTable[size_t(s.speedIndex)] : 0;
+    const int speed = common::lineSpeed(s.speedIndex);
     const int r = line().ChgSpeedV58(speed);
     if (r < 0)
         tell(this, QStringLiteral("ChgSpeedV58() to %1 error:%2").arg(s.speedIndex).arg(r), kSetupTitle);
@@ -510,7 +511,7 @@ void Tarnex::setSpeed(int value) {
     if (!s.lineReady || value < 0 || value > 3)
         return;
     waitForPolls();
-    if (line().ChgSpeedV58(s.speedTable[size_t(value)]) < 0) {
+    if (line().ChgSpeedV58(common::lineSpeed(value)) < 0) {
         tell(this, QStringLiteral("ChgSpeedV58() error with value: %1").arg(value),
              QStringLiteral("Property Tarnex.Speed"));
         return;
