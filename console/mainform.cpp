@@ -4,7 +4,7 @@
 #include "common/linespeeds.h"
 #include "common/numbers.h"
 #include "console/settings.h"
-#include "console/setuprules.h"
+#include "rules/setuprules.h"
 #include "console/windowparts.h"
 #include "console/variables.h"
 #include "linklibs/binding.h"

@@ -5,7 +5,7 @@
 #include "console/capture.h"
 #include "console/headless.h"
 #include "console/replylog.h"
-#include "console/replyrender.h"
+#include "rules/replyrender.h"
 #include "console/settings.h"
 
 #include <QApplication>
