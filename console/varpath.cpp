@@ -22,12 +22,6 @@ namespace {
 
 constexpr int kPathRole = Qt::UserRole;
 
-QString withSlash(QString folder) {
-    if (!folder.endsWith('/'))
-        folder += '/';
-    return folder;
-}
-
 // Why a folder cannot be listed, in the system's words; empty when it can.
 QString listingError(const QString &folder) {
     const QByteArray name = QFile::encodeName(folder);
@@ -49,7 +43,7 @@ VarPath::VarPath(ConsoleState &state, std::function<void()> chosen, QWidget *par
     cmdCancel = ui->cmdCancel;
     for (const QStorageInfo &volume : QStorageInfo::mountedVolumes())
         if (volume.isValid() && volume.isReady())
-            drvList->addItem(withSlash(volume.rootPath()));
+            drvList->addItem(platform::withSlash(volume.rootPath()));
 
     connect(dirList, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
         const QString target = item->data(kPathRole).toString();
@@ -96,7 +90,7 @@ bool VarPath::setFolder(const QString &folder, QString *error) {
             *error = why;
         return false;
     }
-    folder_ = withSlash(canonical);
+    folder_ = platform::withSlash(canonical);
     fillDirList();
     dirListChange();
     return true;
