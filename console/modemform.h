@@ -3,11 +3,15 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace Ui {
+class ModemForm;
+}
 namespace session {
 class Session;
 }
@@ -19,6 +23,7 @@ class ModemForm : public QDialog {
 public:
     // helpLabel: the main window's help line, which this window writes.
     explicit ModemForm(QLabel *helpLabel, QWidget *parent = nullptr);
+    ~ModemForm() override;
 
     void cmdDialNumberClick();
     void cmdHangUpClick();
@@ -28,6 +33,8 @@ public:
 
 private:
     session::Session *session_ = nullptr;
+    std::unique_ptr<Ui::ModemForm> ui;
+    // The form's controls the handlers use.
     QLineEdit *txtInitModem, *txtPhoneNumber, *txtDelay;
     QPushButton *cmdDialNumber, *cmdHangUp;
     QLabel *lblDialNumber, *lblHangUp;

@@ -11,6 +11,7 @@
 
 #include <QDialog>
 #include <cstdint>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -23,6 +24,10 @@ namespace session {
 class Session;
 struct CallResult;
 } // namespace session
+
+namespace Ui {
+class MoreFunctions;
+}
 
 namespace console {
 
@@ -62,7 +67,9 @@ private:
     void showTimeOut(QLineEdit *box, QScrollBar *bar, int seconds);
     void forgetPassword();
 
+    std::unique_ptr<Ui::MoreFunctions> ui;
     ConsoleState &state_;
+    // The form's controls the handlers use.
     QPushButton *cmdSetPassword, *cmdSet232TimeOut, *cmdWinSockTimeOut, *cmdGetAllParameters, *cmdSaveParms;
     QPushButton *cmdSetDate, *cmdGetDate, *cmdSetTime, *cmdGetTime, *cmdGetParam, *cmdSetParam;
     QLineEdit *txtSetPassword, *txtSet232TimeOut, *txtWinSockTimeOut, *txtGetParamNum, *txtParamVal;

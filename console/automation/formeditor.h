@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QTemporaryDir>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -20,6 +21,9 @@ class QPlainTextEdit;
 class QPushButton;
 class QScrollBar;
 
+namespace Ui {
+class FormEditor;
+}
 namespace session {
 class Session;
 }
@@ -87,6 +91,8 @@ private:
     void saveToPc();
     void saveToTerminal();
 
+    std::unique_ptr<Ui::FormEditor> ui;
+    // The form's controls the handlers use.
     QPlainTextEdit *EditText;
     QLineEdit *txtProcName;
     QLineEdit *txtRecLen;
