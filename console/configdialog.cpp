@@ -2,6 +2,8 @@
 
 #include "common/numbers.h"
 #include "console/settings.h"
+#include "rules/setuprules.h"
+#include "session/session.h"
 #include "platform/desktop.h"
 #include "platform/widgets.h"
 #include "ui_configdialog.h"
@@ -31,6 +33,23 @@ int parityCode(const QString &parityLetter, int dataBits) {
     if (dataBits == 8)
         return parityLetter == QLatin1String("O") ? 3 : parityLetter == QLatin1String("E") ? 4 : 0;
     return 0;
+}
+
+std::optional<int32_t> openChannel(session::Session &line, const ChannelSettings &c, const QString &localUdpPort) {
+    if (c.nDevice < 0 || c.nDevice > 8)
+        return std::nullopt;
+    const session::ChannelMode mode = session::channelMode(c.nDevice);
+    switch (mode) {
+    case session::ChannelMode::Qtra3I:
+    case session::ChannelMode::Dorv:
+    case session::ChannelMode::IndirectDorv:
+    case session::ChannelMode::Radio:
+        return line.initComm(c.nPort, mode, c.lBaud, parityCode(c.parity, c.dataBits)).result;
+    case session::ChannelMode::Ethernet:
+        return line.initComm(udpPortNumber(localUdpPort.toLatin1().toStdString()), mode, 0, 0).result;
+    default:
+        return line.initComm(c.nPort, mode, c.lBaud, 0).result;
+    }
 }
 
 QString settingsTextOf(const ChannelSettings &s) {

@@ -5,7 +5,13 @@
 #include "console/consolestate.h"
 
 #include <QDialog>
+#include <cstdint>
 #include <memory>
+#include <optional>
+
+namespace session {
+class Session;
+}
 
 class QRadioButton;
 
@@ -27,6 +33,9 @@ RememberedChoices &rememberedChoices();
 
 // Parity code InitCOMM takes in modes 2, 3, 4 and 8.
 int parityCode(const QString &parityLetter, int dataBits);
+// InitCOMM with the arguments of the channel's mode (the Ethernet mode: the local UDP port
+// box's text); its result. A mode outside 0 to 8 calls nothing and gives nothing.
+std::optional<int32_t> openChannel(session::Session &line, const ChannelSettings &c, const QString &localUdpPort);
 
 // "COM2,19200,E,7,1".
 QString settingsTextOf(const ChannelSettings &settings);

@@ -109,18 +109,8 @@ struct Channel {
 
 Channel readChannel() {
     Channel c;
-    ChannelSettings &s = c.settings;
-    s.nDevice = ReadNumberSetting(setting::OptMode);
-    s.nPort = ReadNumberSetting(setting::Comm);
-    s.lBaud = ReadNumberSetting(setting::Baud) * 100;
-    s.dataBits = ReadNumberSetting(setting::Bit);
-    const QString parity = ReadSetting(setting::Parity);
-    if (parity == QStringLiteral("78"))
-        s.parity = QStringLiteral("N");
-    else if (parity == QStringLiteral("79"))
-        s.parity = QStringLiteral("O");
-    else if (parity == QStringLiteral("69"))
-        s.parity = QStringLiteral("E");
+    c.settings = ReadChannelSettings();
+    const ChannelSettings &s = c.settings;
     c.address = ReadSetting(setting::TermNumb);
     if (!c.address.isEmpty()) {
         const BoxValue typed = typedAddress(common::readWholeNumber(c.address.toStdString()), s.nDevice);
@@ -136,23 +126,9 @@ Channel readChannel() {
 // InitCOMM with the mode's arguments, SetTerminal, and in monitor mode InitV58.
 void openChannel(session::Session &line, const Channel &c) {
     const ChannelSettings &s = c.settings;
-    if (s.nDevice < 0 || s.nDevice > 8)
+    if (!console::openChannel(line, s, QString::fromLatin1(kLocalUdpPort)))
         return;
     const session::ChannelMode mode = session::channelMode(s.nDevice);
-    switch (mode) {
-    case session::ChannelMode::Qtra3I:
-    case session::ChannelMode::Dorv:
-    case session::ChannelMode::IndirectDorv:
-    case session::ChannelMode::Radio:
-        line.initComm(s.nPort, mode, s.lBaud, parityCode(s.parity, s.dataBits));
-        break;
-    case session::ChannelMode::Ethernet:
-        line.initComm(udpPortNumber(kLocalUdpPort), mode, 0, 0);
-        break;
-    default:
-        line.initComm(s.nPort, mode, s.lBaud, 0);
-        break;
-    }
     if (mode == session::ChannelMode::Ethernet)
         line.setIPAddress(libraryBytes(ReadSetting(setting::IPaddr)));
     if (!c.address.isEmpty())

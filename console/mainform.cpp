@@ -246,18 +246,7 @@ void MainForm::applyTarnexSpeed() {
 void MainForm::ReadCommParameter() {
     state_.ChangeGuard[0] = false;
     state_.currentDrive = QStringLiteral("A");
-    ChannelSettings &c = state_.channel;
-    c.nDevice = ReadNumberSetting(setting::OptMode);
-    c.nPort = ReadNumberSetting(setting::Comm);
-    c.lBaud = ReadNumberSetting(setting::Baud) * 100;
-    c.dataBits = ReadNumberSetting(setting::Bit);
-    const QString parity = ReadSetting(setting::Parity);
-    if (parity == QStringLiteral("78"))
-        c.parity = QStringLiteral("N");
-    else if (parity == QStringLiteral("79"))
-        c.parity = QStringLiteral("O");
-    else if (parity == QStringLiteral("69"))
-        c.parity = QStringLiteral("E");
+    state_.channel = ReadChannelSettings();
     ui->txtSetTerm->setText(ReadSetting(setting::TermNumb));
     if (ReadSetting(setting::OpenRun) == QStringLiteral("1"))
         state_.monitorPreference = ReadSetting(setting::MonitorOnOff);

@@ -91,26 +91,12 @@ void MainForm::cmdInitClick() {
     ui->lblInit->clear();
     ui->lblClose->clear();
     const ChannelSettings &c = state_.channel;
-    if (c.nDevice < 0 || c.nDevice > 8) {
+    const std::optional<int32_t> opened = openChannel(*session_, c, ui->txtEPort->text());
+    if (!opened) {
         platform::ui().beep();
         return;
     }
-    const session::ChannelMode mode = session::channelMode(c.nDevice);
-    int32_t result;
-    switch (mode) {
-    case session::ChannelMode::Qtra3I:
-    case session::ChannelMode::Dorv:
-    case session::ChannelMode::IndirectDorv:
-    case session::ChannelMode::Radio:
-        result = session_->initComm(c.nPort, mode, c.lBaud, parityCode(c.parity, c.dataBits)).result;
-        break;
-    case session::ChannelMode::Ethernet:
-        result = session_->initComm(udpPortNumber(ui->txtEPort->text().toLatin1().toStdString()), mode, 0, 0).result;
-        break;
-    default:
-        result = session_->initComm(c.nPort, mode, c.lBaud, 0).result;
-        break;
-    }
+    const int32_t result = *opened;
     if (result < 1) {
         ui->lblInit->setText(QString::number(result));
         return;

@@ -131,6 +131,22 @@ void ReportUnsavedSettings() {
                      u.result.error.c_str());
 }
 
+ChannelSettings ReadChannelSettings() {
+    ChannelSettings c;
+    c.nDevice = ReadNumberSetting(setting::OptMode);
+    c.nPort = ReadNumberSetting(setting::Comm);
+    c.lBaud = ReadNumberSetting(setting::Baud) * 100;
+    c.dataBits = ReadNumberSetting(setting::Bit);
+    const QString parity = ReadSetting(setting::Parity);
+    if (parity == QStringLiteral("78"))
+        c.parity = QStringLiteral("N");
+    else if (parity == QStringLiteral("79"))
+        c.parity = QStringLiteral("O");
+    else if (parity == QStringLiteral("69"))
+        c.parity = QStringLiteral("E");
+    return c;
+}
+
 void LoadTimeOuts(ConsoleState &state) {
     state.serialTimeOut = ReadNumberSetting(setting::Rs232);
     state.networkTimeOut = ReadNumberSetting(setting::WinSock);

@@ -17,6 +17,7 @@
 namespace console {
 
 struct ConsoleState;
+struct ChannelSettings;
 
 struct SettingKey {
     const char *section;
@@ -110,6 +111,9 @@ public:
 // Says once on standard error when settings of this run could not be saved (a read-only
 // settings file, a folder that takes no file); says nothing when all were saved.
 void ReportUnsavedSettings();
+
+// The channel as the settings file keeps it: [CommPort] OptMode, Comm, Baud, Bit, Parity.
+ChannelSettings ReadChannelSettings();
 
 void LoadTimeOuts(ConsoleState &state);
 // Sets the library's time-outs through the state's session and keeps them.
