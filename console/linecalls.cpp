@@ -7,6 +7,7 @@
 #include "platform/uiservices.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
@@ -66,6 +67,7 @@ LineCalls::~LineCalls() {
     detach();
     if (session_.callWait() == this)
         session_.setCallWait(nullptr);
+    delete modalWatch_;
     delete progress_.data();
 }
 
@@ -149,7 +151,7 @@ void LineCalls::busyEnds() {
     showTimer_->stop();
     refreshTimer_->stop();
     if (progress_)
-        progress_->hide();
+        hideProgress();
 }
 
 CallProgress &LineCalls::progress() {
@@ -177,6 +179,38 @@ void LineCalls::showProgress() {
     window.placeOver(over);
     window.show();
     refreshTimer_->start();
+    // A question or message raised meanwhile comes above it with the focus: the progress
+    // window steps aside while a modal window shows, and comes back once it has gone.
+    if (!modalWatch_) {
+        modalWatch_ = new ModalWatch(*this);
+        qApp->installEventFilter(modalWatch_);
+    }
+}
+
+void LineCalls::hideProgress() {
+    delete modalWatch_;
+    modalWatch_ = nullptr;
+    if (progress_)
+        progress_->hide();
+}
+
+bool LineCalls::ModalWatch::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() != QEvent::Show && event->type() != QEvent::Hide)
+        return false;
+    auto *window = qobject_cast<QWidget *>(watched);
+    CallProgress *progress = calls_.progress_;
+    if (!window || !window->isWindow() || !progress || window == progress)
+        return false;
+    const bool modal = window->isModal() || qobject_cast<QDialog *>(window); // the console runs its dialogs modally
+    if (event->type() == QEvent::Show && modal && progress->isVisible()) {
+        stepAsideFor_ = window;
+        progress->hide();
+    } else if (event->type() == QEvent::Hide && window == stepAsideFor_) {
+        stepAsideFor_ = nullptr;
+        if (calls_.depth_ > 0 || calls_.scripting_)
+            progress->show();
+    }
+    return false;
 }
 
 void LineCalls::refreshProgress() {
@@ -221,7 +255,7 @@ void LineCalls::endScript() {
     showTimer_->stop();
     refreshTimer_->stop();
     if (progress_)
-        progress_->hide();
+        hideProgress();
 }
 
 bool LineCalls::eventFilter(QObject *watched, QEvent *event) {

@@ -99,6 +99,7 @@ private:
     void busyBegins();
     void busyEnds();
     void showProgress();
+    void hideProgress();
     void refreshProgress();
     CallProgress &progress();
 
@@ -125,6 +126,17 @@ private:
     QTimer *showTimer_ = nullptr;
     QTimer *refreshTimer_ = nullptr;
     QPointer<CallProgress> progress_;
+    // While the progress window shows: a modal window that opens puts it aside until it closes.
+    class ModalWatch final : public QObject {
+    public:
+        explicit ModalWatch(LineCalls &calls) : calls_(calls) {}
+        bool eventFilter(QObject *watched, QEvent *event) override;
+
+    private:
+        LineCalls &calls_;
+        QPointer<QWidget> stepAsideFor_;
+    };
+    ModalWatch *modalWatch_ = nullptr;
 };
 
 } // namespace console

@@ -7,6 +7,7 @@
 #include "console/progresswindow.h"
 #include "linklibs/binding.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -245,6 +246,28 @@ TEST_F(LongCalls, AFailingRowsMessageComesOnceTheProgressWindowHasGone) {
     EXPECT_TRUE(progressUpDuringTheRun);
     ASSERT_TRUE(progressAtMessage.has_value());
     EXPECT_FALSE(*progressAtMessage) << "the error box would open under a progress window that looks hung";
+}
+
+TEST_F(LongCalls, AWindowThatOpensDuringAScriptComesAboveItsProgressWithTheFocus) {
+    // Row 3 views the listed files: each view window opens while the script's progress shows.
+    const QString script = writeScript("TYPE SLOW\nDIR\nTYPE #ALL\n");
+    ostrelsim_set_timing(1);
+    bool progressUpBefore = false;
+    at(700, [&] { progressUpBefore = progressShown(); });
+    std::vector<bool> progressWhileViewing;
+    bool viewActive = false;
+    scripted->onModal([&](QDialog &view) {
+        progressWhileViewing.push_back(progressShown());
+        viewActive = QTest::qWaitForWindowActive(&view, 1000);
+        return int(QDialog::Rejected);
+    });
+    scripted->chooseFiles({script});
+    QTest::keyClick(find<QComboBox>("cmbSend"), Qt::Key_F3);
+    EXPECT_TRUE(progressUpBefore);
+    ASSERT_FALSE(progressWhileViewing.empty()) << "no view window opened";
+    for (size_t i = 0; i < progressWhileViewing.size(); ++i)
+        EXPECT_FALSE(progressWhileViewing[i]) << "view " << i + 1 << " opened under the progress window";
+    EXPECT_TRUE(viewActive) << "the view window has the focus";
 }
 
 TEST_F(LongCalls, RowsThatNeverWaitStillLetTheWindowShowTheirRowAndStop) {
