@@ -22,11 +22,6 @@ constexpr int kParityCodes[] = {78, 79, 69};
 int readInt(const QString &text) { return common::readWholeNumber(text.toStdString()); }
 } // namespace
 
-RememberedChoices &rememberedChoices() {
-    static RememberedChoices choices;
-    return choices;
-}
-
 int parityCode(const QString &parityLetter, int dataBits) {
     if (dataBits == 7)
         return parityLetter == QLatin1String("O") ? 1 : parityLetter == QLatin1String("E") ? 2 : 0;
@@ -56,8 +51,8 @@ QString settingsTextOf(const ChannelSettings &s) {
     return QStringLiteral("COM%1,%2,%3,%4,1").arg(s.nPort).arg(s.lBaud).arg(s.parity).arg(s.dataBits);
 }
 
-ConfigDialog::ConfigDialog(const ChannelSettings &current, bool autoOpen, QWidget *parent)
-    : QDialog(parent), ui(std::make_unique<Ui::ConfigDialog>()), working_(current) {
+ConfigDialog::ConfigDialog(const ChannelSettings &current, bool autoOpen, RememberedChoices &remembered, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::ConfigDialog>()), remembered_(remembered), working_(current) {
     setFont(platform::formFont());
     ui->setupUi(this);
     if (parent)
@@ -65,8 +60,8 @@ ConfigDialog::ConfigDialog(const ChannelSettings &current, bool autoOpen, QWidge
 
     // A remembered port of 0 would be written as Comm=0 by a dialog closed without
     // touching the port list; start from the running port instead.
-    if (rememberedChoices().port == 0)
-        rememberedChoices().port = current.nPort;
+    if (remembered_.port == 0)
+        remembered_.port = current.nPort;
 
     for (int index : kBaudIndexes)
         connect(baudOption(index), &QRadioButton::toggled, this, [this, index](bool on) {
@@ -183,7 +178,7 @@ void ConfigDialog::keepEnabledBaud() {
 void ConfigDialog::applyStoredChoices() {
     if (ReadSetting(setting::Baud, QStringLiteral("-1")) == QLatin1String("-1"))
         return;
-    RememberedChoices &r = rememberedChoices();
+    RememberedChoices &r = remembered_;
     const int baud = readInt(ReadSetting(setting::Baud, QStringLiteral("0")));
     if (QRadioButton *b = baudOption(baud))
         b->setChecked(true);
@@ -203,14 +198,14 @@ void ConfigDialog::applyStoredChoices() {
 
 void ConfigDialog::optBaudClick(int index) {
     working_.lBaud = index * 100;
-    rememberedChoices().baudIndex = index;
+    remembered_.baudIndex = index;
 }
 
 void ConfigDialog::optParityClick(int code) {
     working_.parity = QString(QChar(code));
     if (code == 78)
         dataOption(8)->setChecked(true);
-    rememberedChoices().parityCode = code;
+    remembered_.parityCode = code;
 }
 
 void ConfigDialog::optDataClick(int bits) {
@@ -218,7 +213,7 @@ void ConfigDialog::optDataClick(int bits) {
         dataOption(8)->setChecked(true);
         bits = 8;
     }
-    rememberedChoices().dataBits = bits;
+    remembered_.dataBits = bits;
     working_.dataBits = bits;
 }
 
@@ -227,7 +222,7 @@ void ConfigDialog::cmbCOMPORTClick() {
     if (text.isEmpty())
         return;
     working_.nPort = readInt(text.mid(3));
-    rememberedChoices().port = working_.nPort;
+    remembered_.port = working_.nPort;
 }
 
 void ConfigDialog::ParityEn(bool enable) {
@@ -241,7 +236,7 @@ void ConfigDialog::DataBitEn(bool enable) {
 }
 
 void ConfigDialog::WriteComPar() {
-    const RememberedChoices &r = rememberedChoices();
+    const RememberedChoices &r = remembered_;
     SettingsBatch batch;
     WriteSetting(setting::Bit, r.dataBits);
     WriteSetting(setting::Baud, r.baudIndex);

@@ -21,16 +21,6 @@ class ConfigDialog;
 
 namespace console {
 
-// The dialog's choices, kept for the life of the program.
-struct RememberedChoices {
-    int baudIndex = 0;
-    int parityCode = 0;
-    int stopBits = 0;
-    int dataBits = 0;
-    int port = 0;
-};
-RememberedChoices &rememberedChoices();
-
 // Parity code InitCOMM takes in modes 2, 3, 4 and 8.
 int parityCode(const QString &parityLetter, int dataBits);
 // InitCOMM with the arguments of the channel's mode (the Ethernet mode: the local UDP port
@@ -43,7 +33,8 @@ QString settingsTextOf(const ChannelSettings &settings);
 class ConfigDialog : public QDialog {
     Q_OBJECT
 public:
-    ConfigDialog(const ChannelSettings &current, bool autoOpen, QWidget *parent);
+    // `remembered`: the choices of the dialog's earlier openings, which it keeps up to date.
+    ConfigDialog(const ChannelSettings &current, bool autoOpen, RememberedChoices &remembered, QWidget *parent);
     ~ConfigDialog() override;
     // The working copy; the caller takes it into the channel settings after OK.
     const ChannelSettings &working() const { return working_; }
@@ -67,6 +58,7 @@ private:
     void keepEnabledBaud();
 
     std::unique_ptr<Ui::ConfigDialog> ui;
+    RememberedChoices &remembered_;
     ChannelSettings working_;
 };
 

@@ -19,10 +19,20 @@ struct ChannelSettings {
     int dataBits = 8;
 };
 
+// The serial settings dialog's choices, kept for the life of the program (of its state).
+struct RememberedChoices {
+    int baudIndex = 0;
+    int parityCode = 0;
+    int stopBits = 0;
+    int dataBits = 0;
+    int port = 0;
+};
+
 struct ConsoleState {
     // The session with the line beneath every window: the windows' calls go through it.
     session::Session *session = nullptr;
     ChannelSettings channel;
+    RememberedChoices remembered;
     std::string ReplyBuffer; // 130 "-" and a zero: every reply call gets its own copy
     std::string ListBuffer;  // 8192 blanks and a zero
     std::array<QString, 8> DayNames;

@@ -57,7 +57,6 @@ void ConsoleFixture::SetUp() {
     platform::setDataFolder(dir.path());
     ostrelsim_reset();
     ostrelsim_set_timing(0); // a test that wants the line's time switches it on
-    console::rememberedChoices() = {};
     scripted = std::make_unique<ScriptedUi>();
 }
 
