@@ -54,7 +54,7 @@ QByteArray fileBytes(const QString &path) {
 
 void ConsoleFixture::SetUp() {
     ASSERT_TRUE(dir.isValid());
-    platform::setDataFolder(dir.path());
+    ownFolder.emplace(dir.path());
     ostrelsim_reset();
     ostrelsim_set_timing(0); // a test that wants the line's time switches it on
     scripted = std::make_unique<ScriptedUi>();
@@ -63,7 +63,7 @@ void ConsoleFixture::SetUp() {
 void ConsoleFixture::TearDown() {
     form.reset();
     scripted.reset();
-    platform::setDataFolder(QString());
+    ownFolder.reset();
 }
 
 void ConsoleFixture::settleTimerCall() {

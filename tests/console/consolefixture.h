@@ -2,6 +2,7 @@
 #pragma once
 
 #include "console/mainform.h"
+#include "platform/desktop.h"
 #include "scriptedui.h"
 #include "simulator/ostrelsim.h"
 
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <string>
 
@@ -81,6 +83,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    std::optional<platform::DataFolderOverride> ownFolder; // the settings file and data in `dir`
     std::unique_ptr<ScriptedUi> scripted;
     std::unique_ptr<console::MainForm> form;
 };

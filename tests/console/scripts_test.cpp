@@ -41,13 +41,14 @@ class Scripts : public ConsoleFixture {
 protected:
     void SetUp() override {
         ConsoleFixture::SetUp();
-        platform::setPcClock(QDateTime(QDate(2026, 12, 14), QTime(9, 5, 7)));
+        clock.emplace(QDateTime(QDate(2026, 12, 14), QTime(9, 5, 7)));
         ASSERT_EQ(ostrelsim_load_world_text(kWorld), 0);
     }
     void TearDown() override {
         ConsoleFixture::TearDown();
-        platform::setPcClock(QDateTime());
+        clock.reset();
     }
+    std::optional<platform::FixedPcClock> clock; // the PC's clock as the rows see it
     // DORV mode, channel opened at start-up: commands go to terminal 1.
     void startDirect() {
         ASSERT_TRUE(startInMode(3));
