@@ -64,6 +64,17 @@ protected:
     QString progressText(const char *name) { return progress()->findChild<QLabel *>(QLatin1String(name))->text(); }
     // Runs `work` once, `ms` into whatever the test does next (inside the call's wait).
     void at(int ms, std::function<void()> work) { QTimer::singleShot(ms, form.get(), std::move(work)); }
+    // Runs the rows from F3 with the line's time on, as the operator does; whether the run's
+    // progress window was up 0.7 s in.
+    bool runWatched(const QByteArray &rows) {
+        const QString script = writeScript(rows);
+        ostrelsim_set_timing(1);
+        bool up = false;
+        at(700, [&] { up = progressShown(); });
+        scripted->chooseFiles({script});
+        QTest::keyClick(find<QComboBox>("cmbSend"), Qt::Key_F3);
+        return up;
+    }
     QString writeScript(const QByteArray &rows) {
         QFile script(path("slow.opx"));
         EXPECT_TRUE(script.open(QIODevice::WriteOnly));
@@ -233,14 +244,9 @@ TEST_F(LongCalls, StopEndsTheScriptAfterTheRowInProgress) {
 }
 
 TEST_F(LongCalls, AFailingRowsMessageComesOnceTheProgressWindowHasGone) {
-    const QString script = writeScript("TYPE SLOW\nTYPE SLOW\nBOGUS\nTYPE SLOW\n");
-    ostrelsim_set_timing(1);
-    bool progressUpDuringTheRun = false;
-    at(700, [&] { progressUpDuringTheRun = progressShown(); });
     std::optional<bool> progressAtMessage;
     scripted->onMessage = [&](const testsupport::RecordedMessage &) { progressAtMessage = progressShown(); };
-    scripted->chooseFiles({script});
-    QTest::keyClick(find<QComboBox>("cmbSend"), Qt::Key_F3);
+    const bool progressUpDuringTheRun = runWatched("TYPE SLOW\nTYPE SLOW\nBOGUS\nTYPE SLOW\n");
     ASSERT_FALSE(scripted->messages.empty());
     EXPECT_EQ(scripted->messages.back().text.toStdString(), "Error on executing script: [row: 3 ]");
     EXPECT_TRUE(progressUpDuringTheRun);
@@ -249,11 +255,6 @@ TEST_F(LongCalls, AFailingRowsMessageComesOnceTheProgressWindowHasGone) {
 }
 
 TEST_F(LongCalls, AWindowThatOpensDuringAScriptComesAboveItsProgressWithTheFocus) {
-    // Row 3 views the listed files: each view window opens while the script's progress shows.
-    const QString script = writeScript("TYPE SLOW\nDIR\nTYPE #ALL\n");
-    ostrelsim_set_timing(1);
-    bool progressUpBefore = false;
-    at(700, [&] { progressUpBefore = progressShown(); });
     std::vector<bool> progressWhileViewing;
     bool viewActive = false;
     scripted->onModal([&](QDialog &view) {
@@ -261,9 +262,8 @@ TEST_F(LongCalls, AWindowThatOpensDuringAScriptComesAboveItsProgressWithTheFocus
         viewActive = QTest::qWaitForWindowActive(&view, 1000);
         return int(QDialog::Rejected);
     });
-    scripted->chooseFiles({script});
-    QTest::keyClick(find<QComboBox>("cmbSend"), Qt::Key_F3);
-    EXPECT_TRUE(progressUpBefore);
+    // Row 3 views the listed files: each view window opens while the script's progress shows.
+    EXPECT_TRUE(runWatched("TYPE SLOW\nDIR\nTYPE #ALL\n"));
     ASSERT_FALSE(progressWhileViewing.empty()) << "no view window opened";
     for (size_t i = 0; i < progressWhileViewing.size(); ++i)
         EXPECT_FALSE(progressWhileViewing[i]) << "view " << i + 1 << " opened under the progress window";
