@@ -540,6 +540,7 @@ protected:
         env.insert(QStringLiteral("MOXTREL_DORVC_LIB"), bin + QStringLiteral("/libdorvc.so"));
         env.insert(QStringLiteral("MOXTREL_VEL58C_LIB"), bin + QStringLiteral("/libvel58c.so"));
         env.insert(QStringLiteral("MOXTREL_PLUGIN_PATH"), bin);
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"), bin); // the copy's run path names only its own folder
     }
     void writeFile(const QString &name, const QByteArray &bytes) {
         QFile f(dir.filePath(name));
