@@ -1,6 +1,7 @@
 #include "common/safefile.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <poll.h>
@@ -466,6 +467,122 @@ FileResult replaceFile(const std::string &path, std::string_view bytes, LinkPoli
     if (!writeAll(file.fd(), bytes))
         return failure(systemError());
     return file.commit();
+}
+
+namespace {
+
+// Empties a folder of ours through its descriptor, never following a link; folders inside
+// are emptied too, to a bounded depth.
+void removeContents(int folder, int depth) {
+    Fd listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *dir = listed ? ::fdopendir(listed.get()) : nullptr;
+    if (!dir)
+        return;
+    (void)listed.release();
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (depth > 0) {
+                Fd inner(::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (inner)
+                    removeContents(inner.get(), depth - 1);
+            }
+            ::unlinkat(::dirfd(dir), entry->d_name, AT_REMOVEDIR);
+        } else {
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        }
+    }
+    ::closedir(dir);
+}
+
+bool isOurFolderName(std::string_view name, std::string_view prefix) {
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix))
+        return false;
+    for (char c : name.substr(prefix.size()))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    return true;
+}
+
+void removeLeftFolders(int parent, const std::string &prefix) {
+    Fd listed(::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *dir = listed ? ::fdopendir(listed.get()) : nullptr;
+    if (!dir)
+        return;
+    (void)listed.release();
+    while (const dirent *entry = ::readdir(dir)) {
+        if (!isOurFolderName(entry->d_name, prefix))
+            continue;
+        Fd fd(::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat held {}, named {};
+        if (!fd || ::fstat(fd.get(), &held) != 0 || held.st_uid != ::geteuid() ||
+            ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (::fstatat(::dirfd(dir), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_ino != held.st_ino ||
+            named.st_dev != held.st_dev)
+            continue;
+        removeContents(fd.get(), 4);
+        ::unlinkat(::dirfd(dir), entry->d_name, AT_REMOVEDIR);
+    }
+    ::closedir(dir);
+}
+
+} // namespace
+
+std::string temporaryRoot() {
+    const char *tmp = std::getenv("TMPDIR");
+    return tmp && *tmp == '/' ? std::string(tmp) : std::string("/tmp");
+}
+
+OwnTempFolder::OwnTempFolder(const std::string &prefix, const std::string &parent) {
+    parent_ = Fd(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parent_) {
+        error_ = systemError();
+        return;
+    }
+    removeLeftFolders(parent_.get(), prefix);
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string random = randomSuffix();
+        name_ = prefix;
+        for (int i = 0; i < 6; ++i)
+            name_ += letters[static_cast<unsigned char>(random[static_cast<size_t>(i)] * 7 + random[15 - i]) % 62];
+        if (::mkdirat(parent_.get(), name_.c_str(), 0700) == 0)
+            break;
+        if (errno != EEXIST) {
+            error_ = systemError();
+            name_.clear();
+            return;
+        }
+        name_.clear();
+    }
+    if (name_.empty()) {
+        error_ = "no free name";
+        return;
+    }
+    fd_ = Fd(::openat(parent_.get(), name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat held {}, named {};
+    // Another program's sweep may have taken it before it was locked.
+    if (!fd_ || ::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd_.get(), &held) != 0 ||
+        ::fstatat(parent_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || held.st_ino != named.st_ino) {
+        error_ = fd_ ? "was taken while it was made" : systemError();
+        fd_.close();
+        ::unlinkat(parent_.get(), name_.c_str(), AT_REMOVEDIR);
+        return;
+    }
+    path_ = (parent == "/" ? std::string() : parent) + "/" + name_;
+}
+
+OwnTempFolder::~OwnTempFolder() {
+    if (!fd_)
+        return;
+    removeContents(fd_.get(), 4);
+    ::unlinkat(parent_.get(), name_.c_str(), AT_REMOVEDIR);
 }
 
 void setBeforeRenameHookForTesting(void (*hook)(const std::string &)) { beforeRename = hook; }

@@ -145,6 +145,32 @@ private:
     unsigned uid_ = 0, gid_ = 0;
 };
 
+// The folder for temporaries: TMPDIR where it names one by an absolute path, else /tmp.
+std::string temporaryRoot();
+
+// A folder of a program's own for the files it hands to others, `prefix` + 6 letters or
+// digits in `parent`: made 0700, held locked while it lives, removed with what it holds
+// when it goes. The ones that killed programs left (the same prefix, ours, held by nobody)
+// are removed when the next one is made.
+class OwnTempFolder {
+public:
+    explicit OwnTempFolder(const std::string &prefix, const std::string &parent = temporaryRoot());
+    ~OwnTempFolder();
+    OwnTempFolder(const OwnTempFolder &) = delete;
+    OwnTempFolder &operator=(const OwnTempFolder &) = delete;
+
+    explicit operator bool() const { return static_cast<bool>(fd_); }
+    const std::string &path() const { return path_; }
+    const std::string &error() const { return error_; } // why it could not be made
+
+private:
+    Fd parent_{-1};
+    Fd fd_{-1};
+    std::string name_;
+    std::string path_;
+    std::string error_;
+};
+
 // For tests: called after the bytes are written and synced, before the rename.
 void setBeforeRenameHookForTesting(void (*hook)(const std::string &tempPath));
 

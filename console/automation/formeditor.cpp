@@ -92,7 +92,7 @@ FormEditor::FormEditor(ConsoleState &state, QWidget *parent)
     : QDialog(parent), EditText(new QPlainTextEdit(this)), txtProcName(new QLineEdit(this)),
       txtRecLen(new QLineEdit(this)), vscReclen(new QScrollBar(Qt::Vertical, this)),
       chkPacked(new QCheckBox(QStringLiteral("Pckd"), this)), txtStatus(new QLineEdit(this)),
-      temporaryFolder_(QDir::tempPath() + QStringLiteral("/moxtrel-editor-XXXXXX")) {
+      temporaryFolder_("moxtrel-editor-") {
     setObjectName(QStringLiteral("FormEditor"));
     setWindowTitle(kTitle);
 
@@ -388,12 +388,12 @@ void FormEditor::saveToTerminal() {
 }
 
 std::optional<int32_t> FormEditor::SendAsFile(const QString &name, const QByteArray &text) {
-    if (!temporaryFolder_.isValid() || !isEditorFileName(name)) {
+    if (!temporaryFolder_ || !isEditorFileName(name)) {
         platform::ui().message(QStringLiteral("Cannot create the temporary file for ") + name, QString(),
                                platform::MessageIcon::Critical, platform::MessageButtons::Ok, this);
         return std::nullopt;
     }
-    const QString path = temporaryFolder_.filePath(name);
+    const QString path = QFile::decodeName(QByteArray::fromStdString(temporaryFolder_.path())) + QLatin1Char('/') + name;
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -411,6 +412,88 @@ TEST_F(Files, SweeperTakesOnlyOurTemporaryNames) {
         EXPECT_FALSE(fs::exists(path(name))) << name;
     for (const std::string &name : theirs)
         EXPECT_EQ(get(path(name)), "someone else's") << name;
+}
+
+// A program's own temporary folder, killed fifty times with a file in it: the next one
+// made removes them all, but never one a running program holds, another user's, a link,
+// or a name not of our rule; for root and for an unprivileged operator.
+TEST_F(Files, FoldersOfKilledProgramsAreSweptByTheNextOne) {
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    for (const uid_t op : testsupport::operators()) {
+        SCOPED_TRACE("as " + std::to_string(op));
+        const std::string tmp = path("tmp" + std::to_string(op));
+        fs::create_directory(tmp);
+        ASSERT_EQ(::chmod(tmp.c_str(), 01777), 0);
+        // Not ours: another user's folder, a link to one of ours, a longer name.
+        fs::create_directory(tmp + "/moxtrel-editor-strang");
+        ASSERT_EQ(::chown((tmp + "/moxtrel-editor-strang").c_str(), testsupport::kStranger, testsupport::kStranger), 0);
+        fs::create_directory(tmp + "/kept");
+        fs::create_directory_symlink(tmp + "/kept", tmp + "/moxtrel-editor-linked");
+        ASSERT_EQ(::lchown((tmp + "/moxtrel-editor-linked").c_str(), op, op), 0);
+        fs::create_directory(tmp + "/moxtrel-editor-toolong");
+        ASSERT_EQ(::chown((tmp + "/moxtrel-editor-toolong").c_str(), op, op), 0);
+
+        auto runChild = [&](bool die, int holdFd) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                if (op != ::geteuid() && (::setgid(op) != 0 || ::setuid(op) != 0))
+                    ::_exit(3);
+                {
+                    common::OwnTempFolder folder("moxtrel-editor-", tmp);
+                    if (!folder)
+                        ::_exit(4);
+                    put(folder.path() + "/PROC_ABC", "sent");
+                    fs::create_directory(folder.path() + "/inner");
+                    if (holdFd >= 0) {
+                        char c;
+                        (void)!::write(holdFd, "r", 1);
+                        (void)!::read(holdFd, &c, 1); // until the parent is done
+                    }
+                    if (die)
+                        ::raise(SIGKILL);
+                }
+                ::_exit(0);
+            }
+            return child;
+        };
+        for (int kill = 0; kill < 50; ++kill) {
+            const pid_t child = runChild(true, -1);
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status)) << "child said " << WEXITSTATUS(status);
+        }
+        auto ours = [&] {
+            int n = 0;
+            for (const auto &e : fs::directory_iterator(tmp)) {
+                const std::string name = e.path().filename().string();
+                n += name.starts_with("moxtrel-editor-") && name.size() == 21 && !fs::is_symlink(e.path()) &&
+                     name != "moxtrel-editor-strang";
+            }
+            return n;
+        };
+        EXPECT_EQ(ours(), 1) << "each run swept the folders killed runs left";
+
+        int hold[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, hold), 0);
+        const pid_t running = runChild(false, hold[1]);
+        char c;
+        ASSERT_EQ(::read(hold[0], &c, 1), 1);
+        EXPECT_EQ(ours(), 1) << "the running program's folder alone: it swept the last killed one";
+        EXPECT_EQ(testsupport::runAs(op, [&] {
+                      common::OwnTempFolder next("moxtrel-editor-", tmp);
+                      return next ? std::to_string(ours()) : next.error();
+                  }),
+                  "2");
+        EXPECT_EQ(ours(), 1) << "the next one went with its program";
+        (void)!::write(hold[0], "x", 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(running, &status, 0), running);
+        ::close(hold[0]);
+        ::close(hold[1]);
+        EXPECT_EQ(ours(), 0);
+        for (const char *stays : {"moxtrel-editor-strang", "moxtrel-editor-linked", "moxtrel-editor-toolong", "kept"})
+            EXPECT_TRUE(fs::exists(fs::symlink_status(tmp + "/" + stays))) << stays;
+    }
 }
 
 TEST(VisibleText, ControlBytesBecomeEscapesAndNamesKeepTheirUtf8) {
