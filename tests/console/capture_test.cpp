@@ -7,6 +7,7 @@
 #include "console/replylog.h"
 #include "console/replyrender.h"
 #include "console/settings.h"
+#include "shareduser.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -122,6 +123,118 @@ TEST_F(CaptureFileTest, AFullDiskClosesTheCaptureAndSaysWhy) {
     EXPECT_FALSE(file.write("a line\n"));
     EXPECT_FALSE(file.isOpen());
     EXPECT_EQ(file.error(), "No space left on device");
+}
+
+// On a machine shared with others, for root and for an unprivileged operator: a new
+// capture is the operator's alone whatever the umask, and a file another user put at the
+// path beforehand, or one others may write, is never appended to.
+TEST_F(CaptureFileTest, NewCaptureIsPrivateAndAPlantedOneIsNeverAppendedTo) {
+    const std::string shared = at("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    for (const uid_t op : testsupport::operators()) {
+        SCOPED_TRACE("as " + std::to_string(op));
+        auto plant = [&](const char *name, uid_t owner, mode_t mode) {
+            const std::string p = shared + "/" + name;
+            ::unlink(p.c_str());
+            const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            EXPECT_EQ(::write(fd, "planted\n", 8), 8);
+            ::close(fd);
+            EXPECT_EQ(::chown(p.c_str(), owner, owner), 0);
+            EXPECT_EQ(::chmod(p.c_str(), mode), 0);
+            return p;
+        };
+        const uid_t stranger = testsupport::kStranger;
+        const struct {
+            const char *name;
+            uid_t owner;
+            mode_t mode;
+            const char *said;
+        } cases[] = {
+            {"stranger.log", stranger, 0666, "it belongs to another user"},
+            {"strangers-private.log", stranger, 0600, "it belongs to another user"},
+            {"open-to-all.log", op, 0666, "others can write it"},
+            {"own.log", op, 0644, "opened"},
+        };
+        for (const auto &c : cases) {
+            const std::string p = plant(c.name, c.owner, c.mode);
+            const std::string said = testsupport::runAs(op, [&] {
+                console::CaptureFile file;
+                if (!file.open(p))
+                    return file.error();
+                return std::string(file.write("session line\n") ? "opened" : "not written");
+            });
+            // The kernel may refuse another user's file in a shared folder by itself
+            // (protected_regular), and an unprivileged operator cannot open a private one.
+            if (c.owner == stranger && said == "Permission denied")
+                EXPECT_NE(said, "opened");
+            else
+                EXPECT_EQ(said, c.said) << c.name;
+            EXPECT_EQ(fileBytes(QString::fromStdString(p)),
+                      std::string(c.said) == "opened" ? "planted\nsession line\n" : "planted\n")
+                << c.name;
+        }
+        const std::string fresh = shared + "/fresh" + std::to_string(op) + ".log";
+        EXPECT_EQ(testsupport::runAs(op, [&] {
+                      const mode_t was = ::umask(0);
+                      console::CaptureFile file;
+                      const bool opened = file.open(fresh);
+                      ::umask(was);
+                      return opened ? std::string("opened") : file.error();
+                  }),
+                  "opened");
+        struct stat st {};
+        ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(st.st_uid, op);
+    }
+}
+
+// A disk that fills during a capture: the capture stops on its last whole line and says
+// why; the next capture, once there is room, starts on a line of its own, and so does one
+// appended to a file a killed run cut in the middle of a line.
+TEST_F(CaptureFileTest, AFullDiskEndsTheCaptureOnItsLastWholeLine) {
+    ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+    const std::string where = at("disk");
+    ASSERT_EQ(::mkdir(where.c_str(), 0755), 0);
+    testsupport::SmallDisk disk(where, 64, 16);
+    if (!disk)
+        GTEST_SKIP() << "a small file system cannot be had here: " << disk.error;
+    for (const uid_t op : testsupport::operators()) {
+        SCOPED_TRACE("as " + std::to_string(op));
+        const std::string p = where + "/capture" + std::to_string(op) + ".log";
+        const std::string line = "2026-12-15T16:18:51.123 T001 < " + std::string(70, 'r') + "\n"; // 102 bytes
+        EXPECT_EQ(testsupport::runAs(op, [&] {
+                      console::CaptureFile file;
+                      if (!file.open(p))
+                          return file.error();
+                      for (int i = 0; i < 10000; ++i)
+                          if (!file.write(line))
+                              return file.error() + (file.isOpen() ? " (still open)" : "");
+                      return std::string("never full");
+                  }),
+                  "No space left on device");
+        const QByteArray bytes = fileBytes(QString::fromStdString(p));
+        ASSERT_GT(bytes.size(), 0);
+        EXPECT_TRUE(bytes.endsWith('\n'));
+        EXPECT_EQ(bytes.size() % static_cast<qsizetype>(line.size()), 0) << "a part of a line stayed";
+        ::unlink(p.c_str());
+    }
+    // Room again; a file that a killed run left in the middle of a line.
+    for (const auto &e : QDir(QString::fromStdString(where)).entryList(QDir::Files | QDir::Hidden))
+        QFile::remove(QString::fromStdString(where) + '/' + e);
+    const std::string cut = where + "/cut.log";
+    {
+        QFile f(QString::fromStdString(cut));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("whole\nhalf a li");
+    }
+    console::CaptureFile file;
+    ASSERT_TRUE(file.open(cut)) << file.error();
+    ASSERT_TRUE(file.write("next\n"));
+    file.close();
+    EXPECT_EQ(fileBytes(QString::fromStdString(cut)), "whole\nhalf a li\nnext\n");
 }
 
 // ---- the window ------------------------------------------------------------------------------
