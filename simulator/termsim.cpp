@@ -398,8 +398,10 @@ private:
             const ssize_t n = ::recvfrom(udp_, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &length);
             if (n < 0)
                 return;
-            if (!guard_.allows(from))
-                continue; // another user's
+            if (!guard_.allows(from)) { // another user's, or a socket already gone
+                rejectedDatagrams_ += static_cast<size_t>(n);
+                continue;
+            }
             // The UDP senders' keys stay apart from the pseudo-terminal's 0.
             const uint64_t key = (uint64_t(from.sin_addr.s_addr) << 16 | from.sin_port) + 1;
             Peer &peer = recent(peers_, key, 64, clock_);
