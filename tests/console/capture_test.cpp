@@ -427,6 +427,47 @@ TEST_F(ReplyLogWindow, SaveAsWritesTheLogAsShownAndSaysWhenItCannot) {
         << scripted->messages[0].text.toStdString();
 }
 
+// Replies are labelled with the terminal that answered: in mode 4 a SetTerminal that failed
+// leaves the terminal chosen before, and in mode 3 only the direct terminal (address 0)
+// answers, whatever the greyed address box shows.
+TEST_F(ReplyLogWindow, CaptureLabelsEachReplyWithTheTerminalThatAnswered) {
+    const struct {
+        const char *mode;
+        QString failedAddress; // typed and selected, and no terminal is there
+        QStringList expected;
+    } cases[] = {
+        {"4", QStringLiteral("12"),
+         {"T001 > MEM 0200", "T001 < MEM 0200 5465726D696E616C2031206D656D6F72"}},
+        {"3", QString(), {"T000 > MEM 0200", "T000 < MEM 0200 5465726D696E616C2031206D656D6F72"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("mode ") + c.mode);
+        form.reset();
+        setSetting("CommPort", "OptMode", c.mode);
+        setSetting("CommPort", "TermNumb", "1");
+        ASSERT_TRUE(start());
+        find<QPushButton>("cmdInit")->click();
+        find<QPushButton>("cmdSetTerm")->click();
+        ASSERT_EQ(find<QLabel>("lblSetTerm")->text(), "0");
+        auto *box = find<QLineEdit>("txtSetTerm");
+        if (!c.failedAddress.isEmpty()) {
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClicks(box, c.failedAddress);
+            find<QPushButton>("cmdSetTerm")->click();
+            ASSERT_EQ(find<QLabel>("lblSetTerm")->text(), "-1") << "no terminal at " << c.failedAddress.toStdString();
+        } else {
+            box->setText(QStringLiteral("12")); // what an earlier mode left in the greyed box
+        }
+        const QString file = path(QStringLiteral("mode%1.log").arg(QLatin1String(c.mode)));
+        scripted->chooseFiles({file});
+        useMenu(QStringLiteral("Capture to File\u2026"));
+        sendTyped("MEM 0200");
+        EXPECT_EQ(events(captured(file)), c.expected);
+        find<QPushButton>("cmdExit")->click();
+    }
+}
+
 TEST_F(ReplyLogWindow, CaptureRecordsCommandsRepliesMessagesAndFailuresAcrossRuns) {
     openTerminal();
     const QString file = path("session.log");
@@ -700,8 +741,8 @@ TEST_F(CaptureProgram, TheWindowsRememberedCaptureIsWholeAfterSigkill) {
     p.start(program, {"/DEFCOM", "--type", "MEM 0100", "--type", "ECHO done"});
     ASSERT_TRUE(p.waitForStarted());
     killOnceCaptured(p, file, 4);
-    EXPECT_EQ(wholeLines(file), (QStringList{"T001 > MEM 0100", "T001 < MEM 0100 48454C4C4F0A0000000000000000007F",
-                                             "T001 > ECHO done", "T001 < done"}));
+    EXPECT_EQ(wholeLines(file), (QStringList{"T000 > MEM 0100", "T000 < MEM 0100 48454C4C4F0A0000000000000000007F",
+                                             "T000 > ECHO done", "T000 < done"}));
 }
 
 TEST_F(CaptureProgram, HeadlessLogToAFileOrStandardErrorAndWholeWhenKilledMidRun) {
@@ -728,14 +769,14 @@ TEST_F(CaptureProgram, HeadlessLogToAFileOrStandardErrorAndWholeWhenKilledMidRun
     EXPECT_EQ(run({"--script", script, "--log", logFile}, nullptr), 2);
     QStringList events = wholeLines(logFile);
     ASSERT_EQ(events.size(), 6) << events.join('\n').toStdString();
-    EXPECT_EQ(events.mid(1, 4), (QStringList{"T001 > ECHO a", "T001 < a", "T001 > BOGUS",
-                                             "T001 ! SendCommand -1 Command not recognised"}));
-    EXPECT_TRUE(events.first().startsWith("T001 * Script start " + script)) << events.first().toStdString();
+    EXPECT_EQ(events.mid(1, 4), (QStringList{"T000 > ECHO a", "T000 < a", "T000 > BOGUS",
+                                             "T000 ! SendCommand -1 Command not recognised"}));
+    EXPECT_TRUE(events.first().startsWith("T000 * Script start " + script)) << events.first().toStdString();
 
     QByteArray err;
     EXPECT_EQ(run({"--script", script, "--log", "-"}, &err), 2);
     EXPECT_TRUE(QString::fromLatin1(err).contains(QRegularExpression(
-        "\\n?\\d{4}-\\d\\d-\\d\\dT[0-9:.]{12} T001 ! SendCommand -1 Command not recognised\\n")))
+        "\\n?\\d{4}-\\d\\d-\\d\\dT[0-9:.]{12} T000 ! SendCommand -1 Command not recognised\\n")))
         << err.toStdString();
 
     EXPECT_EQ(run({"--script", script, "--log", dir.path()}, &err), 1);
@@ -751,7 +792,7 @@ TEST_F(CaptureProgram, HeadlessLogToAFileOrStandardErrorAndWholeWhenKilledMidRun
     events = wholeLines(killedLog);
     EXPECT_LT(events.size(), 10001) << "killed before the end";
     for (int i = 1; i + 1 < events.size(); i += 2)
-        EXPECT_EQ(events[i], QStringLiteral("T001 > ECHO row %1 of a long run on the line").arg(i / 2));
+        EXPECT_EQ(events[i], QStringLiteral("T000 > ECHO row %1 of a long run on the line").arg(i / 2));
     EXPECT_FALSE(QFile::exists(windowCapture));
 }
 
