@@ -1,13 +1,17 @@
 // Moxtrel: the operator console for data-collection terminals.
 #include "console/headless.h"
 #include "console/mainform.h"
+#include "common/safefile.h"
+#include "common/text.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QPixmap>
 #include <QScreen>
 #include <QDialog>
 #include <QTimer>
@@ -18,6 +22,26 @@
 #include <vector>
 
 namespace {
+
+// A picture is a file the operator keeps: written through the safe writer, under the name
+// the command line gave, byte for byte, in the format its extension names.
+bool savePicture(const QPixmap &picture, const QByteArray &name) {
+    const qsizetype dot = name.lastIndexOf('.'), slash = name.lastIndexOf('/');
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (dot <= slash + 1 || !picture.save(&buffer, name.mid(dot + 1).toUpper().constData())) {
+        std::fprintf(stderr, "moxtrel: cannot save the screenshot to %s: no picture format of that name\n",
+                     common::visibleName(name.toStdString()).c_str());
+        return false;
+    }
+    const common::FileResult written =
+        common::replaceFile(name.toStdString(), bytes.toStdString(), common::LinkPolicy::Follow);
+    if (!written)
+        std::fprintf(stderr, "moxtrel: cannot save the screenshot to %s: %s\n",
+                     common::visibleName(name.toStdString()).c_str(), written.error.c_str());
+    return written.ok;
+}
 const char kUsage[] =
     "Usage: moxtrel [/DEFCOM] [--type COMMAND | --click NAME]... [--screenshot FILE [--menu CONTROL]]\n"
     "  or:  moxtrel --script FILE.opx [--log LOGFILE]\n"
@@ -85,7 +109,7 @@ void startUpMessages(QtMsgType type, const QMessageLogContext &context, const QS
 } // namespace
 
 int main(int argc, char **argv) {
-    QString screenshot;
+    QByteArray screenshot; // bytes as given: never decoded on the way to the file system
     bool wholeScreen = false; // the screenshot shows the screen, not only the main window
     QString menuOf;           // the control whose context menu the screenshot shows open
     // What the operator does once the window is up, in order: a command typed, or a click.
@@ -95,7 +119,7 @@ int main(int argc, char **argv) {
     };
     std::vector<Step> steps;
     std::optional<QByteArray> script; // the name's bytes as given: they need not be UTF-8
-    QString logPath;
+    QByteArray logPath; // bytes as given: never decoded on the way to the file system
     bool quitWhenIdle = false; // for start-up timing: end as soon as the window is up and idle
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
@@ -109,9 +133,9 @@ int main(int argc, char **argv) {
         if (!std::strcmp(argv[i], "--quit-when-idle"))
             quitWhenIdle = true;
         if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc)
-            screenshot = QString::fromLocal8Bit(argv[++i]);
+            screenshot = QByteArray(argv[++i]);
         if (!std::strcmp(argv[i], "--screenshot-screen") && i + 1 < argc) {
-            screenshot = QString::fromLocal8Bit(argv[++i]);
+            screenshot = QByteArray(argv[++i]);
             wholeScreen = true;
         }
         if (!std::strcmp(argv[i], "--menu") && i + 1 < argc)
@@ -132,7 +156,7 @@ int main(int argc, char **argv) {
                 std::fputs("moxtrel: --log needs the log file's name, or - for standard error (see --help)\n", stderr);
                 return 1;
             }
-            logPath = QString::fromLocal8Bit(argv[++i]);
+            logPath = QByteArray(argv[++i]);
         }
     }
     if (script) {
@@ -171,10 +195,8 @@ int main(int argc, char **argv) {
                 // then the screen is taken where the window and the open menu lie.
                 if (QWidget *menu = QApplication::activePopupWidget()) {
                     const QRect area = form.frameGeometry().united(menu->geometry());
-                    const bool saved = form.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                                           .save(screenshot);
-                    if (!saved)
-                        std::fprintf(stderr, "moxtrel: cannot save the screenshot to %s\n", qPrintable(screenshot));
+                    const bool saved = savePicture(
+                        form.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()), screenshot);
                     QApplication::exit(saved ? 0 : 1);
                     return;
                 }
@@ -195,18 +217,16 @@ int main(int argc, char **argv) {
             }
             if (QWidget *modal = QApplication::activeModalWidget()) {
                 // A picture of each such window too, beside the main one: NAME-ObjectName.png.
-                QString beside = screenshot;
+                QByteArray beside = screenshot;
                 beside.insert(beside.lastIndexOf('.') > 0 ? beside.lastIndexOf('.') : beside.size(),
-                              '-' + modal->objectName());
-                modal->grab().save(beside);
+                              '-' + modal->objectName().toUtf8());
+                savePicture(modal->grab(), beside);
                 if (auto *dialog = qobject_cast<QDialog *>(modal))
                     dialog->reject();
                 return;
             }
-            const bool saved = wholeScreen && form.screen() ? form.screen()->grabWindow(0).save(screenshot)
-                                                            : form.grab().save(screenshot);
-            if (!saved)
-                std::fprintf(stderr, "moxtrel: cannot save the screenshot to %s\n", qPrintable(screenshot));
+            const bool saved = savePicture(wholeScreen && form.screen() ? form.screen()->grabWindow(0) : form.grab(),
+                                           screenshot);
             QApplication::exit(saved ? 0 : 1);
         });
         poll->start(500);

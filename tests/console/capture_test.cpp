@@ -30,6 +30,10 @@
 #include <cstdio>
 #include <ctime>
 #include <sys/stat.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using testsupport::ConsoleFixture;
@@ -794,6 +798,57 @@ TEST_F(CaptureProgram, HeadlessLogToAFileOrStandardErrorAndWholeWhenKilledMidRun
     for (int i = 1; i + 1 < events.size(); i += 2)
         EXPECT_EQ(events[i], QStringLiteral("T000 > ECHO row %1 of a long run on the line").arg(i / 2));
     EXPECT_FALSE(QFile::exists(windowCapture));
+}
+
+// Names on the command line that are no UTF-8 reach the file system byte for byte: the
+// log of a script run and a screenshot land under exactly those names.
+TEST_F(CaptureProgram, NamesFromTheCommandLineAreKeptByteForByte) {
+    writeFile("Moxtrel.INI", "[CommPort]\nOptMode=4\nTermNumb=1\n");
+    writeFile("short.opx", "ECHO a\n");
+    const std::string folder = dir.path().toStdString();
+    const std::string log = folder + "/caf\xe9-\xff.log", shot = folder + "/shot-\xe9\x80.png";
+    std::vector<std::string> environment;
+    for (const QString &e : env.toStringList())
+        environment.push_back(e.toStdString());
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), program.toStdString());
+        std::vector<char *> argv, envp;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (std::string &e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(run({"--script", folder + "/short.opx", "--log", log}), 0);
+    EXPECT_EQ(run({"--screenshot", shot}), 0);
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    EXPECT_NE(std::find(names.begin(), names.end(), "caf\xe9-\xff.log"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "shot-\xe9\x80.png"), names.end());
+    std::ifstream captured(log, std::ios::binary);
+    std::stringstream text;
+    text << captured.rdbuf();
+    EXPECT_NE(text.str().find(" T001 < a\n"), std::string::npos) << text.str();
+    std::ifstream picture(shot, std::ios::binary);
+    char magic[4] = {};
+    picture.read(magic, 4);
+    EXPECT_EQ(std::string(magic, 4), "\x89PNG");
+    // Names the temporary folder cannot take as text (the pictures of the modal windows too).
+    for (const auto &e : std::filesystem::directory_iterator(folder))
+        std::filesystem::remove_all(e.path());
 }
 
 } // namespace

@@ -265,24 +265,41 @@ TEST(TermSimShared, ScratchFoldersOfKilledRunsAreSweptByTheNextRun) {
         const std::string tmp = name;
         ::chmod(tmp.c_str(), 01777);
         auto scratchFolders = [&] {
-            int n = 0;
+            std::vector<std::string> names;
             for (const auto &e : fs::directory_iterator(tmp))
-                n += e.path().filename().string().rfind("ostrel-termsim-", 0) == 0;
-            return n;
+                if (e.path().filename().string().rfind("ostrel-termsim-", 0) == 0)
+                    names.push_back(e.path().filename().string());
+            return names;
         };
+        std::string previous;
         for (int kill = 0; kill < 50; ++kill) {
             Program sim(op, tmp, {"--instant", "--udp", "0", "--no-pty"});
             ASSERT_TRUE(sim.up()) << "run " << kill;
+            // Its own folder, once made, is the only one: it swept the one the run before
+            // left when it was killed.
+            std::vector<std::string> now;
+            for (int i = 0; i < 200 && !(now.size() == 1 && now[0] != previous); ++i) {
+                now = scratchFolders();
+                if (!(now.size() == 1 && now[0] != previous))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ASSERT_EQ(now.size(), 1u) << "run " << kill;
+            ASSERT_NE(now[0], previous) << "run " << kill;
+            previous = now[0];
             sim.kill(SIGKILL);
-            ASSERT_EQ(scratchFolders(), 1) << "run " << kill << " swept the one before";
         }
         {
             Program sim(op, tmp, {"--instant", "--udp", "0", "--no-pty"});
             ASSERT_TRUE(sim.up());
-            EXPECT_EQ(scratchFolders(), 1);
+            for (int i = 0; i < 200 && scratchFolders() != std::vector<std::string>{} &&
+                            scratchFolders() == std::vector<std::string>{previous};
+                 ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_EQ(scratchFolders().size(), 1u);
+            EXPECT_NE(scratchFolders(), std::vector<std::string>{previous}) << "the last killed run's is swept";
             sim.kill(SIGTERM);
         }
-        EXPECT_EQ(scratchFolders(), 0);
+        EXPECT_TRUE(scratchFolders().empty()) << "a run that stops leaves none";
         fs::remove_all(tmp);
     }
 }
