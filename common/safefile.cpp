@@ -91,29 +91,38 @@ bool isOurTempName(std::string_view name, std::string_view base) {
     return stripped && name == base;
 }
 
-// Temporary files of ours that a killed writer left beside `base` in the folder. One that
-// a running writer holds is locked and stays.
-void removeLeftovers(int folder, const std::string &base) {
+// Calls visit(folderFd, name) for each entry of a folder but "." and "..", read through
+// its descriptor.
+template <typename Visit> void forEachEntry(int folder, Visit visit) {
     Fd listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DIR *dir = listed ? ::fdopendir(listed.get()) : nullptr;
     if (!dir)
         return;
-    const int dirFd = listed.get();
+    (void)listed.release(); // the stream owns it now
     while (const dirent *entry = ::readdir(dir)) {
-        if (!isOurTempName(entry->d_name, base))
-            continue;
-        Fd fd(::openat(dirFd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            visit(::dirfd(dir), entry->d_name);
+    }
+    ::closedir(dir);
+}
+
+// Temporary files of ours that a killed writer left beside `base` in the folder. One that
+// a running writer holds is locked and stays.
+void removeLeftovers(int folder, const std::string &base) {
+    forEachEntry(folder, [&](int dirFd, const char *name) {
+        if (!isOurTempName(name, base))
+            return;
+        Fd fd(::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         struct stat held {}, named {};
         if (!fd || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid() ||
             ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-            continue;
+            return;
         // Still the same file under that name: then nobody holds it.
-        if (::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino &&
+        if (::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino &&
             named.st_dev == held.st_dev)
-            ::unlinkat(dirFd, entry->d_name, 0);
-    }
-    ::closedir(dir); // closes the descriptor too
-    (void)listed.release();
+            ::unlinkat(dirFd, name, 0);
+    });
 }
 
 // A symbolic link is followed only where the kernel's protection of links in shared
@@ -474,30 +483,21 @@ namespace {
 // Empties a folder of ours through its descriptor, never following a link; folders inside
 // are emptied too, to a bounded depth.
 void removeContents(int folder, int depth) {
-    Fd listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR *dir = listed ? ::fdopendir(listed.get()) : nullptr;
-    if (!dir)
-        return;
-    (void)listed.release();
-    while (const dirent *entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
+    forEachEntry(folder, [&](int dirFd, const char *name) {
         struct stat st {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            if (depth > 0) {
-                Fd inner(::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                if (inner)
-                    removeContents(inner.get(), depth - 1);
-            }
-            ::unlinkat(::dirfd(dir), entry->d_name, AT_REMOVEDIR);
-        } else {
-            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return;
+        if (!S_ISDIR(st.st_mode)) {
+            ::unlinkat(dirFd, name, 0);
+            return;
         }
-    }
-    ::closedir(dir);
+        if (depth > 0) {
+            Fd inner(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (inner)
+                removeContents(inner.get(), depth - 1);
+        }
+        ::unlinkat(dirFd, name, AT_REMOVEDIR);
+    });
 }
 
 bool isOurFolderName(std::string_view name, std::string_view prefix) {
@@ -510,26 +510,20 @@ bool isOurFolderName(std::string_view name, std::string_view prefix) {
 }
 
 void removeLeftFolders(int parent, const std::string &prefix) {
-    Fd listed(::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR *dir = listed ? ::fdopendir(listed.get()) : nullptr;
-    if (!dir)
-        return;
-    (void)listed.release();
-    while (const dirent *entry = ::readdir(dir)) {
-        if (!isOurFolderName(entry->d_name, prefix))
-            continue;
-        Fd fd(::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    forEachEntry(parent, [&](int dirFd, const char *name) {
+        if (!isOurFolderName(name, prefix))
+            return;
+        Fd fd(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat held {}, named {};
         if (!fd || ::fstat(fd.get(), &held) != 0 || held.st_uid != ::geteuid() ||
             ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-            continue;
-        if (::fstatat(::dirfd(dir), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_ino != held.st_ino ||
+            return;
+        if (::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_ino != held.st_ino ||
             named.st_dev != held.st_dev)
-            continue;
+            return;
         removeContents(fd.get(), 4);
-        ::unlinkat(::dirfd(dir), entry->d_name, AT_REMOVEDIR);
-    }
-    ::closedir(dir);
+        ::unlinkat(dirFd, name, AT_REMOVEDIR);
+    });
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "simulator/remotecall.h"
 #include "simulator/udpguard.h"
 #include "simulator/wire.h"
+#include "termsimproc.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 
 namespace fs = std::filesystem;
 using namespace ostrelsim;
+using simtest::RawSender;
 
 namespace {
 
@@ -108,56 +110,6 @@ private:
     bool pty_ = false;
 };
 
-// A datagram socket on the loopback address that speaks the line's framed protocol.
-class Sender {
-public:
-    explicit Sender(int port) : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<uint16_t>(port));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(fd_, reinterpret_cast<sockaddr *>(&to), sizeof to);
-    }
-    ~Sender() { ::close(fd_); }
-    // The frames of one request, several to a datagram.
-    void send(uint8_t sequence, const remote::Request &q) { send(wire::encodeMessage(1, sequence, 0, remote::encode(q))); }
-    void send(const std::vector<std::string> &frames) {
-        std::string datagram;
-        for (const std::string &f : frames) {
-            if (datagram.size() + f.size() > 2048) {
-                ::send(fd_, datagram.data(), datagram.size(), 0);
-                datagram.clear();
-            }
-            datagram += f;
-        }
-        if (!datagram.empty())
-            ::send(fd_, datagram.data(), datagram.size(), 0);
-    }
-    // The answer, if one comes within the time.
-    std::optional<remote::Answer> answer(int ms) {
-        wire::Reader reader;
-        wire::Assembler assembler;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
-                continue;
-            char buf[4096];
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0)
-                continue;
-            reader.feed(std::string_view(buf, static_cast<size_t>(n)));
-            while (auto frame = reader.next())
-                if (auto added = assembler.add(*frame); added.whole)
-                    return remote::decodeAnswer(*added.whole);
-        }
-        return std::nullopt;
-    }
-
-private:
-    int fd_;
-};
-
 remote::Request deleteHello() { return remote::Request{6, 77, "DeleFile", {}, {"HELLO"}, {}}; }
 
 constexpr int32_t FileNotFound = 6;
@@ -173,16 +125,14 @@ TEST(TermSimShared, UdpPortServesOnlyTheUserThatStartedIt) {
         Program sim(owner, "/tmp", {"--instant", "--udp", "0", "--no-pty"});
         ASSERT_TRUE(sim.up());
         const std::string forged = testsupport::runAs(stranger, [&] {
-            Sender s(sim.port());
-            s.send(1, deleteHello());
-            return s.answer(400) ? std::string("answered") : "silence";
+            RawSender s(sim.port());
+            return s.ask(deleteHello(), 1, 1, 400) ? std::string("answered") : "silence";
         });
         EXPECT_EQ(forged, "silence");
         auto own = [&](uint8_t sequence) {
             return testsupport::runAs(owner, [&] {
-                Sender s(sim.port());
-                s.send(sequence, deleteHello());
-                const auto a = s.answer(2000);
+                RawSender s(sim.port());
+                const auto a = s.ask(deleteHello(), sequence, 1);
                 return a ? std::to_string(a->result) + " " + std::to_string(a->error) : std::string("silence");
             });
         };
@@ -234,7 +184,7 @@ TEST(TermSimShared, PendingRequestsHoldABoundedAmount) {
     auto flood = [&](uid_t uid) {
         return testsupport::runAs(uid, [&] {
             for (int i = 0; i < 40; ++i) {
-                Sender s(sim.port());
+                RawSender s(sim.port());
                 s.send(unfinished);
                 std::this_thread::sleep_for(std::chrono::milliseconds(15)); // within its receive buffer
             }
@@ -248,9 +198,8 @@ TEST(TermSimShared, PendingRequestsHoldABoundedAmount) {
     const long grown = sim.residentKb() - before;
     EXPECT_LT(grown, 24 * 1024) << "KB held after 40 MB of unfinished requests";
     // It still serves its own user.
-    Sender s(sim.port());
-    s.send(1, remote::Request{6, 79, "DeleFile", {}, {"NOSUCH"}, {}});
-    const auto a = s.answer(2000);
+    RawSender s(sim.port());
+    const auto a = s.ask(remote::Request{6, 79, "DeleFile", {}, {"NOSUCH"}, {}}, 1, 1);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->error, FileNotFound);
 }
@@ -271,18 +220,23 @@ TEST(TermSimShared, ScratchFoldersOfKilledRunsAreSweptByTheNextRun) {
                     names.push_back(e.path().filename().string());
             return names;
         };
+        // A run's own folder, once made, is the only one: it swept the one the run before
+        // left when it was killed.
+        auto ownFolder = [&](const std::string &previous) {
+            std::vector<std::string> now;
+            for (int i = 0; i < 300; ++i) {
+                now = scratchFolders();
+                if (now.size() == 1 && now[0] != previous)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return now;
+        };
         std::string previous;
         for (int kill = 0; kill < 50; ++kill) {
             Program sim(op, tmp, {"--instant", "--udp", "0", "--no-pty"});
             ASSERT_TRUE(sim.up()) << "run " << kill;
-            // Its own folder, once made, is the only one: it swept the one the run before
-            // left when it was killed.
-            std::vector<std::string> now;
-            for (int i = 0; i < 200 && !(now.size() == 1 && now[0] != previous); ++i) {
-                now = scratchFolders();
-                if (!(now.size() == 1 && now[0] != previous))
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+            const std::vector<std::string> now = ownFolder(previous);
             ASSERT_EQ(now.size(), 1u) << "run " << kill;
             ASSERT_NE(now[0], previous) << "run " << kill;
             previous = now[0];
@@ -291,12 +245,9 @@ TEST(TermSimShared, ScratchFoldersOfKilledRunsAreSweptByTheNextRun) {
         {
             Program sim(op, tmp, {"--instant", "--udp", "0", "--no-pty"});
             ASSERT_TRUE(sim.up());
-            for (int i = 0; i < 200 && scratchFolders() != std::vector<std::string>{} &&
-                            scratchFolders() == std::vector<std::string>{previous};
-                 ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            EXPECT_EQ(scratchFolders().size(), 1u);
-            EXPECT_NE(scratchFolders(), std::vector<std::string>{previous}) << "the last killed run's is swept";
+            const std::vector<std::string> now = ownFolder(previous);
+            EXPECT_EQ(now.size(), 1u);
+            EXPECT_NE(now, std::vector<std::string>{previous}) << "the last killed run's is swept";
             sim.kill(SIGTERM);
         }
         EXPECT_TRUE(scratchFolders().empty()) << "a run that stops leaves none";
