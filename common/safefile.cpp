@@ -107,20 +107,25 @@ template <typename Visit> void forEachEntry(int folder, Visit visit) {
     ::closedir(dir);
 }
 
+// An entry of ours (a file, or a folder with `folder`) that nobody holds locked, opened and
+// locked, while the name still names it; else nothing.
+Fd takeLeftover(int dirFd, const char *name, bool folder) {
+    Fd fd(::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (folder ? O_DIRECTORY : 0)));
+    struct stat held {}, named {};
+    if (!fd || ::fstat(fd.get(), &held) != 0 || (!folder && !S_ISREG(held.st_mode)) || held.st_uid != ::geteuid() ||
+        ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return Fd(-1);
+    if (::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_ino != held.st_ino ||
+        named.st_dev != held.st_dev)
+        return Fd(-1);
+    return fd;
+}
+
 // Temporary files of ours that a killed writer left beside `base` in the folder. One that
 // a running writer holds is locked and stays.
 void removeLeftovers(int folder, const std::string &base) {
     forEachEntry(folder, [&](int dirFd, const char *name) {
-        if (!isOurTempName(name, base))
-            return;
-        Fd fd(::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-        struct stat held {}, named {};
-        if (!fd || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid() ||
-            ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-            return;
-        // Still the same file under that name: then nobody holds it.
-        if (::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino &&
-            named.st_dev == held.st_dev)
+        if (isOurTempName(name, base) && takeLeftover(dirFd, name, false))
             ::unlinkat(dirFd, name, 0);
     });
 }
@@ -513,13 +518,8 @@ void removeLeftFolders(int parent, const std::string &prefix) {
     forEachEntry(parent, [&](int dirFd, const char *name) {
         if (!isOurFolderName(name, prefix))
             return;
-        Fd fd(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat held {}, named {};
-        if (!fd || ::fstat(fd.get(), &held) != 0 || held.st_uid != ::geteuid() ||
-            ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-            return;
-        if (::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_ino != held.st_ino ||
-            named.st_dev != held.st_dev)
+        const Fd fd = takeLeftover(dirFd, name, true);
+        if (!fd)
             return;
         removeContents(fd.get(), 4);
         ::unlinkat(dirFd, name, AT_REMOVEDIR);
