@@ -13,6 +13,7 @@
 
 #include <QDialog>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -20,6 +21,10 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollBar;
+
+namespace Ui {
+class FormEditor;
+}
 
 namespace console {
 
@@ -84,6 +89,8 @@ private:
     void saveToPc();
     void saveToTerminal();
 
+    std::unique_ptr<Ui::FormEditor> ui;
+    // The form's controls the handlers use.
     QPlainTextEdit *EditText;
     QLineEdit *txtProcName;
     QLineEdit *txtRecLen;

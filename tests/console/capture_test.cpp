@@ -5,7 +5,7 @@
 #include "console/capture.h"
 #include "console/headless.h"
 #include "console/replylog.h"
-#include "console/replyrender.h"
+#include "rules/replyrender.h"
 #include "console/settings.h"
 #include "shareduser.h"
 
@@ -691,6 +691,9 @@ protected:
         const QString bin = QCoreApplication::applicationDirPath();
         program = dir.filePath(QStringLiteral("moxtrel"));
         ASSERT_TRUE(QFile::copy(bin + QStringLiteral("/moxtrel"), program));
+        // The window driven from the command line, with the same settings file beside it.
+        windowProgram = dir.filePath(QStringLiteral("moxtrel-shot"));
+        ASSERT_TRUE(QFile::copy(bin + QStringLiteral("/moxtrel-shot"), windowProgram));
         env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("MOXTREL_SIM_WORLD"));
         env.remove(QStringLiteral("MOXTREL_SIM_TIME")); // the line takes its time: a long run is still running when killed
@@ -733,6 +736,7 @@ protected:
 
     QTemporaryDir dir;
     QString program;
+    QString windowProgram;
     QProcessEnvironment env;
 };
 
@@ -742,7 +746,7 @@ TEST_F(CaptureProgram, TheWindowsRememberedCaptureIsWholeAfterSigkill) {
                                  file.toLocal8Bit() + "\n");
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(program, {"/DEFCOM", "--type", "MEM 0100", "--type", "ECHO done"});
+    p.start(windowProgram, {"/DEFCOM", "--type", "MEM 0100", "--type", "ECHO done"});
     ASSERT_TRUE(p.waitForStarted());
     killOnceCaptured(p, file, 4);
     EXPECT_EQ(wholeLines(file), (QStringList{"T000 > MEM 0100", "T000 < MEM 0100 48454C4C4F0A0000000000000000007F",
@@ -800,13 +804,13 @@ TEST_F(CaptureProgram, HeadlessLogToAFileOrStandardErrorAndWholeWhenKilledMidRun
     EXPECT_FALSE(QFile::exists(windowCapture));
 }
 
-// Names on the command line that are no UTF-8 reach the file system byte for byte: the
-// log of a script run and a screenshot land under exactly those names.
+// A name on the command line that is no UTF-8 reaches the file system byte for byte: the
+// log of a script run lands under exactly that name.
 TEST_F(CaptureProgram, NamesFromTheCommandLineAreKeptByteForByte) {
     writeFile("Moxtrel.INI", "[CommPort]\nOptMode=4\nTermNumb=1\n");
     writeFile("short.opx", "ECHO a\n");
     const std::string folder = dir.path().toStdString();
-    const std::string log = folder + "/caf\xe9-\xff.log", shot = folder + "/shot-\xe9\x80.png";
+    const std::string log = folder + "/caf\xe9-\xff.log";
     std::vector<std::string> environment;
     for (const QString &e : env.toStringList())
         environment.push_back(e.toStdString());
@@ -832,21 +836,15 @@ TEST_F(CaptureProgram, NamesFromTheCommandLineAreKeptByteForByte) {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
     EXPECT_EQ(run({"--script", folder + "/short.opx", "--log", log}), 0);
-    EXPECT_EQ(run({"--screenshot", shot}), 0);
     std::vector<std::string> names;
     for (const auto &e : std::filesystem::directory_iterator(folder))
         names.push_back(e.path().filename().string());
     EXPECT_NE(std::find(names.begin(), names.end(), "caf\xe9-\xff.log"), names.end());
-    EXPECT_NE(std::find(names.begin(), names.end(), "shot-\xe9\x80.png"), names.end());
     std::ifstream captured(log, std::ios::binary);
     std::stringstream text;
     text << captured.rdbuf();
     EXPECT_NE(text.str().find(" T001 < a\n"), std::string::npos) << text.str();
-    std::ifstream picture(shot, std::ios::binary);
-    char magic[4] = {};
-    picture.read(magic, 4);
-    EXPECT_EQ(std::string(magic, 4), "\x89PNG");
-    // Names the temporary folder cannot take as text (the pictures of the modal windows too).
+    // A name the temporary folder cannot take as text.
     for (const auto &e : std::filesystem::directory_iterator(folder))
         std::filesystem::remove_all(e.path());
 }

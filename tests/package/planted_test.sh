@@ -11,6 +11,8 @@ chmod 755 "$work"
 # A copy that nobody may run too; the programs find their libraries beside themselves.
 mkdir "$work/app"
 cp "$bin"/moxtrel "$bin"/procx "$bin"/xbhpages "$bin"/ostrel-termsim "$work/app/"
+# The build tree's picture tool too, where there is one.
+if [ -x "$bin/moxtrel-shot" ]; then cp "$bin/moxtrel-shot" "$work/app/"; fi
 for lib in "$bin"/lib*.so; do [ -e "$lib" ] && cp "$lib" "$work/app/"; done
 # An unpacked package keeps its libraries in ../lib, where its run path looks.
 if [ -d "$bin/../lib" ]; then cp -r "$bin/../lib" "$work/lib"; fi
@@ -47,6 +49,7 @@ for user in root nobody; do
     run "$user" "$mark" "$work/app/procx" proc_abc.src
     run "$user" "$mark" "$work/app/xbhpages" --help
     run "$user" "$mark" "$work/app/ostrel-termsim" --help
+    if [ -x "$work/app/moxtrel-shot" ]; then run "$user" "$mark" "$work/app/moxtrel-shot" --help; fi
     [ ! -e "$mark" ] || fail "a planted library in the current folder was loaded as $user"
     rm -f "$shared/PROC_abc"
 done
