@@ -57,6 +57,20 @@ inline std::string runAs(uid_t uid, const std::function<std::string()> &work) {
     return said;
 }
 
+// Another user's symbolic link `name` to `target` in `folder`, which is made a shared
+// folder (sticky, writable by all) under a parent others may enter. Needs root; the path
+// of the link, or "" when it cannot be made.
+inline std::string plantStrangersLink(const std::string &folder, const std::string &name, const std::string &target) {
+    const std::string parent = folder.substr(0, folder.rfind('/'));
+    ::mkdir(folder.c_str(), 0755);
+    const std::string link = folder + "/" + name;
+    ::unlink(link.c_str());
+    if (::chmod(parent.c_str(), 0755) != 0 || ::chmod(folder.c_str(), 01777) != 0 ||
+        ::symlink(target.c_str(), link.c_str()) != 0 || ::lchown(link.c_str(), kStranger, kStranger) != 0)
+        return {};
+    return link;
+}
+
 // The users a test of a shared machine runs its operator as: root, and nobody where the
 // test runs as root (as an unprivileged user, that user alone).
 inline std::vector<uid_t> operators() {
