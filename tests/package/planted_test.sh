@@ -28,13 +28,15 @@ printf 'PROC ABC\r\nEND\r\n' >"$shared/proc_abc.src"
 printf 'MEM 0200\n' >"$shared/rig.opx"
 chmod a+rw "$shared"/*.src "$shared"/*.opx
 
-# run USER MARK PROGRAM ARGS...: in the shared folder, with nothing but the mark's name.
+# run USER MARK PROGRAM ARGS...: in the shared folder, with nothing but the mark's name
+# (and, for a sanitized build, leave to preload the planted library in the control run).
 run() {
     local user=$1 mark=$2
     shift 2
     local as=()
     [ "$user" = root ] || as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
     (cd "$shared" && env -i HOME="$shared" QT_QPA_PLATFORM=offscreen MOXTREL_SIM_TIME=0 PLANTED_MARK="$mark" \
+        ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 \
         "${as[@]}" timeout 60 "$@" </dev/null >/dev/null 2>"$work/err") ||
         { cat "$work/err"; fail "$* as $user failed"; }
 }

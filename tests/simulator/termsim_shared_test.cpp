@@ -58,6 +58,9 @@ public:
             if (uid != ::geteuid() && (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0))
                 ::_exit(3);
             ::setenv("TMPDIR", tmp.c_str(), 1);
+            // A sanitized build keeps freed memory aside for a while: what it holds would not
+            // show what the program keeps.
+            ::setenv("ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=0", 1);
             std::vector<std::string> args{dir_ + "/ostrel-termsim"};
             args.insert(args.end(), options.begin(), options.end());
             std::vector<char *> argv;
