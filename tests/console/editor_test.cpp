@@ -2,6 +2,7 @@
 #include "consolefixture.h"
 #include "textfit.h"
 #include "shareduser.h"
+#include "envguard.h"
 
 #include "console/automation/formeditor.h"
 #include "linklibs/binding.h"
@@ -402,6 +403,27 @@ TEST_F(Editor, ClosingWithUnsavedTextAsksAndNoKeepsTheWindow) {
     scripted->answerMessage(MessageAnswer::Yes);
     EXPECT_TRUE(editor->close());
     EXPECT_FALSE(editor->isVisible());
+}
+
+// The folder a killed editor left in the temporary folder goes when the next editor opens;
+// the open editor's own stays until it closes.
+TEST_F(Editor, FolderOfAKilledEditorIsSweptByTheNextOne) {
+    testsupport::EnvGuard tmp("TMPDIR", QFile::encodeName(dir.path()));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("moxtrel-editor-Ab12Cd")));
+    {
+        QFile left(path("moxtrel-editor-Ab12Cd/PROC_ABC"));
+        ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+        left.write("sent before the kill");
+    }
+    auto editorFolders = [&] {
+        return QDir(dir.path()).entryList({QStringLiteral("moxtrel-editor-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    };
+    open("PROC ABC\r\nEND\r\n", "PROC_ABC");
+    const QStringList own = editorFolders();
+    ASSERT_EQ(own.size(), 1) << own.join(' ').toStdString();
+    EXPECT_NE(own[0], "moxtrel-editor-Ab12Cd");
+    editor.reset();
+    EXPECT_TRUE(editorFolders().isEmpty());
 }
 
 // Another user's link in a shared folder at the chosen name: refused with the reason, and
