@@ -10,7 +10,8 @@ namespace ostrelsim {
 namespace {
 
 int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -82,7 +83,9 @@ bool UdpGuard::allows(const sockaddr_in &from) {
         constexpr size_t Limit = 16 * 1024 * 1024;
         const std::string udp = common::readRegularFile("/proc/net/udp", Limit).value_or("");
         const std::string udp6 = common::readRegularFile("/proc/net/udp6", Limit).value_or("");
-        it = seen_.insert_or_assign(key, Seen{ownerIn(udp, udp6, from) == static_cast<long>(owner_), now + 1000})
+        it = seen_
+                 .insert_or_assign(key,
+                                   Seen{ownerIn(udp, udp6, from) == static_cast<long>(owner_), now + 1000})
                  .first;
     }
     if (!it->second.allowed)

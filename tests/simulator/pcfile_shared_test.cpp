@@ -22,7 +22,7 @@ std::string errorText(linklibs::Dorvc &d) {
 TEST_F(SimTest, RecvFileThatCannotWriteThePcFileKeepsItAndSaysWhy) {
     open();
     TempDir dir;
-        const std::string disk = dir.file("disk");
+    const std::string disk = dir.file("disk");
     ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
     testsupport::SmallDisk small(disk, 64, 16);
     if (!small)
@@ -36,10 +36,13 @@ TEST_F(SimTest, RecvFileThatCannotWriteThePcFileKeepsItAndSaysWhy) {
         std::string said;
     } cases[] = {
         {"another user's link", true, false, false, false,
-         "PC file cannot be read or written: is a symbolic link of another user in a folder others can write: not "
+         "PC file cannot be read or written: is a symbolic link of another user in a folder others can "
+         "write: not "
          "followed"},
-        {"out of blocks", false, true, false, false, "PC file cannot be read or written: No space left on device"},
-        {"out of inodes", false, false, true, false, "PC file cannot be read or written: No space left on device"},
+        {"out of blocks", false, true, false, false,
+         "PC file cannot be read or written: No space left on device"},
+        {"out of inodes", false, false, true, false,
+         "PC file cannot be read or written: No space left on device"},
         {"out of blocks, through a new file", false, true, false, true,
          "PC file cannot be read or written: No space left on device"},
     };

@@ -55,7 +55,8 @@ public:
             const int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 0);
             ::dup2(null, 2);
-            if (uid != ::geteuid() && (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0))
+            if (uid != ::geteuid() &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0))
                 ::_exit(3);
             ::setenv("TMPDIR", tmp.c_str(), 1);
             // A sanitized build keeps freed memory aside for a while: what it holds would not
@@ -113,7 +114,9 @@ private:
     bool pty_ = false;
 };
 
-remote::Request deleteHello() { return remote::Request{6, 77, "DeleFile", {}, {"HELLO"}, {}}; }
+remote::Request deleteHello() {
+    return remote::Request{6, 77, "DeleFile", {}, {"HELLO"}, {}};
+}
 
 constexpr int32_t FileNotFound = 6;
 
@@ -123,7 +126,8 @@ constexpr int32_t FileNotFound = 6;
 TEST(TermSimShared, UdpPortServesOnlyTheUserThatStartedIt) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "another user is needed: runs as root";
-    for (const auto [owner, stranger] : {std::pair<uid_t, uid_t>{0, testsupport::kNobody}, {testsupport::kNobody, 0}}) {
+    for (const auto [owner, stranger] :
+         {std::pair<uid_t, uid_t>{0, testsupport::kNobody}, {testsupport::kNobody, 0}}) {
         SCOPED_TRACE("started by " + std::to_string(owner));
         Program sim(owner, "/tmp", {"--instant", "--udp", "0", "--no-pty"});
         ASSERT_TRUE(sim.up());
@@ -136,7 +140,8 @@ TEST(TermSimShared, UdpPortServesOnlyTheUserThatStartedIt) {
             return testsupport::runAs(owner, [&] {
                 RawSender s(sim.port());
                 const auto a = s.ask(deleteHello(), sequence, 1);
-                return a ? std::to_string(a->result) + " " + std::to_string(a->error) : std::string("silence");
+                return a ? std::to_string(a->result) + " " + std::to_string(a->error)
+                         : std::string("silence");
             });
         };
         EXPECT_EQ(own(2), "0 0") << "HELLO was still there";
@@ -147,7 +152,8 @@ TEST(TermSimShared, UdpPortServesOnlyTheUserThatStartedIt) {
 // The owner's socket as the kernel's tables list it: the port must match, the address be
 // the sender's or any, and every socket on the port must be the same user's.
 TEST(TermSimShared, OwnerOfASenderComesFromTheSocketTable) {
-    const std::string heading = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid\n";
+    const std::string heading =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid\n";
     auto line = [](const char *local, int uid) {
         return std::string("  1: ") + local + " 0100007F:1F90 01 00000000:00000000 00:00000000 00000000 " +
                std::to_string(uid) + " 0 12345 2 0000000000000000 0\n";
@@ -162,9 +168,9 @@ TEST(TermSimShared, OwnerOfASenderComesFromTheSocketTable) {
         long owner;
     } cases[] = {
         {heading + line("0100007F:A1B2", 1000), six, 1000},
-        {heading + line("00000000:A1B2", 1000), six, 1000},           // bound to any address
-        {heading + line("0200007F:A1B2", 1000), six, -1},             // another address
-        {heading + line("0100007F:A1B3", 1000), six, -1},             // another port
+        {heading + line("00000000:A1B2", 1000), six, 1000},                          // bound to any address
+        {heading + line("0200007F:A1B2", 1000), six, -1},                            // another address
+        {heading + line("0100007F:A1B3", 1000), six, -1},                            // another port
         {heading + line("0100007F:A1B2", 1000) + line("00000000:A1B2", 0), six, -1}, // two users
         {heading, six + line("00000000000000000000000000000000:A1B2", 65534), 65534},
         {"", "", -1},
@@ -182,7 +188,8 @@ TEST(TermSimShared, PendingRequestsHoldABoundedAmount) {
     ASSERT_GT(before, 0);
     // A megabyte request without its last frame.
     std::vector<std::string> unfinished = wire::encodeMessage(
-        1, 5, 0, remote::encode(remote::Request{6, 78, "SendFile", {0, 0}, {std::string(1 << 20, 'x'), "BIG"}, {}}));
+        1, 5, 0,
+        remote::encode(remote::Request{6, 78, "SendFile", {0, 0}, {std::string(1 << 20, 'x'), "BIG"}, {}}));
     unfinished.pop_back();
     auto flood = [&](uid_t uid) {
         return testsupport::runAs(uid, [&] {

@@ -10,11 +10,11 @@
 #include <grp.h>
 #include <sched.h>
 #include <string>
-#include <vector>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace testsupport {
 
@@ -60,7 +60,8 @@ inline std::string runAs(uid_t uid, const std::function<std::string()> &work) {
 // Another user's symbolic link `name` to `target` in `folder`, which is made a shared
 // folder (sticky, writable by all) under a parent others may enter. Needs root; the path
 // of the link, or "" when it cannot be made.
-inline std::string plantStrangersLink(const std::string &folder, const std::string &name, const std::string &target) {
+inline std::string plantStrangersLink(const std::string &folder, const std::string &name,
+                                      const std::string &target) {
     const std::string parent = folder.substr(0, folder.rfind('/'));
     ::mkdir(folder.c_str(), 0755);
     const std::string link = folder + "/" + name;
@@ -116,7 +117,8 @@ public:
     // Takes every free inode: empty files until no more can be made.
     void fillInodes() const {
         for (int i = 0;; ++i) {
-            const int fd = ::open((where_ + "/.inode" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            const int fd = ::open((where_ + "/.inode" + std::to_string(i)).c_str(),
+                                  O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
             if (fd < 0)
                 break;
             ::close(fd);
