@@ -401,37 +401,25 @@ TEST_F(Files, NoDescriptorLeftFailsTheWriteAndKeepsTheOldFile) {
     put(path("Moxtrel.INI"), "old settings");
     fs::create_hard_link(path("Moxtrel.INI"), path("link.ini"));
     put(path("PROC_abc"), "old program");
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ends[0]);
+    const std::string said = testsupport::runInChild([&] {
         // Every slot below the lowest free one is taken: a limit there leaves none.
-        const int lowest = ::fcntl(ends[1], F_DUPFD, 0);
+        const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (lowest < 0)
+            return std::string("no descriptor to start with");
         ::close(lowest);
         const rlimit none{static_cast<rlim_t>(lowest), static_cast<rlim_t>(lowest)};
-        std::string out = "no limit";
-        if (::setrlimit(RLIMIT_NOFILE, &none) == 0) {
-            out.clear();
-            for (const auto &[target, links] : {std::pair{path("PROC_abc"), common::HardLinks::Break},
-                                                std::pair{path("Moxtrel.INI"), common::HardLinks::Keep}}) {
-                const common::FileResult r = common::replaceFile(target, "new", common::LinkPolicy::Follow, links);
-                out += (r ? std::string("written") : r.error) + ";";
-            }
-            common::NewFileBeside file(path("PROC_abc"));
-            out += (file ? std::string("made") : file.status().error) + ";";
+        if (::setrlimit(RLIMIT_NOFILE, &none) != 0)
+            return std::string("no limit");
+        std::string out;
+        for (const auto &[target, links] : {std::pair{path("PROC_abc"), common::HardLinks::Break},
+                                            std::pair{path("Moxtrel.INI"), common::HardLinks::Keep}}) {
+            const common::FileResult r = common::replaceFile(target, "new", common::LinkPolicy::Follow, links);
+            out += (r ? std::string("written") : r.error) + ";";
         }
-        (void)!::write(ends[1], out.data(), out.size());
-        ::_exit(0);
-    }
-    ::close(ends[1]);
-    char buffer[512];
-    const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
-    ::close(ends[0]);
-    ::waitpid(child, nullptr, 0);
-    EXPECT_EQ(std::string(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0))),
-              "Too many open files;Too many open files;Too many open files;");
+        common::NewFileBeside file(path("PROC_abc"));
+        return out + (file ? std::string("made") : file.status().error) + ";";
+    });
+    EXPECT_EQ(said, "Too many open files;Too many open files;Too many open files;");
     EXPECT_EQ(get(path("PROC_abc")), "old program");
     EXPECT_EQ(get(path("Moxtrel.INI")), "old settings");
     EXPECT_EQ(get(path("link.ini")), "old settings");

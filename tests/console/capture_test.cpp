@@ -411,25 +411,18 @@ TEST_F(ReplyLogWindow, TimeStampsShowTheArrivalInOrderAndAreRemembered) {
 // Another user's link in a shared folder at the chosen name: refused with the reason, and
 // the operator's file it names keeps its bytes.
 TEST_F(ReplyLogWindow, SaveAsOntoAnotherUsersLinkIsRefused) {
-    if (::geteuid() != 0)
+    const auto planted =
+        testsupport::plantStrangersLink(dir.path().toStdString(), path("shared").toStdString(), "replies.txt");
+    if (!planted)
         GTEST_SKIP() << "another user's link needs root to be made";
     openTerminal();
     sendTyped("ECHO a");
-    const QString secret = path("secret.txt");
-    {
-        QFile f(secret);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("private");
-    }
-    const std::string link =
-        testsupport::plantStrangersLink(path("shared").toStdString(), "replies.txt", secret.toStdString());
-    ASSERT_FALSE(link.empty());
-    scripted->chooseFiles({QString::fromStdString(link)});
+    const QString link = QString::fromStdString(planted.link);
+    scripted->chooseFiles({link});
     useMenu(QStringLiteral("Save As\u2026"));
     ASSERT_EQ(scripted->messages.size(), 1u);
-    EXPECT_EQ(scripted->messages[0].text, "The reply log was not saved to " + QString::fromStdString(link) +
-                                              ": is a symbolic link of another user in a folder others can write: not followed");
-    EXPECT_EQ(fileBytes(secret), "private");
+    EXPECT_EQ(scripted->messages[0].text, "The reply log was not saved to " + link + ": is a symbolic link of another user in a folder others can write: not followed");
+    EXPECT_EQ(fileBytes(QString::fromStdString(planted.file)), "private");
 }
 
 TEST_F(ReplyLogWindow, SaveAsWritesTheLogAsShownAndSaysWhenItCannot) {

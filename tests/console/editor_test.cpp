@@ -429,24 +429,16 @@ TEST_F(Editor, FolderOfAKilledEditorIsSweptByTheNextOne) {
 // Another user's link in a shared folder at the chosen name: refused with the reason, and
 // the operator's file it names keeps its bytes.
 TEST_F(Editor, SavingOntoAnotherUsersLinkIsRefused) {
-    if (::geteuid() != 0)
+    const auto planted = testsupport::plantStrangersLink(dir.path().toStdString(), path("shared").toStdString(), "out.txt");
+    if (!planted)
         GTEST_SKIP() << "another user's link needs root to be made";
     open("KEEP\r\n", "X");
-    const QString secret = path("secret.txt");
-    {
-        QFile f(secret);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("private");
-    }
-    const std::string link =
-        testsupport::plantStrangersLink(path("shared").toStdString(), "out.txt", secret.toStdString());
-    ASSERT_FALSE(link.empty());
-    scripted->chooseFiles({QString::fromStdString(link)});
+    const QString link = QString::fromStdString(planted.link);
+    scripted->chooseFiles({link});
     press(2);
     ASSERT_EQ(scripted->messages.size(), 1u);
-    EXPECT_EQ(scripted->messages[0].text, "Cannot write the file " + QString::fromStdString(link) +
-                                              ": is a symbolic link of another user in a folder others can write: not followed");
-    EXPECT_EQ(fileBytes(secret), "private");
+    EXPECT_EQ(scripted->messages[0].text, "Cannot write the file " + link + ": is a symbolic link of another user in a folder others can write: not followed");
+    EXPECT_EQ(fileBytes(QString::fromStdString(planted.file)), "private");
 }
 
 TEST_F(Editor, PcFileOpeningRefusesWhatWouldHangItAndSavingBreaksNoLink) {

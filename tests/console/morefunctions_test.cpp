@@ -277,26 +277,19 @@ TEST_F(MoreFunctionsTest, ParameterListFetchedTwiceAndSaved) {
 // Another user's link in a shared folder at the chosen name: refused with the reason, and
 // the operator's file it names keeps its bytes.
 TEST_F(MoreFunctionsTest, SavingTheListOntoAnotherUsersLinkIsRefused) {
-    if (::geteuid() != 0)
+    const auto planted =
+        testsupport::plantStrangersLink(dir.path().toStdString(), path("shared").toStdString(), "params.txt");
+    if (!planted)
         GTEST_SKIP() << "another user's link needs root to be made";
     startOpen();
-    const QString secret = path("secret.txt");
-    {
-        QFile f(secret);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("private");
-    }
-    const std::string link =
-        testsupport::plantStrangersLink(path("shared").toStdString(), "params.txt", secret.toStdString());
-    ASSERT_FALSE(link.empty());
     work([&](QDialog &d) {
         click(d, "cmdGetAllParameters");
-        scripted->chooseFiles({QString::fromStdString(link)});
+        scripted->chooseFiles({QString::fromStdString(planted.link)});
         click(d, "cmdSaveParms");
         ASSERT_EQ(scripted->messages.size(), 1u);
         EXPECT_EQ(scripted->messages[0].text, "Parameters not saved: is a symbolic link of another user in a folder others can write: not followed");
     });
-    EXPECT_EQ(fileBytes(secret), "private");
+    EXPECT_EQ(fileBytes(QString::fromStdString(planted.file)), "private");
 }
 
 TEST_F(MoreFunctionsTest, SavedListReplayedAsAScriptGivesTheSavedValuesBack) {

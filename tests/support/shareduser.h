@@ -22,21 +22,19 @@ constexpr uid_t kNobody = 65534;
 // Another user who is neither root nor the operator: owns the planted links and files.
 constexpr uid_t kStranger = 4242;
 
-// Runs `work` as `uid`: in this process for the current user, else in a forked child that
-// drops to that user for good. What `work` returns comes back (at most 4 KB); a child that
-// could not change its user gives "cannot run as <uid>".
-inline std::string runAs(uid_t uid, const std::function<std::string()> &work) {
-    if (uid == ::geteuid())
-        return work();
+// Runs `work` in a forked child, as `uid` (dropped to for good when it is not ours), and
+// gives what it returned (at most 4 KB); a child that could not change its user gives
+// "cannot run as <uid>".
+inline std::string runInChild(const std::function<std::string()> &work, uid_t uid = ::geteuid()) {
     int ends[2];
     if (::pipe(ends) != 0)
         return "no pipe";
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(ends[0]);
-        std::string said = ::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0
-                               ? work()
-                               : "cannot run as " + std::to_string(uid);
+        const bool dropped =
+            uid == ::geteuid() || (::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0);
+        std::string said = dropped ? work() : "cannot run as " + std::to_string(uid);
         said.resize(std::min<size_t>(said.size(), 4096));
         (void)!::write(ends[1], said.data(), said.size());
         ::_exit(0);
@@ -57,19 +55,33 @@ inline std::string runAs(uid_t uid, const std::function<std::string()> &work) {
     return said;
 }
 
-// Another user's symbolic link `name` to `target` in `folder`, which is made a shared
-// folder (sticky, writable by all) under a parent others may enter. Needs root; the path
-// of the link, or "" when it cannot be made.
-inline std::string plantStrangersLink(const std::string &folder, const std::string &name,
-                                      const std::string &target) {
-    const std::string parent = folder.substr(0, folder.rfind('/'));
-    ::mkdir(folder.c_str(), 0755);
-    const std::string link = folder + "/" + name;
+// Runs `work` as `uid`: in this process for the current user, else in a child.
+inline std::string runAs(uid_t uid, const std::function<std::string()> &work) {
+    return uid == ::geteuid() ? work() : runInChild(work, uid);
+}
+
+// The operator's private file (`name` in `home`, "private") and another user's link to it
+// at `name` in `shared`, a shared folder (sticky, writable by all) made under a parent
+// others may enter. Needs root: nothing when it cannot be made.
+struct PlantedLink {
+    std::string file, link;
+    explicit operator bool() const { return !link.empty(); }
+};
+inline PlantedLink plantStrangersLink(const std::string &home, const std::string &shared,
+                                      const std::string &name) {
+    const std::string file = home + "/" + name, link = shared + "/" + name;
+    const std::string parent = shared.substr(0, shared.rfind('/'));
+    ::mkdir(shared.c_str(), 0755);
     ::unlink(link.c_str());
-    if (::chmod(parent.c_str(), 0755) != 0 || ::chmod(folder.c_str(), 01777) != 0 ||
-        ::symlink(target.c_str(), link.c_str()) != 0 || ::lchown(link.c_str(), kStranger, kStranger) != 0)
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool written = fd >= 0 && ::write(fd, "private", 7) == 7;
+    if (fd >= 0)
+        ::close(fd);
+    if (!written || ::geteuid() != 0 || ::chmod(parent.c_str(), 0755) != 0 ||
+        ::chmod(shared.c_str(), 01777) != 0 || ::symlink(file.c_str(), link.c_str()) != 0 ||
+        ::lchown(link.c_str(), kStranger, kStranger) != 0)
         return {};
-    return link;
+    return {file, link};
 }
 
 // The users a test of a shared machine runs its operator as: root, and nobody where the
