@@ -220,10 +220,10 @@ private:
 } // namespace
 
 int runScriptHeadless(const QString &scriptPath, std::FILE *out, std::FILE *err, const QString &logPath) {
-    return runScriptHeadless(QFile::encodeName(scriptPath), out, err, logPath);
+    return runScriptHeadless(QFile::encodeName(scriptPath), out, err, QFile::encodeName(logPath));
 }
 
-int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *err, const QString &logPath) {
+int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *err, const QByteArray &logName) {
     const std::string name = scriptName.toStdString();
     const QString shown = QString::fromStdString(common::visibleName(name));
     // Opened once, before anything else: a pipe's bytes are not lost to a first look.
@@ -248,11 +248,12 @@ int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *e
     record.onCaptureStopped([err](const QString &path, const QString &reason) {
         writeLine(err, QStringLiteral("moxtrel: Capture to File: The capture to %1 stopped: %2").arg(path, reason));
     });
-    if (logPath == QLatin1String("-")) {
+    if (logName == "-") {
         log.useStream(fileno(err), "standard error");
-    } else if (!logPath.isEmpty() && !log.open(QFile::encodeName(logPath).toStdString())) {
+    } else if (!logName.isEmpty() && !log.open(logName.toStdString())) {
         writeLine(err, QStringLiteral("moxtrel: cannot write the log %1: %2")
-                           .arg(logPath, QString::fromLocal8Bit(log.error().c_str())));
+                           .arg(QString::fromStdString(common::visibleName(logName.toStdString())),
+                                QString::fromLocal8Bit(log.error().c_str())));
         return 1;
     }
 
@@ -274,7 +275,10 @@ int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *e
     line.getDorvcVersion();
     line.getVel58cVersion();
     const Channel channel = readChannel();
-    line.setAddress(channel.address.isEmpty() ? -1 : common::readWholeNumber(channel.address.toStdString()));
+    // Before a terminal is chosen, the records name the direct terminal in mode 3, else the address's.
+    line.setAddress(channel.settings.nDevice == 3 ? 0
+                    : channel.address.isEmpty()   ? -1
+                                                  : common::readWholeNumber(channel.address.toStdString()));
     openChannel(line, channel);
 
     HeadlessHost host(line, channel, out, err);

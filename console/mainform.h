@@ -182,7 +182,10 @@ public:
     void stopCapture();
     // Where the capture lines go.
     CaptureFile &captureFile() { return capture_; }
-    // The address the operator's calls go to: the address box's number, -1 when empty.
+    // The terminal that answers the operator's calls (the session keeps it): the one the
+    // last selection that worked chose since the channel opened (a failed SetTerminal leaves
+    // it as it was); before any, the direct terminal (0) in mode 3, else the address box's
+    // number, -1 when empty.
     int captureAddress() const;
     // A script run: one capture line when it starts, one when it ends.
     class Activity {

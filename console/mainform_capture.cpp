@@ -171,16 +171,17 @@ void MainForm::wireRecord() {
             ui->lblGetErrorMsg->clear();
         }
     });
-    // The address box names the terminal of the records of calls that name none.
-    auto follow = [this] { session_->setAddress(captureAddress()); };
-    connect(ui->txtSetTerm, &QLineEdit::textChanged, this, follow);
-    follow();
+    // Before a terminal is chosen on the channel, the records name the direct terminal in
+    // mode 3, else the address box's number.
+    session_->setAddressSource([this] {
+        if (state_.channel.nDevice == 3)
+            return 0;
+        const QString text = ui->txtSetTerm->text();
+        return text.isEmpty() ? -1 : common::readWholeNumber(toLibraryText(text).toStdString());
+    });
 }
 
-int MainForm::captureAddress() const {
-    const QString text = ui->txtSetTerm->text();
-    return text.isEmpty() ? -1 : common::readWholeNumber(toLibraryText(text).toStdString());
-}
+int MainForm::captureAddress() const { return session_->address(); }
 
 MainForm::Activity::Activity(MainForm &form, const char *what, QString name, int64_t bytes)
     : form_(form), what_(what), name_(std::move(name)), bytes_(bytes),

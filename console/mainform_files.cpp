@@ -23,7 +23,6 @@
 #include <QKeyEvent>
 #include <QRadioButton>
 #include <QSignalBlocker>
-#include <QTemporaryDir>
 #include <memory>
 #include <optional>
 
@@ -56,10 +55,10 @@ constexpr size_t kWholeFileLimit = 2 * 1024 * 1024;
 // The whole terminal file, received into a folder of its own that goes with it; nothing
 // when it cannot be had.
 std::optional<QByteArray> wholeTerminalFile(session::Session &session, const QString &name) {
-    const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/moxtrel-view-XXXXXX"));
-    if (!folder.isValid())
+    const common::OwnTempFolder folder("moxtrel-view-"); // swept when a killed run left it
+    if (!folder)
         return std::nullopt;
-    const QString path = folder.filePath(QStringLiteral("file"));
+    const QString path = QFile::decodeName(QByteArray::fromStdString(folder.path())) + QStringLiteral("/file");
     if (session.receiveFile(libraryBytes(name), pcPath(path).toStdString()).result < 0)
         return std::nullopt;
     const auto text = common::readRegularFile(pcPath(path).toStdString(), kWholeFileLimit);

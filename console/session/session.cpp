@@ -240,7 +240,7 @@ Session::Op Session::op(CallInfo info, std::function<int32_t(std::string &)> wor
     o.info = std::move(info);
     o.work = std::move(work);
     o.argument = std::move(argument);
-    o.address = address_;
+    o.address = address();
     return o;
 }
 
@@ -256,6 +256,7 @@ CallResult Session::call(Op o) { return run(o); }
 
 CallResult Session::initComm(int32_t port, ChannelMode mode, int32_t baud, int32_t parity) {
     const int device = toInt(mode);
+    selected_ = -1; // a new channel: no terminal chosen on it yet
     CallResult r = call(op(dorvcCall("InitCOMM"), [=](std::string &) { return dorvc().InitCOMM(port, device, baud, parity); },
                            QStringLiteral("mode %1").arg(device)));
     mode_ = mode;
@@ -265,22 +266,30 @@ CallResult Session::initComm(int32_t port, ChannelMode mode, int32_t baud, int32
 
 CallResult Session::exitComm() {
     CallResult r = call(op(dorvcCall("ExitCOMM"), [](std::string &) { return dorvc().ExitCOMM(); }, QString()));
-    if (r.ok())
+    if (r.result == 0) {
         open_ = false;
+        selected_ = -1;
+    }
     return r;
 }
 
 // ---- terminal and commands
 
 CallResult Session::setTerminal(int32_t address) {
-    return call(op(dorvcCall("SetTerminal"), [=](std::string &) { return dorvc().SetTerminal(address); },
-                   QString::number(address)));
+    CallResult r = call(op(dorvcCall("SetTerminal"), [=](std::string &) { return dorvc().SetTerminal(address); },
+                           QString::number(address)));
+    if (r.result == 0)
+        selected_ = address;
+    return r;
 }
 
 CallResult Session::chgTerminal(int32_t address) {
     Op o = op(dorvcCall("ChgTerminal"), [=](std::string &) { return dorvc().ChgTerminal(address); }, QString::number(address));
     o.address = address;
-    return call(std::move(o));
+    CallResult r = call(std::move(o));
+    if (r.result == 0)
+        selected_ = address;
+    return r;
 }
 
 Session::Op Session::commandOp(const std::string &command, std::string buffer) const {
@@ -543,7 +552,7 @@ CallResult Session::retryNum() {
 
 // ---- longer work
 
-void Session::recordActivity(const std::string &text) { emit activity(address_, text); }
+void Session::recordActivity(const std::string &text) { emit activity(address(), text); }
 
 void Session::controlFailed(int address, const char *function, int32_t result) {
     CallResult r;

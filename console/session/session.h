@@ -94,10 +94,13 @@ public:
     const std::string &replyBuffer() const { return replyBuffer_; }
     void setListBuffer(std::string buffer) { listBuffer_ = std::move(buffer); }
 
-    // The terminal the operator's calls go to, as the address box says (-1: none), for
-    // the record of calls that name no address.
+    // The terminal that answers the operator's calls, for the record of calls that name no
+    // address: the one the last selection that worked (SetTerminal, ChgTerminal) chose since
+    // the channel opened; before any, what the source says (the window: the direct terminal
+    // 0 in mode 3, else the address box's number, -1 when empty), else the fixed address.
     void setAddress(int address) { address_ = address; }
-    int address() const { return address_; }
+    void setAddressSource(std::function<int()> source) { addressSource_ = std::move(source); }
+    int address() const { return selected_ >= 0 ? selected_ : addressSource_ ? addressSource_() : address_; }
     ChannelMode mode() const { return mode_; }
     bool channelOpen() const { return open_; }
 
@@ -218,6 +221,8 @@ private:
     std::string replyBuffer_;
     std::string listBuffer_;
     int address_ = -1;
+    int selected_ = -1; // the terminal the last selection that worked chose on this channel
+    std::function<int()> addressSource_;
     ChannelMode mode_ = ChannelMode::Vel58New;
     bool open_ = false;
     int depth_ = 0;

@@ -119,28 +119,28 @@ TEST_F(EveryCall, EachKindOfCallOfTheWindowsLeavesItsLineInTheCapture) {
     pressMain("cmdExit");                                          // channel close
 
     expectLines({
-        {"channel open", "^T001 \\* InitCOMM mode 3 result \\d+$"},
-        {"terminal", "^T001 \\* SetTerminal 0 result 0$"},
-        {"command", "^T001 > ECHO hi$"},
-        {"command's reply", "^T001 < hi$"},
-        {"post", "^T001 > ECHO posted$"},
-        {"response", "^T001 < posted$"},
-        {"message", "^T001 < HELLO THERE$"},
-        {"file list", "^T001 \\* ListFiles result \\d+$"},
-        {"view", "^T001 \\* ViewFile NOTE result \\d+$"},
-        {"receive", "^T001 \\* RecvFile start NOTE -> .*note\\.txt$"},
-        {"receive's end", "^T001 \\* RecvFile end NOTE -> .*note\\.txt \\d+ bytes result \\d+ in .* s$"},
-        {"delete", "^T001 \\* DeleFile OLD result 0$"},
-        {"send", "^T001 \\* SendFile end .*up\\.txt -> up\\.txt 4 bytes result \\d+ in .* s$"},
-        {"drive change", "^T001 \\* ChgDrv B result 0$"},
-        {"clock", "^T001 \\* GetTime result 0$"},
-        {"parameter", "^T001 \\* GetParameter 7 result 0$"},
-        {"modem", "^T001 (\\* HangUp result -?\\d+|! HangUp -?\\d+ .*)$"},
-        {"script start", "^T001 \\* Script start .*rows\\.opx 17 bytes$"},
-        {"script row", "^T001 > ECHO row one$"},
-        {"script's list row", "^T001 \\* ListFiles result \\d+$"},
-        {"script end", "^T001 \\* Script end .*rows\\.opx 17 bytes every row ran in .* s$"},
-        {"channel close", "^T001 \\* ExitCOMM result 0$"},
+        {"channel open", "^T000 \\* InitCOMM mode 3 result \\d+$"},
+        {"terminal", "^T000 \\* SetTerminal 0 result 0$"},
+        {"command", "^T000 > ECHO hi$"},
+        {"command's reply", "^T000 < hi$"},
+        {"post", "^T000 > ECHO posted$"},
+        {"response", "^T000 < posted$"},
+        {"message", "^T000 < HELLO THERE$"},
+        {"file list", "^T000 \\* ListFiles result \\d+$"},
+        {"view", "^T000 \\* ViewFile NOTE result \\d+$"},
+        {"receive", "^T000 \\* RecvFile start NOTE -> .*note\\.txt$"},
+        {"receive's end", "^T000 \\* RecvFile end NOTE -> .*note\\.txt \\d+ bytes result \\d+ in .* s$"},
+        {"delete", "^T000 \\* DeleFile OLD result 0$"},
+        {"send", "^T000 \\* SendFile end .*up\\.txt -> up\\.txt 4 bytes result \\d+ in .* s$"},
+        {"drive change", "^T000 \\* ChgDrv B result 0$"},
+        {"clock", "^T000 \\* GetTime result 0$"},
+        {"parameter", "^T000 \\* GetParameter 7 result 0$"},
+        {"modem", "^T000 (\\* HangUp result -?\\d+|! HangUp -?\\d+ .*)$"},
+        {"script start", "^T000 \\* Script start .*rows\\.opx 17 bytes$"},
+        {"script row", "^T000 > ECHO row one$"},
+        {"script's list row", "^T000 \\* ListFiles result \\d+$"},
+        {"script end", "^T000 \\* Script end .*rows\\.opx 17 bytes every row ran in .* s$"},
+        {"channel close", "^T000 \\* ExitCOMM result 0$"},
     });
 }
 
@@ -209,11 +209,11 @@ TEST(EveryCallHeadless, ScriptRowsOfEachKindLeaveTheirLinesInTheLog) {
     for (const QByteArray &raw : testsupport::fileBytes(log).split('\n'))
         if (const QRegularExpressionMatch m = line.match(QString::fromLatin1(raw)); m.hasMatch())
             lines << m.captured(1);
-    for (const char *pattern : {"^T001 \\* InitCOMM mode 3 result \\d+$", "^T001 \\* SetTerminal 0 result 0$",
-                                "^T001 \\* Script start .*", "^T001 > ECHO one$", "^T001 < one$",
-                                "^T001 \\* ListFiles result \\d+$", "^T001 \\* ViewFile NOTE +result \\d+$",
-                                "^T001 \\* ViewFile OLD +result \\d+$", "^T001 \\* Script end .* every row ran in .*",
-                                "^T001 \\* ExitCOMM result 0$"})
+    for (const char *pattern : {"^T000 \\* InitCOMM mode 3 result \\d+$", "^T000 \\* SetTerminal 0 result 0$",
+                                "^T000 \\* Script start .*", "^T000 > ECHO one$", "^T000 < one$",
+                                "^T000 \\* ListFiles result \\d+$", "^T000 \\* ViewFile NOTE +result \\d+$",
+                                "^T000 \\* ViewFile OLD +result \\d+$", "^T000 \\* Script end .* every row ran in .*",
+                                "^T000 \\* ExitCOMM result 0$"})
         EXPECT_GE(lines.indexOf(QRegularExpression(QLatin1String(pattern))), 0)
             << pattern << " not in\n" << lines.join('\n').toStdString();
 }

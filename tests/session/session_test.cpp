@@ -154,6 +154,22 @@ TEST_F(SessionTest, StraightBindingCallsOnTheSessionsThreadQueueOnItsWorker) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+TEST_F(SessionTest, RecordsNameTheTerminalTheLastSelectionThatWorkedChose) {
+    Heard heard(s);
+    s.setAddress(7); // what the address box says now
+    s.postCommand("ECHO a");
+    ostrelsim_fail_next("SetTerminal", -1);
+    s.setTerminal(9); // refused: terminal 1 still answers
+    s.postCommand("ECHO b");
+    EXPECT_EQ(s.exitComm().result, 0);
+    s.postCommand("ECHO c"); // no terminal chosen on a closed channel: the box's
+    std::vector<std::string> sent;
+    for (const std::string &line : heard.lines)
+        if (line.rfind("sent ", 0) == 0)
+            sent.push_back(line);
+    EXPECT_EQ(sent, (std::vector<std::string>{"sent 1 ECHO a", "sent 1 ECHO b", "sent 7 ECHO c"}));
+}
+
 TEST(ChannelModes, TheModesOfThePollerLineAndOfAddressZero) {
     struct Row {
         int number;
