@@ -187,26 +187,6 @@ public:
     // it as it was); before any, the direct terminal (0) in mode 3, else the address box's
     // number, -1 when empty.
     int captureAddress() const;
-    // A script run: one capture line when it starts, one when it ends.
-    class Activity {
-    public:
-        Activity(MainForm &form, const char *what, QString name, int64_t bytes = -1);
-        ~Activity();
-        Activity(const Activity &) = delete;
-        Activity &operator=(const Activity &) = delete;
-        void finish(int64_t result, int64_t bytes = -1);
-        // Ends with an outcome in words ("failed at row 3") instead of a result.
-        void finishWith(const std::string &outcome);
-
-    private:
-        std::string describe(const char *edge) const;
-        MainForm &form_;
-        const char *what_;
-        QString name_;
-        int64_t bytes_;
-        double startedAt_;
-        bool finished_ = false;
-    };
 
 public slots:
     // Events of Tarnex1, connected by their published signatures.

@@ -13,16 +13,10 @@
 
 #include <QAction>
 #include <QFile>
-#include <chrono>
-#include <cstdio>
 
 namespace console {
 
 namespace {
-
-double steadySeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // A PC path as the settings file keeps it: its bytes as Latin-1 characters; nothing when
 // the value would not read back as the same path.
@@ -182,52 +176,5 @@ void MainForm::wireRecord() {
 }
 
 int MainForm::captureAddress() const { return session_->address(); }
-
-MainForm::Activity::Activity(MainForm &form, const char *what, QString name, int64_t bytes)
-    : form_(form), what_(what), name_(std::move(name)), bytes_(bytes),
-      startedAt_(steadySeconds()) {
-    form_.session().recordActivity(describe("start"));
-}
-
-// "SendFile start /home/op/a.txt -> A.TXT 20 bytes"
-std::string MainForm::Activity::describe(const char *edge) const {
-    std::string text(what_);
-    text += ' ';
-    text += edge;
-    text += ' ';
-    text += QFile::encodeName(name_).toStdString();
-    if (bytes_ >= 0) {
-        text += ' ';
-        text += std::to_string(bytes_);
-        text += " bytes";
-    }
-    return text;
-}
-
-MainForm::Activity::~Activity() {
-    if (!finished_) {
-        finished_ = true;
-        form_.session().recordActivity(describe("end") + " stopped");
-    }
-}
-
-void MainForm::Activity::finish(int64_t result, int64_t bytes) {
-    if (bytes >= 0)
-        bytes_ = bytes;
-    finishWith("result " + std::to_string(result));
-}
-
-void MainForm::Activity::finishWith(const std::string &outcome) {
-    if (finished_)
-        return;
-    finished_ = true;
-    std::string text = describe("end");
-    char took[48];
-    std::snprintf(took, sizeof took, " in %.3f s", steadySeconds() - startedAt_);
-    text += ' ';
-    text += outcome;
-    text += took;
-    form_.session().recordActivity(text);
-}
 
 } // namespace console

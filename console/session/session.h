@@ -17,8 +17,10 @@
 // starts), in the order of the calls: the record (capture file, --log, reply log) hangs on
 // them at one place. No text of SetPassword is ever in a signal or a result.
 //
-// Calls made into the bindings straight on the session's thread (code not yet asking the
-// session) are run on the same worker, in the same order, while the session is attached.
+// Calls made into the bindings straight on the session's thread (the hosted control's own
+// calls on that thread) run on the same worker, in the same order, while it is attached;
+// they are not in the record (the window tells the control's traffic by controlSent and
+// its kin). Not thread-safe: one thread owns a session.
 #pragma once
 
 #include "session/channelmode.h"
