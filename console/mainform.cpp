@@ -2,6 +2,7 @@
 #include "console/mainform.h"
 
 #include "common/numbers.h"
+#include "console/boxrules.h"
 #include "console/settings.h"
 #include "console/setuprules.h"
 #include "console/windowparts.h"
@@ -368,7 +369,10 @@ void MainForm::ReadCommParameter() {
         c.parity = QStringLiteral("O");
     else if (parity == QStringLiteral("69"))
         c.parity = QStringLiteral("E");
-    ui->txtSetTerm->setText(ReadSetting(setting::TermNumb));
+    // The box's change handler applies the address rules; it holds 3 characters, so a stored
+    // number is first brought to one it can hold that the rules take the same way.
+    const QString stored = ReadSetting(setting::TermNumb);
+    ui->txtSetTerm->setText(stored.isEmpty() ? stored : QString::number(storedAddress(stored.toStdString())));
     if (ReadSetting(setting::OpenRun) == QStringLiteral("1"))
         state_.monitorPreference = ReadSetting(setting::MonitorOnOff);
 }

@@ -35,7 +35,8 @@ inline constexpr SettingKey Baud{"CommPort", "Baud", "576", true, 3, 9216}; // h
 inline constexpr SettingKey Bit{"CommPort", "Bit", "8", true, 7, 8};
 inline constexpr SettingKey Parity{"CommPort", "Parity", "78", true, 0, 255};
 inline constexpr SettingKey Stop{"CommPort", "Stop", "1", true, 0, 2};
-inline constexpr SettingKey TermNumb{"CommPort", "TermNumb", "0", true, 0, 254};
+// Any whole number: start-up brings it into the address rules of the channel's mode.
+inline constexpr SettingKey TermNumb{"CommPort", "TermNumb", "0", true, INT32_MIN, INT32_MAX};
 inline constexpr SettingKey OpenRun{"Tarnex", "OpenRun", "1", true, 0, 1};
 inline constexpr SettingKey MonitorOnOff{"Tarnex", "MonitorOnOff", "0", true, 0, 1};
 inline constexpr SettingKey Rs232{"TimeOut", "Rs232", "2", true, 0, 3600};
