@@ -360,6 +360,7 @@ void MainForm::ReadCommParameter() {
     ChannelSettings &c = state_.channel;
     c.nDevice = ReadNumberSetting(setting::OptMode);
     c.nPort = ReadNumberSetting(setting::Comm);
+    LoadComDevice();
     c.lBaud = ReadNumberSetting(setting::Baud) * 100;
     c.dataBits = ReadNumberSetting(setting::Bit);
     const QString parity = ReadSetting(setting::Parity);

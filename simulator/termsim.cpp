@@ -10,6 +10,7 @@
 #include "simulator/serialline.h"
 #include "simulator/linetime.h"
 #include "simulator/wire.h"
+#include "common/comdevice.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -581,8 +582,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     // This process is the terminal side: its own calls stay on its in-process line.
-    for (int n = 1; n <= 255; ++n)
-        unsetenv(("MOXTREL_COM" + std::to_string(n)).c_str());
+    common::forgetComDevices();
     unsetenv("MOXTREL_UDP");
     ostrelsim_reset();
     ostrelsim_set_timing(o.instant ? 0 : 1);
