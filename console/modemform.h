@@ -20,6 +20,8 @@ public:
     void cmdHangUpClick();
 
 private:
+    void closeOnEscapeFromEveryControl();
+
     QLineEdit *txtInitModem, *txtPhoneNumber, *txtDelay;
     QPushButton *cmdDialNumber, *cmdHangUp;
     QLabel *lblDialNumber, *lblHangUp;
