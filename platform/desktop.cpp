@@ -118,6 +118,14 @@ QFont fixedFont() {
         font.setFamily(family);
         font.setStyleHint(QFont::TypeWriter);
     }
+    // The control pictures (U+2400 to U+2421) that few fixed-pitch fonts have come from a
+    // fixed-pitch font that has them, one column wide, before any other the system offers.
+    static const QString pictures = [] {
+        const QFont freeMono(QStringLiteral("FreeMono"));
+        return QFontInfo(freeMono).family() == QLatin1String("FreeMono") ? QStringLiteral("FreeMono") : QString();
+    }();
+    if (!pictures.isEmpty())
+        font.setFamilies({QFontInfo(font).family(), pictures});
     return font;
 }
 
