@@ -466,8 +466,9 @@ TEST_F(Editor, APcFileNeverGoesOverTheTerminalFileThatWasOpen) {
             EXPECT_EQ(scripted->messages[0].text, "Filename error:");
             EXPECT_EQ(callLog().find("SendFile"), std::string::npos) << callLog();
         }
-        if (std::string(c.terminalName) != "HELLO")
+        if (std::string(c.terminalName) != "HELLO") {
             EXPECT_EQ(terminalFile("HELLO"), hello) << "the open terminal file is not written";
+        }
         editor.reset();
     }
 }
