@@ -6,15 +6,17 @@
 
 #include <QDialog>
 #include <QList>
+#include <memory>
 #include <vector>
 
-class QComboBox;
-class QGroupBox;
-class QPushButton;
 class QRadioButton;
 
 namespace platform {
 struct SerialAdapter;
+}
+
+namespace Ui {
+class ConfigDialog;
 }
 
 namespace console {
@@ -52,6 +54,7 @@ class ConfigDialog : public QDialog {
     Q_OBJECT
 public:
     ConfigDialog(const ChannelSettings &current, bool autoOpen, QWidget *parent);
+    ~ConfigDialog() override;
     // The working copy; the caller takes it into the channel settings after OK.
     const ChannelSettings &working() const { return working_; }
 
@@ -74,11 +77,9 @@ private:
     void applyStoredChoices();
     void keepEnabledBaud();
 
+    std::unique_ptr<Ui::ConfigDialog> ui;
     ChannelSettings working_;
     QString workingDevice_; // the device the working port is mapped to, when one was chosen
-    QGroupBox *fraParity;
-    QGroupBox *fraData;
-    QComboBox *cmbCOMPORT;
 };
 
 } // namespace console
