@@ -3,6 +3,7 @@
 // scripts/screenshot in a virtual X display; each picture is saved as
 // $MOXTREL_WINDOW_SHOTS/<name>.png.
 #include "consolefixture.h"
+#include "pseudoterminal.h"
 
 #include "console/firmware/flashform.h"
 #include "console/linecalls.h"
@@ -24,10 +25,6 @@
 #include <QAbstractItemView>
 #include <QTest>
 #include <QTimer>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-#include <vector>
 
 using testsupport::ConsoleFixture;
 
@@ -168,16 +165,13 @@ TEST_F(Shots, SettingsWindow) {
 // The port list open on two USB adapters (pseudo-terminals under stable names in the test's
 // device folder, one with maker and product in its sysfs) and an unplugged one.
 TEST_F(Shots, SettingsWindowListingDevices) {
-    std::vector<int> masters;
     const QString byId = devices.path() + QStringLiteral("/dev/serial/by-id/");
     ASSERT_TRUE(QDir().mkpath(byId));
-    for (const char *name : {"usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "usb-Prolific_USB-Serial-if00-port0"}) {
-        const int master = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master, 0);
-        ASSERT_EQ(grantpt(master), 0);
-        ASSERT_EQ(unlockpt(master), 0);
-        masters.push_back(master);
-        ASSERT_TRUE(QFile::link(QFile::decodeName(ptsname(master)), byId + QLatin1String(name)));
+    testsupport::PseudoTerminal adapters[2];
+    const char *names[] = {"usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "usb-Prolific_USB-Serial-if00-port0"};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_FALSE(adapters[i].name.isEmpty());
+        ASSERT_TRUE(QFile::link(adapters[i].name, byId + QLatin1String(names[i])));
     }
     setSetting("CommPort", "Comm", "23");
     setSetting("CommPort", "Device", byId + QStringLiteral("usb-1a86_USB_Serial-if00-port0"));
@@ -199,8 +193,6 @@ TEST_F(Shots, SettingsWindowListingDevices) {
     });
     click("cmdSettings");
     EXPECT_TRUE(seen);
-    for (int master : masters)
-        ::close(master);
 }
 
 // The editor's question before a PC file replaces unsaved text, as the desktop shows it.

@@ -3,6 +3,7 @@
 // The devices are pseudo-terminals linked into a private device folder.
 #include "consolefixture.h"
 #include "envguard.h"
+#include "pseudoterminal.h"
 #include "../simulator/termsimproc.h"
 
 #include "common/comdevice.h"
@@ -15,30 +16,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
 
 using testsupport::ConsoleFixture;
+using testsupport::PseudoTerminal;
 
 namespace {
-
-// A pseudo-terminal held open for the test.
-struct PseudoTerminal {
-    PseudoTerminal() {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0)
-            name = QFile::decodeName(ptsname(master));
-    }
-    ~PseudoTerminal() {
-        if (master >= 0)
-            ::close(master);
-    }
-    int master = -1;
-    QString name;
-};
 
 class SerialDevices : public ConsoleFixture {
 protected:
