@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -54,15 +55,16 @@ protected:
         }
     }
 
-    // The items of the port list and the one shown, read when the settings dialog opens at
-    // start-up (serial mode 3, no /DEFCOM); `work` then acts on the dialog.
+    // The items of the port list and the one shown, read into `seen` when the settings
+    // dialog opens next (at start-up in serial mode 3 without /DEFCOM); `work` then acts on it.
     struct Seen {
         QStringList items;
         QString shown;
     };
-    Seen openSettings(const std::function<void(QDialog &, QComboBox *)> &work) {
-        Seen seen;
-        scripted->onModal([&](QDialog &dialog) {
+    Seen seen;
+    void onSettings(std::function<void(QDialog &, QComboBox *)> work) {
+        seen = {};
+        scripted->onModal([this, work = std::move(work)](QDialog &dialog) {
             auto *ports = dialog.findChild<QComboBox *>("cmbCOMPORT");
             EXPECT_NE(ports, nullptr);
             if (!ports)
@@ -73,7 +75,6 @@ protected:
             work(dialog, ports);
             return dialog.result();
         });
-        return seen;
     }
 
     static void press(QDialog &dialog, const char *name) {
@@ -133,7 +134,6 @@ TEST_F(SerialDevices, AdaptersAreListedByStableNameWithMakerAndProductAndAGoneOn
     setSetting("CommPort", "Comm", "22");
     setSetting("CommPort", "Device", byId("usb-Gone_Adapter-if00"));
 
-    Seen seen;
     bool wholeInPopup = false;
     scripted->onModal([&](QDialog &dialog) {
         auto *ports = dialog.findChild<QComboBox *>("cmbCOMPORT");
@@ -192,12 +192,12 @@ TEST_F(SerialDevices, PickedAdapterOpensTheChannelAndIsChosenAgainAtTheNextStart
     setSetting("CommPort", "OptMode", "3");
 
     // Mode 3 without /DEFCOM: start-up opens the settings dialog.
-    const Seen first = openSettings([&](QDialog &dialog, QComboBox *ports) {
+    onSettings([entry](QDialog &dialog, QComboBox *ports) {
         pick(ports, entry);
         press(dialog, "cmdOK");
     });
     ASSERT_TRUE(start());
-    EXPECT_EQ(first.items, fixedPorts() << entry);
+    EXPECT_EQ(seen.items, fixedPorts() << entry);
     EXPECT_EQ(form->state().channel.nPort, 21);
     EXPECT_EQ(find<QPushButton>("cmdSettings")->text(), "COM21,9600,N,8,1");
     QTest::mouseClick(find<QPushButton>("cmdInit"), Qt::LeftButton);
@@ -210,9 +210,9 @@ TEST_F(SerialDevices, PickedAdapterOpensTheChannelAndIsChosenAgainAtTheNextStart
     // A new run: nothing is chosen in the process until the settings file says so.
     for (int n = 1; n <= common::kMaxComPort; ++n)
         common::chooseComDevice(n, {});
-    const Seen again = openSettings([&](QDialog &dialog, QComboBox *) { press(dialog, "cmdOK"); });
+    onSettings([](QDialog &dialog, QComboBox *) { press(dialog, "cmdOK"); });
     ASSERT_TRUE(start());
-    EXPECT_EQ(again.shown, entry);
+    EXPECT_EQ(seen.shown, entry);
     QTest::mouseClick(find<QPushButton>("cmdInit"), Qt::LeftButton);
     EXPECT_EQ(find<QLabel>("lblInit")->text(), "1A8");
     EXPECT_EQ(typeCommand(QStringLiteral("ECHO still there")), "still there");
