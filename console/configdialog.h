@@ -5,15 +5,21 @@
 #include "console/consolestate.h"
 
 #include <QDialog>
+#include <QList>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace session {
 class Session;
 }
 
 class QRadioButton;
+
+namespace platform {
+struct SerialAdapter;
+}
 
 namespace Ui {
 class ConfigDialog;
@@ -26,6 +32,18 @@ int parityCode(const QString &parityLetter, int dataBits);
 // InitCOMM with the arguments of the channel's mode (the Ethernet mode: the local UDP port
 // box's text); its result. A mode outside 0 to 8 calls nothing and gives nothing.
 std::optional<int32_t> openChannel(session::Session &line, const ChannelSettings &c, const QString &localUdpPort);
+
+// The port list's entries for the adapters known by stable names: numbered from 21 up in
+// name order, the stored device keeping its stored port; a stored device that is gone is
+// listed as gone. "COM 21: FTDI FT232R (usb-FTDI_FT232R_A1-if00-port0)".
+struct PortEntry {
+    int port;
+    QString text;
+    QString device;
+};
+inline constexpr int kFirstAdapterPort = 21;
+std::vector<PortEntry> adapterEntries(const QList<platform::SerialAdapter> &adapters, int storedPort,
+                                      const QString &storedDevice);
 
 // "COM2,19200,E,7,1".
 QString settingsTextOf(const ChannelSettings &settings);
@@ -53,6 +71,7 @@ private:
     void optParityClick(int code);
     void optDataClick(int bits);
     void cmbCOMPORTClick();
+    void fillPortList();
     void applyModeRules(bool autoOpen);
     void applyStoredChoices();
     void keepEnabledBaud();
@@ -60,6 +79,7 @@ private:
     std::unique_ptr<Ui::ConfigDialog> ui;
     RememberedChoices &remembered_;
     ChannelSettings working_;
+    QString workingDevice_; // the device the working port is mapped to, when one was chosen
 };
 
 } // namespace console

@@ -26,6 +26,7 @@ struct RememberedChoices {
     int stopBits = 0;
     int dataBits = 0;
     int port = 0;
+    QString device; // the stable device name chosen for the port, empty for its own device
 };
 
 struct ConsoleState {

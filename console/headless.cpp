@@ -110,8 +110,11 @@ struct Channel {
 Channel readChannel() {
     Channel c;
     c.settings = ReadChannelSettings();
+    LoadComDevice();
     const ChannelSettings &s = c.settings;
-    c.address = ReadSetting(setting::TermNumb);
+    // As the window's address box takes it: 3 characters, then the address rules.
+    const QString stored = ReadSetting(setting::TermNumb);
+    c.address = stored.isEmpty() ? stored : QString::number(storedAddress(stored.toStdString()));
     if (!c.address.isEmpty()) {
         const BoxValue typed = typedAddress(common::readWholeNumber(c.address.toStdString()), s.nDevice);
         if (typed.corrected)

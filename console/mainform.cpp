@@ -4,6 +4,7 @@
 
 #include "common/linespeeds.h"
 #include "common/numbers.h"
+#include "rules/boxrules.h"
 #include "console/settings.h"
 #include "rules/setuprules.h"
 #include "console/windowparts.h"
@@ -247,7 +248,11 @@ void MainForm::ReadCommParameter() {
     state_.ChangeGuard[0] = false;
     state_.currentDrive = QStringLiteral("A");
     state_.channel = ReadChannelSettings();
-    ui->txtSetTerm->setText(ReadSetting(setting::TermNumb));
+    LoadComDevice();
+    // The box's change handler applies the address rules; it holds 3 characters, so a stored
+    // number is first brought to one it can hold that the rules take the same way.
+    const QString stored = ReadSetting(setting::TermNumb);
+    ui->txtSetTerm->setText(stored.isEmpty() ? stored : QString::number(storedAddress(stored.toStdString())));
     if (ReadSetting(setting::OpenRun) == QStringLiteral("1"))
         state_.monitorPreference = ReadSetting(setting::MonitorOnOff);
 }

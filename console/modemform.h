@@ -32,6 +32,8 @@ public:
     void useSession(session::Session &line) { session_ = &line; }
 
 private:
+    void closeOnEscapeFromEveryControl();
+
     session::Session *session_ = nullptr;
     std::unique_ptr<Ui::ModemForm> ui;
     // The form's controls the handlers use.

@@ -1,6 +1,7 @@
 #include "session/session.h"
 #include "console/settings.h"
 
+#include "common/comdevice.h"
 #include "common/numbers.h"
 #include "console/consolestate.h"
 #include "linklibs/binding.h"
@@ -145,6 +146,20 @@ ChannelSettings ReadChannelSettings() {
     else if (parity == QStringLiteral("69"))
         c.parity = QStringLiteral("E");
     return c;
+}
+
+QString ReadComDevice() {
+    const QString stored = ReadSetting(setting::Device);
+    return common::isDevicePath(stored.toLatin1().toStdString()) ? stored : QString();
+}
+
+bool WriteComDevice(const QString &device) {
+    return WriteSetting(setting::Device, common::isDevicePath(device.toLatin1().toStdString()) ? device : QString());
+}
+
+void LoadComDevice() {
+    if (const QString device = ReadComDevice(); !device.isEmpty())
+        common::chooseComDevice(ReadNumberSetting(setting::Comm), device.toLatin1().toStdString());
 }
 
 void LoadTimeOuts(ConsoleState &state) {

@@ -83,6 +83,9 @@ protected:
     }
 
     QTemporaryDir dir;
+    // The private device folder the console lists serial devices from (empty unless a test
+    // puts devices there), apart from `dir` so folder listings see none of it.
+    QTemporaryDir devices;
     std::optional<platform::DataFolderOverride> ownFolder; // the settings file and data in `dir`
     std::unique_ptr<ScriptedUi> scripted;
     std::unique_ptr<console::MainForm> form;
