@@ -1,6 +1,7 @@
 // Moxtrel: the operator console for data-collection terminals.
 #include "console/headless.h"
 #include "console/mainform.h"
+#include "rig/rigcli.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -21,6 +22,7 @@ namespace {
 const char kUsage[] =
     "Usage: moxtrel [/DEFCOM] [--type COMMAND | --click NAME]... [--screenshot FILE [--menu CONTROL]]\n"
     "  or:  moxtrel --script FILE.opx [--log LOGFILE]\n"
+    "  or:  moxtrel --rig FILE.lua [--junit FILE] [--json FILE] [--log LOGFILE] [--state FILE]\n"
     "Operator console for data-collection terminals.\n\n"
     "  /DEFCOM            open the channel at start-up with the saved settings\n"
     "  --type COMMAND     once the window is up, type COMMAND into the command box and\n"
@@ -46,6 +48,8 @@ const char kUsage[] =
     "  --log LOGFILE      with --script: append every command sent, reply, terminal message\n"
     "                     and failed call to LOGFILE, one time-stamped line each, as the\n"
     "                     reply log's \"Capture to File\" writes them; \"-\" for standard error\n"
+    ;
+const char kUsageEnd[] =
     "  --help             show this help\n"
     "  --version          show the version\n\n"
     "Environment:\n"
@@ -85,6 +89,8 @@ void startUpMessages(QtMsgType type, const QMessageLogContext &context, const QS
 } // namespace
 
 int main(int argc, char **argv) {
+    if (const std::optional<int> rig = rig::runFromCommandLine(argc, argv))
+        return *rig; // a test rig, without any window
     QString screenshot;
     bool wholeScreen = false; // the screenshot shows the screen, not only the main window
     QString menuOf;           // the control whose context menu the screenshot shows open
@@ -100,6 +106,8 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             std::fputs(kUsage, stdout);
+            std::fputs(rig::kRigUsage, stdout);
+            std::fputs(kUsageEnd, stdout);
             return 0;
         }
         if (!std::strcmp(argv[i], "--version")) {

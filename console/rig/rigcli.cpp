@@ -1,0 +1,164 @@
+#include "rig/rigcli.h"
+
+#include "rig/engine.h"
+#include "rig/sessionline.h"
+
+#include "common/text.h"
+#include "console/capture.h"
+#include "console/configdialog.h"
+#include "console/settings.h"
+#include "session/session.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace rig {
+
+const char kRigUsage[] =
+    "  --rig FILE.lua     run a test rig without any window: a Lua program that checks the\n"
+    "                     terminals' answers (see the manual page); progress on standard error;\n"
+    "                     exit 0 when every case passed, 2 when a case failed, 1 when the rig\n"
+    "                     cannot run. With it:\n"
+    "    --junit FILE     write the cases as a JUnit XML report\n"
+    "    --json FILE      write the cases as JSON lines (case, terminal, outcome, time, message)\n"
+    "    --log LOGFILE    append every call of the rig as \"Capture to File\" does; - for stderr\n"
+    "    --state FILE     skip the cases that passed in an earlier run with this file, and\n"
+    "                     record the ones that pass (removed when every case passed)\n"
+    "    --file PATH      a PC file or folder outside the rig's folder that the rig may use\n"
+    "    --stop-at-failure  stop at the first case that fails\n"
+    "    --case-time S    time limit of each case in seconds (default 300)\n"
+    "    --rig-time S     time limit of the whole rig in seconds (default 3600)\n";
+
+namespace {
+
+void say(const std::string &text) {
+    const std::string line = "moxtrel: " + common::visibleName(text) + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+bool readSeconds(const char *text, double &seconds) {
+    char *end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (!end || *end || !(value > 0) || value > 7 * 86400)
+        return false;
+    seconds = value;
+    return true;
+}
+
+// The channel of the settings file, as "/DEFCOM" opens it.
+ChannelDefaults settingsChannel() {
+    using namespace console;
+    ChannelDefaults c;
+    c.mode = ReadNumberSetting(setting::OptMode);
+    c.port = ReadNumberSetting(setting::Comm);
+    c.baud = ReadNumberSetting(setting::Baud) * 100;
+    const QString parity = ReadSetting(setting::Parity);
+    const QString letter = parity == QLatin1String("79") ? QStringLiteral("O")
+                           : parity == QLatin1String("69") ? QStringLiteral("E")
+                                                           : QStringLiteral("N");
+    const int mode = c.mode;
+    c.parity = mode == 2 || mode == 3 || mode == 4 || mode == 8 ? parityCode(letter, ReadNumberSetting(setting::Bit)) : 0;
+    c.terminal = ReadNumberSetting(setting::TermNumb);
+    c.known = mode != 6 && mode != 7;
+    if (!c.known)
+        c.why = mode == 6 ? "its channel is the Ethernet one" : "its channel mode is unknown";
+    return c;
+}
+
+// The session's calls as the window's capture writes them.
+class Record {
+public:
+    explicit Record(session::Session &s) {
+        QObject::connect(&s, &session::Session::sent, &s,
+                         [this](int a, const std::string &bytes) { write(a, console::CaptureKind::Sent, bytes); });
+        QObject::connect(&s, &session::Session::received, &s, [this](int a, const std::string &bytes) {
+            write(a, console::CaptureKind::Received, bytes);
+        });
+        QObject::connect(&s, &session::Session::failed, &s,
+                         [this](int a, const session::CallResult &r, const QString &) {
+                             write(a, console::CaptureKind::Failed,
+                                   std::string(r.function) + " " + std::to_string(r.result) + " " + r.errorText);
+                         });
+        QObject::connect(&s, &session::Session::activity, &s,
+                         [this](int a, const std::string &text) { write(a, console::CaptureKind::Activity, text); });
+    }
+    console::CaptureFile file;
+
+private:
+    void write(int address, console::CaptureKind kind, const std::string &text) {
+        if (file.isOpen() && !file.write(console::captureLine(stamps_.now(), address, kind, text)))
+            say("the log stopped: " + file.error());
+    }
+    console::StampClock stamps_;
+};
+
+} // namespace
+
+std::optional<int> runFromCommandLine(int argc, char **argv) {
+    int at = 0;
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--rig"))
+            at = i;
+    if (!at)
+        return std::nullopt;
+    RunOptions options;
+    std::string logPath;
+    for (int i = 1; i < argc; ++i) {
+        const char *option = argv[i];
+        const bool hasValue = i + 1 < argc;
+        auto value = [&](std::string &into) {
+            if (!hasValue)
+                return false;
+            into = argv[++i];
+            return true;
+        };
+        bool ok = true;
+        if (!std::strcmp(option, "--rig")) {
+            ok = value(options.rigPath);
+        } else if (!std::strcmp(option, "--junit")) {
+            ok = value(options.junitPath);
+        } else if (!std::strcmp(option, "--json")) {
+            ok = value(options.jsonPath);
+        } else if (!std::strcmp(option, "--log")) {
+            ok = value(logPath);
+        } else if (!std::strcmp(option, "--state")) {
+            ok = value(options.statePath);
+        } else if (!std::strcmp(option, "--file")) {
+            std::string path;
+            ok = value(path);
+            options.allowedPaths.push_back(path);
+        } else if (!std::strcmp(option, "--stop-at-failure")) {
+            options.stopAtFirstFailure = true;
+        } else if (!std::strcmp(option, "--case-time") || !std::strcmp(option, "--rig-time")) {
+            double &limit = option[2] == 'c' ? options.caseSeconds : options.rigSeconds;
+            ok = hasValue && readSeconds(argv[++i], limit);
+        } else {
+            say(std::string("--rig does not go with ") + option + " (see --help)");
+            return 1;
+        }
+        if (!ok) {
+            say(std::string(option) + " needs a value (see --help)");
+            return 1;
+        }
+    }
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Moxtrel"));
+    const console::SettingsUntouched untouched; // a rig leaves the operator's settings as they were
+    options.channel = settingsChannel();
+    session::Session session;
+    Record record(session);
+    if (logPath == "-") {
+        record.file.useStream(fileno(stderr), "standard error");
+    } else if (!logPath.empty() && !record.file.open(QFile::encodeName(QFile::decodeName(logPath.c_str())).toStdString())) {
+        say("cannot write the log " + logPath + ": " + record.file.error());
+        return 1;
+    }
+    SessionLine line(session);
+    return runRig(line, options);
+}
+
+} // namespace rig
