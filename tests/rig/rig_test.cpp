@@ -9,7 +9,9 @@
 #include "session/session.h"
 #include "simulator/ostrelsim.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -89,7 +91,10 @@ protected:
 
     Outcomes run(const std::string &rig, const std::string &name = "check.lua") {
         write(name, rig);
-        options.rigPath = path(name);
+        return runFile(path(name));
+    }
+    Outcomes runFile(const std::string &rigPath) {
+        options.rigPath = rigPath;
         std::FILE *err = std::tmpfile();
         options.err = err;
         session::Session s;
@@ -583,6 +588,134 @@ case("after", function() end)
     EXPECT_NE(stopped.err.find("b: error"), std::string::npos) << stopped.err;
     EXPECT_NE(stopped.err.find("the rig ran past its time limit of 0.3 s"), std::string::npos) << stopped.err;
     EXPECT_EQ(stopped.err.find(", c: "), std::string::npos) << "nothing runs after the rig's limit";
+}
+
+// ---- the rigs shipped with the package --------------------------------------------------------
+
+std::string example(const char *name) { return std::string(MOXTREL_RIG_EXAMPLES) + "/" + name; }
+
+// The fleet's terminals as a real line has them configured; 9 has the wrong speed.
+std::string configuredFleetWorld() {
+    std::string world = fleetWorld();
+    for (int a = 30; a >= 1; --a) {
+        const std::string head = "terminal " + std::to_string(a);
+        const size_t at = world.find(head + (a == 17 ? " silent" : kFaulty.count(a) ? " faulty" : "") + "\n");
+        world.insert(world.find('\n', at) + 1, "  param 20 OSTREL T" + std::to_string(a) + "\n  param 88 0\n");
+    }
+    return world;
+}
+
+TEST_F(RigTest, TheSmokeExamplePassesOnAGoodTerminalAndFailsOnAFaultyOne) {
+    ostrelsim_reset(); // the built-in line: 1 answers, 12 fails every exchange
+    ostrelsim_set_timing(0);
+    options.jsonPath = path("smoke.json");
+    Outcomes r = runFile(example("smoke.lua"));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("5 passed, 0 failed"), std::string::npos) << r.err;
+    options.channel.terminal = 12;
+    r = runFile(example("smoke.lua"));
+    EXPECT_EQ(r.code, 1) << "the terminal cannot even be selected: " << r.err;
+    EXPECT_NE(r.err.find("smoke.lua:6: SetTerminal(12) failed"), std::string::npos) << r.err;
+}
+
+TEST_F(RigTest, TheAuditExampleFailsTheWrongParameterAndTheDeadTerminalsOnly) {
+    ASSERT_EQ(ostrelsim_load_world_text(configuredFleetWorld().c_str()), 0);
+    options.channel.mode = 1;
+    options.jsonPath = path("audit.json");
+    const Outcomes r = runFile(example("param_audit.lua"));
+    EXPECT_EQ(r.code, 2) << r.err;
+    const auto seen = outcomes(options.jsonPath);
+    for (int a = 1; a <= 30; ++a) {
+        SCOPED_TRACE(a);
+        if (kFaulty.count(a)) {
+            EXPECT_EQ(seen.at({a, "parameters"}), "failed");
+            continue;
+        }
+        EXPECT_EQ(seen.at({a, "parameter 1"}), a == 9 ? "failed" : "passed");
+        EXPECT_EQ(seen.at({a, "parameter 20"}), "passed");
+        EXPECT_EQ(seen.at({a, "parameter 88"}), "passed");
+    }
+    EXPECT_EQ(seen.size(), 26u * 3 + kFaulty.size());
+}
+
+TEST_F(RigTest, TheRolloutExampleStopsAtAFaultyTerminalAndResumesThereOnceItIsMended) {
+    ASSERT_EQ(ostrelsim_load_world_text(configuredFleetWorld().c_str()), 0);
+    options.channel.mode = 1;
+    options.statePath = path("rollout.state");
+    Outcomes r = runFile(example("firmware_rollout.lua"));
+    EXPECT_EQ(r.code, 2) << r.err;
+    for (int a : {1, 2, 3})
+        EXPECT_EQ(testsupport::flashOf(a).firmware, "2.10") << a;
+    for (int a : {5, 30})
+        EXPECT_EQ(testsupport::flashOf(a).firmware, "1.0") << "not reached: " << a;
+    // Terminal 4 mended; the others that fail stay faulty, so the roll-out stops at 11.
+    std::string world = configuredFleetWorld();
+    world.replace(world.find("terminal 4 faulty"), 17, "terminal 4");
+    ASSERT_EQ(ostrelsim_load_world_text(world.c_str()), 0);
+    ostrelsim_clear_log();
+    options.jsonPath = path("rollout.json");
+    r = runFile(example("firmware_rollout.lua"));
+    EXPECT_EQ(r.code, 2) << r.err;
+    const auto seen = outcomes(options.jsonPath);
+    for (int a : {1, 2, 3})
+        EXPECT_EQ(seen.at({a, "firmware 2.10"}), "skipped") << a;
+    for (int a = 4; a <= 10; ++a) {
+        EXPECT_EQ(seen.at({a, "update"}), "passed") << a;
+        EXPECT_EQ(seen.at({a, "answers"}), "passed") << a;
+        EXPECT_EQ(testsupport::flashOf(a).firmware, "2.10") << a;
+    }
+    EXPECT_EQ(seen.at({11, "firmware 2.10"}), "failed");
+    EXPECT_EQ(seen.count({12, "update"}), 0u);
+    EXPECT_EQ(callLog().find("SetTerminal(1)"), std::string::npos) << "the updated ones are left alone";
+}
+
+// ---- the program's own option -----------------------------------------------------------------
+
+TEST_F(RigTest, TheProgramRunsARigWithoutAWindowWritingTheLogAndTheReports) {
+    const QString bin = QCoreApplication::applicationDirPath();
+    const QString program = dir.filePath(QStringLiteral("moxtrel"));
+    ASSERT_TRUE(QFile::copy(bin + QStringLiteral("/moxtrel"), program)); // its settings file beside it
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("MOXTREL_SIM_WORLD"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")); // no display: none is needed
+    env.insert(QStringLiteral("MOXTREL_SIM_TIME"), QStringLiteral("0"));
+    env.insert(QStringLiteral("MOXTREL_DORVC_LIB"), bin + QStringLiteral("/libdorvc.so"));
+    env.insert(QStringLiteral("MOXTREL_VEL58C_LIB"), bin + QStringLiteral("/libvel58c.so"));
+    struct Row {
+        const char *terminal;
+        int code;
+        int failures;
+    } rows[] = {{"1", 0, 0},
+                // 7 answers every other exchange, the first one: SetTerminal answers, ECHO
+                // not, VER does, ListFiles not, GetDate does but GetTime not, MEM does.
+                {"7", 2, 3}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.terminal);
+        write("Moxtrel.INI", std::string("[CommPort]\r\nOptMode=1\r\nComm=1\r\nBaud=96\r\nTermNumb=") + row.terminal +
+                                 "\r\n");
+        const std::string settings = read(path("Moxtrel.INI"));
+        QFile::remove(QString::fromStdString(path("rig.log")));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setStandardInputFile(QProcess::nullDevice());
+        p.start(program, {"--rig", QString::fromStdString(example("smoke.lua")), "--log",
+                          QString::fromStdString(path("rig.log")), "--junit", QString::fromStdString(path("rig.xml"))});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const std::string err = p.readAllStandardError().toStdString();
+        EXPECT_EQ(p.exitCode(), row.code) << err;
+        EXPECT_NE(err.find("rig: case 5, T00" + std::string(row.terminal) + ", memory: "), std::string::npos) << err;
+        const std::string log = read(path("rig.log"));
+        EXPECT_NE(log.find(" T00" + std::string(row.terminal) + " > ECHO ping\n"), std::string::npos) << log;
+        EXPECT_NE(log.find(" * Rig start "), std::string::npos) << log;
+        EXPECT_NE(log.find(" * Rig end "), std::string::npos) << log;
+        if (row.code == 0)
+            EXPECT_NE(log.find(" T001 < ping\n"), std::string::npos) << log;
+        else
+            EXPECT_NE(log.find(" T007 ! SendCommand -1 "), std::string::npos) << log;
+        expectJunitValid(read(path("rig.xml")), 5, row.failures, 0, 0);
+        EXPECT_EQ(read(path("Moxtrel.INI")), settings) << "the settings file is left as it was";
+    }
 }
 
 } // namespace
