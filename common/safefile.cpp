@@ -12,6 +12,18 @@
 #include <unistd.h>
 
 namespace common {
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
 namespace {
 
 std::string systemError() { return std::strerror(errno); }
@@ -39,18 +51,6 @@ std::optional<std::string> linkTarget(std::string path) {
         path = to.front() == '/' ? to : folderOf(path) + "/" + to;
     }
     return std::nullopt;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 std::string randomSuffix() {
@@ -160,6 +160,7 @@ std::optional<Target> resolveTarget(const std::string &path, LinkPolicy links, F
 }
 
 } // namespace
+
 
 std::string plainFileName(std::string_view name) {
     if (size_t sep = name.find_last_of("/\\"); sep != std::string_view::npos)

@@ -290,13 +290,19 @@ void pushFailure(lua_State *L, const char *message, int level) {
     luaL_setmetatable(L, kFailureMeta);
 }
 
-void raiseLimit(lua_State *L, Engine &e) {
+// `level` names the rig's line the limit struck at: 0 in a hook (the running function),
+// 1 in a C function (its caller).
+void raiseLimit(lua_State *L, Engine &e, int level = 1) {
     if (e.stopping) {
         lua_pushlightuserdata(L, &kStopSentinel);
         lua_error(L);
     }
-    if (e.pastDeadline())
-        luaL_error(L, "%s", e.limitText.c_str());
+    if (e.pastDeadline()) {
+        luaL_where(L, level);
+        lua_pushstring(L, e.limitText.c_str());
+        lua_concat(L, 2);
+        lua_error(L);
+    }
 }
 
 // Every function of the rig API: C++ that throws, made a Lua function that raises.
@@ -950,7 +956,7 @@ void guard(lua_State *L, int table, const char *name) {
     lua_setfield(L, table, name);
 }
 
-void hook(lua_State *L, lua_Debug *) { raiseLimit(L, Engine::of(L)); }
+void hook(lua_State *L, lua_Debug *) { raiseLimit(L, Engine::of(L), 0); }
 
 const char kPrelude[] = R"lua(
 local fail, visible, find, type, tostring = ...

@@ -62,18 +62,6 @@ std::string terminalName(int terminal) {
     return text;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 } // namespace
 
 const char *outcomeName(Outcome outcome) {
@@ -158,7 +146,7 @@ void Reports::add(const CaseResult &r, Place place) {
                            (r.terminal < 0 ? std::string("null") : std::to_string(r.terminal)) +
                            ",\"outcome\":\"" + outcomeName(r.outcome) + "\",\"time\":" + seconds3(r.seconds) +
                            ",\"message\":" + jsonText(r.message) + "}\n";
-        if (!writeAll(files_->json->fd(), line))
+        if (!common::writeAll(files_->json->fd(), line))
             files_->note("the JSON report");
     }
     if (files_->spool) {
@@ -192,7 +180,7 @@ bool Reports::finish(double seconds, std::string &why) {
         std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"" + name + "\" " + counts +
                            ">\n  <testsuite name=\"" + name + "\" " + counts + " timestamp=\"" + f.started +
                            "\">\n";
-        bool ok = writeAll(f.junit->fd(), head) && std::fflush(f.spool) == 0 && std::fseek(f.spool, 0, SEEK_SET) == 0;
+        bool ok = common::writeAll(f.junit->fd(), head) && std::fflush(f.spool) == 0 && std::fseek(f.spool, 0, SEEK_SET) == 0;
         char buffer[65536];
         while (ok) {
             const size_t n = std::fread(buffer, 1, sizeof buffer, f.spool);
@@ -200,9 +188,9 @@ bool Reports::finish(double seconds, std::string &why) {
                 ok = !std::ferror(f.spool);
                 break;
             }
-            ok = writeAll(f.junit->fd(), std::string_view(buffer, n));
+            ok = common::writeAll(f.junit->fd(), std::string_view(buffer, n));
         }
-        ok = ok && writeAll(f.junit->fd(), "  </testsuite>\n</testsuites>\n");
+        ok = ok && common::writeAll(f.junit->fd(), "  </testsuite>\n</testsuites>\n");
         if (!ok)
             f.note("the JUnit report");
     }

@@ -282,6 +282,21 @@ case("after the fleet", function() end)
     }
 }
 
+TEST_F(RigTest, AStopAskedForEndsTheRunAfterTheCaseInProgress) {
+    ASSERT_EQ(ostrelsim_load_world_text(fleetWorld().c_str()), 0);
+    options.channel.mode = 1;
+    options.jsonPath = path("stopped.json");
+    int asked = 0;
+    options.stopRequested = [&asked] { return ++asked == 3; }; // asked after each case
+    const Outcomes r = run("each_terminal{'1-30', name = 'dir', function() command('DIR') end}\n"
+                           "case('never', function() end)");
+    EXPECT_EQ(r.code, 2);
+    const auto seen = outcomes(options.jsonPath);
+    EXPECT_EQ(seen.size(), 3u) << r.err;
+    EXPECT_EQ(seen.count({3, "dir"}), 1u);
+    EXPECT_NE(r.err.find("rig check interrupted"), std::string::npos) << r.err;
+}
+
 TEST_F(RigTest, CasesInsideAFleetAreTheTerminalsChecks) {
     ASSERT_EQ(ostrelsim_load_world_text(fleetWorld().c_str()), 0);
     options.channel.mode = 1;
@@ -569,7 +584,7 @@ case("coroutine", function()
   while true do coroutine.resume(coroutine.create(function() while true do end end)) end
 end)
 case("waits", function() wait_message("NEVER", 30) end)
-case("grows", function() local t = {} for i = 1, 1e9 do t[i] = string.rep("x", 1000) .. i end end)
+case("grows", function() local big = string.rep("x", 1 << 26) end)
 case("after", function() end)
 )lua");
     EXPECT_EQ(r.code, 2);
@@ -578,6 +593,8 @@ case("after", function() end)
         EXPECT_EQ(seen.at({-1, name}), "error") << name;
     EXPECT_EQ(seen.at({-1, "after"}), "passed");
     EXPECT_EQ(occurrences(r.err, "the case ran past its time limit of 0.2 s"), 4u) << r.err;
+    EXPECT_NE(r.err.find("loops: error (0.2"), std::string::npos) << "ended at its limit: " << r.err;
+    EXPECT_NE(r.err.find("check.lua:2: the case ran past"), std::string::npos) << "where it was: " << r.err;
     EXPECT_NE(r.err.find("grows: error"), std::string::npos);
     EXPECT_NE(r.err.find("not enough memory"), std::string::npos) << r.err;
 
