@@ -144,10 +144,9 @@ int main(int argc, char **argv) {
         }
     }
     if (script) {
-        // A script run shows nothing, so it needs no display.
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QApplication app(argc, argv);
-        QApplication::setApplicationName(QStringLiteral("Moxtrel"));
+        // A script run has no window and no widget: a core application, no display of any kind.
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Moxtrel"));
         return console::runScriptHeadless(*script, stdout, stderr, logPath);
     }
     if (!logPath.isEmpty()) {

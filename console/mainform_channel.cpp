@@ -8,17 +8,13 @@
 #include "linklibs/binding.h"
 #include "platform/uiservices.h"
 #include "platform/widgets.h"
+#include "session/session.h"
 #include "ui_mainform.h"
 
 #include <QRadioButton>
 #include <QTimer>
 
 namespace console {
-
-namespace {
-bool isVel58Mode(int mode) { return mode == 0 || mode == 1 || mode == 5; }
-
-} // namespace
 
 void MainForm::wireChannel() {
     static constexpr int kModes[] = {0, 1, 2, 3, 4, 5, 6, 8};
@@ -44,7 +40,7 @@ void MainForm::optModeClick(int index) {
         state_.SkipModeClick = false;
         return;
     }
-    if (isVel58Mode(index)) {
+    if (session::isVel58Mode(index)) {
         ui->chkMonitor->show();
         ui->chkAutoCom->hide();
         if (state_.monitorPreference != QLatin1String("1"))
@@ -99,23 +95,22 @@ void MainForm::cmdInitClick() {
         platform::ui().beep();
         return;
     }
-    auto &dorvc = linklibs::Dorvc::instance();
+    const session::ChannelMode mode = session::channelMode(c.nDevice);
     int32_t result;
-    switch (c.nDevice) {
-    case 2:
-    case 3:
-    case 4:
-    case 8:
-        result = dorvc.InitCOMM(c.nPort, c.nDevice, c.lBaud, parityCode(c.parity, c.dataBits));
+    switch (mode) {
+    case session::ChannelMode::Qtra3I:
+    case session::ChannelMode::Dorv:
+    case session::ChannelMode::IndirectDorv:
+    case session::ChannelMode::Radio:
+        result = session_->initComm(c.nPort, mode, c.lBaud, parityCode(c.parity, c.dataBits)).result;
         break;
-    case 6:
-        result = dorvc.InitCOMM(udpPortNumber(ui->txtEPort->text().toLatin1().toStdString()), 6, 0, 0);
+    case session::ChannelMode::Ethernet:
+        result = session_->initComm(udpPortNumber(ui->txtEPort->text().toLatin1().toStdString()), mode, 0, 0).result;
         break;
     default:
-        result = dorvc.InitCOMM(c.nPort, c.nDevice, c.lBaud, 0);
+        result = session_->initComm(c.nPort, mode, c.lBaud, 0).result;
         break;
     }
-    noteCallResult("InitCOMM", QStringLiteral("mode %1").arg(c.nDevice), result);
     if (result < 1) {
         ui->lblInit->setText(QString::number(result));
         return;
@@ -131,9 +126,8 @@ void MainForm::cmdInitClick() {
 
 void MainForm::cmdExitClick() {
     ui->lblClose->clear();
-    const int32_t result = linklibs::Dorvc::instance().ExitCOMM();
+    const int32_t result = session_->exitComm().result;
     ui->lblClose->setText(QString::number(result));
-    noteCallResult("ExitCOMM", QString(), result);
     if (result == 0) {
         state_.AutoOpen = false;
         ui->fraMode->setEnabled(true);
@@ -146,7 +140,7 @@ void MainForm::cmdExitClick() {
         ui->txtPattern->clear();
         const int mode = selectedMode();
         if (ui->cmVel58->isVisible() && Tarnex1) {
-            Tarnex1->setVisible(isVel58Mode(mode));
+            Tarnex1->setVisible(session::isVel58Mode(mode));
             if (Tarnex1->property("inPolling").toBool()) {
                 QMetaObject::invokeMethod(Tarnex1, "StopPolling");
                 QMetaObject::invokeMethod(Tarnex1, "HideMonitor");

@@ -11,6 +11,7 @@
 #include <QString>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace console {
@@ -118,6 +119,7 @@ void SaveVarPath(const QString &folder, int driveIndex);
 
 // Texts cross to the libraries as 8-bit: character n is byte n.
 inline QByteArray toLibraryText(const QString &text) { return text.toLatin1(); }
+inline std::string libraryBytes(const QString &text) { return text.toLatin1().toStdString(); }
 inline QString fromLibraryText(std::string_view bytes) {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }

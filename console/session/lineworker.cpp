@@ -60,12 +60,11 @@ void LineWorker::loop() {
         lock.lock();
         running_ = false;
         entry.ticket->done = true;
-        doneCv_.notify_all();
-        if (entry.ended) {
-            lock.unlock();
+        // Still under the lock: no waiter sees the job done (and goes on to end what `ended`
+        // reaches) before `ended` has returned.
+        if (entry.ended)
             entry.ended();
-            lock.lock();
-        }
+        doneCv_.notify_all();
     }
 }
 

@@ -4,8 +4,10 @@
 // Contract:
 // - submit() may be called from any thread but the worker's own; a job never submits a job
 //   and waits for it (it would wait for itself).
-// - A job's `ended` callback runs on the worker right after the job, once its ticket is
-//   done: it may post to another thread (to wake a loop), never block or submit.
+// - A job's `ended` callback runs on the worker right after the job, as its ticket becomes
+//   done, under the worker's lock: no waiter sees the ticket done before it has returned, so
+//   it may reach the waiter's objects. It may post to another thread (to wake a loop), never
+//   block, submit or ask the worker anything.
 // - wait() sleeps on a condition until the job has run; nothing spins. A caller that must
 //   keep an event loop running meanwhile waits in its loop instead and asks done(); a job
 //   submitted from inside that loop queues behind the one waited for, and may be waited

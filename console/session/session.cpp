@@ -9,6 +9,9 @@
 #include <QThread>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <utility>
 
 namespace session {
@@ -29,6 +32,13 @@ std::string writable(const std::string &text) {
     return copy;
 }
 
+// A PC file's size; 0 when it cannot be told (as the file dialogs' size of a missing file).
+int64_t fileSize(const std::string &path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<int64_t>(size);
+}
+
 } // namespace
 
 // One operation on its way: what it is, how it is made and how it is recorded.
@@ -43,7 +53,13 @@ struct Session::Op {
     bool polled = false;       // PollTerm: the buffer tells whether a message came
     bool background = false;   // a timer's call
     bool asksError = true;     // a failure asks GetError for its text
+    bool settingOnly = false;  // the library's own setting or query, no traffic: only a failure is news
     int address = -1;
+    // A transfer: one activity record when it starts, one when it ends, naming what it moves.
+    bool transfer = false;
+    std::string moves;          // "a.txt -> A.TXT"
+    int64_t bytes = -1;         // what it moves, when known at the start
+    std::string arrivesAt;      // a received file: its size is told at the end
 };
 
 // The bindings' straight calls on the session's thread, onto the worker.
@@ -113,8 +129,10 @@ void Session::perform(Op &op, CallResult &r, const std::string &errorBuffer) {
     const auto started = std::chrono::steady_clock::now();
     r.result = op.work(op.buffer);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (!op.buffer.empty())
+    if (!op.buffer.empty()) {
         r.reply = std::string(linklibs::bufferText(op.buffer));
+        r.buffer = op.buffer.substr(0, op.buffer.size() - 1);
+    }
     if (r.result < 0 && op.asksError && !op.background && op.info.library == CallInfo::Library::Dorvc) {
         std::string error = errorBuffer;
         r.errorNumber = dorvc().GetError(error.data());
@@ -129,12 +147,33 @@ CallResult Session::run(Op &op) {
     r.library = op.info.library == CallInfo::Library::Dorvc ? Library::Dorvc : Library::Vel58c;
     if (op.sending)
         emit sent(op.address, op.sends);
+    if (op.transfer)
+        emit activity(op.address, transferText(op, "start"));
     ++depth_;
     const std::string errorBuffer = replyBuffer_;
     runAndWait(*worker_, wait_, op.info, [&] { perform(op, r, errorBuffer); });
     --depth_;
+    if (op.transfer) {
+        if (!op.arrivesAt.empty() && r.result >= 0)
+            op.bytes = fileSize(op.arrivesAt);
+        char took[48];
+        std::snprintf(took, sizeof took, " in %.3f s", r.seconds);
+        emit activity(op.address, transferText(op, "end") + " result " + std::to_string(r.result) + took);
+    }
     report(op, r);
     return r;
+}
+
+// "SendFile start /home/op/a.txt -> A.TXT 20 bytes"
+std::string Session::transferText(const Op &op, const char *edge) {
+    std::string text = op.info.function;
+    text += ' ';
+    text += edge;
+    text += ' ';
+    text += op.moves;
+    if (op.bytes >= 0)
+        text += ' ' + std::to_string(op.bytes) + " bytes";
+    return text;
 }
 
 void Session::runLater(std::shared_ptr<Op> op, std::function<void(const CallResult &)> then) {
@@ -164,13 +203,12 @@ void Session::report(const Op &op, const CallResult &r) {
     if (r.result < 0) {
         if (!op.background)
             emit failed(op.address, r, op.argument);
-    } else if (op.polled) {
+    } else if (op.polled && op.buffer.compare(0, 3, "---") != 0) {
         // The buffer alone tells whether a message came: its first byte is the sender's address.
-        if (op.buffer.compare(0, 3, "---") != 0)
-            emit received(op.address, r.reply.size() > 1 ? r.reply.substr(1) : std::string());
+        emit received(op.address, r.reply.size() > 1 ? r.reply.substr(1) : std::string());
     } else if (op.receives) {
         emit received(op.address, r.reply);
-    } else if (!op.sending) {
+    } else if (!op.sending && !op.transfer && !op.settingOnly) { // a transfer's end record tells its outcome
         emit succeeded(op.address, r, op.argument);
     }
     emit callEnded(r);
@@ -183,8 +221,20 @@ CallInfo dorvcCall(const char *function, std::vector<std::string> files = {}) {
 CallInfo vel58cCall(const char *function) { return {CallInfo::Library::Vel58c, function, {}}; }
 } // namespace
 
+namespace {
+// The library's own settings and queries: they put nothing on the line.
+bool settingOnly(const char *function) {
+    for (const char *name : {"EnableMeter", "GetDorvcVersion", "GetVel58cVersion", "Set232TimeOut", "SetWinSockTimeOut",
+                             "Get232TimeOut", "GetWinSockTimeOut", "GetError", "SetKeyRec", "SetKeyRecStr", "RetryNum"})
+        if (!std::strcmp(function, name))
+            return true;
+    return false;
+}
+} // namespace
+
 Session::Op Session::op(CallInfo info, std::function<int32_t(std::string &)> work, QString argument) const {
     Op o;
+    o.settingOnly = settingOnly(info.function);
     o.info = std::move(info);
     o.work = std::move(work);
     o.argument = std::move(argument);
@@ -305,19 +355,31 @@ CallResult Session::changeDrive(const std::string &drive) {
 
 CallResult Session::sendFile(const std::string &pcPath, const std::string &terminalName, int32_t packed,
                              int32_t recordLength) {
-    return call(op(dorvcCall("SendFile", {pcPath, terminalName}),
-                   [=](std::string &) { return dorvc().SendFile(pcPath.c_str(), terminalName.c_str(), packed, recordLength); },
-                   latin1(terminalName)));
+    Op o = op(dorvcCall("SendFile", {pcPath, terminalName}),
+              [=](std::string &) { return dorvc().SendFile(pcPath.c_str(), terminalName.c_str(), packed, recordLength); },
+              latin1(terminalName));
+    o.transfer = true;
+    o.moves = pcPath + " -> " + terminalName;
+    o.bytes = fileSize(pcPath);
+    return call(std::move(o));
 }
 
-CallResult Session::receiveFile(const std::string &terminalName, const std::string &pcPath) {
-    return call(op(dorvcCall("RecvFile", {terminalName, pcPath}),
-                   [=](std::string &) { return dorvc().RecvFile(terminalName.c_str(), pcPath.c_str()); }, latin1(terminalName)));
+CallResult Session::receiveFile(const std::string &terminalName, const std::string &pcPath, const std::string &shownPath) {
+    Op o = op(dorvcCall("RecvFile", {terminalName, pcPath}),
+              [=](std::string &) { return dorvc().RecvFile(terminalName.c_str(), pcPath.c_str()); }, latin1(terminalName));
+    o.transfer = true;
+    o.moves = terminalName + " -> " + (shownPath.empty() ? pcPath : shownPath);
+    o.arrivesAt = pcPath;
+    return call(std::move(o));
 }
 
 CallResult Session::sendProgram(const std::string &pcPath) {
-    return call(op(dorvcCall("SendPrg", {pcPath}), [pcPath](std::string &) { return dorvc().SendPrg(pcPath.c_str()); },
-                   QString::fromLocal8Bit(pcPath.c_str())));
+    Op o = op(dorvcCall("SendPrg", {pcPath}), [pcPath](std::string &) { return dorvc().SendPrg(pcPath.c_str()); },
+              QString::fromLocal8Bit(pcPath.c_str()));
+    o.transfer = true;
+    o.moves = pcPath;
+    o.bytes = fileSize(pcPath);
+    return call(std::move(o));
 }
 
 CallResult Session::setKeyRecord(int32_t record) {
@@ -329,9 +391,8 @@ CallResult Session::setKeyRecordText(const std::string &record) {
                    latin1(record)));
 }
 
-CallResult Session::enableMeter(bool on) {
-    return call(op(dorvcCall("EnableMeter"), [on](std::string &) { dorvc().EnableMeter(on ? 1 : 0); return 0; },
-                   QString::number(on ? 1 : 0)));
+CallResult Session::enableMeter(int32_t on) {
+    return call(op(dorvcCall("EnableMeter"), [on](std::string &) { dorvc().EnableMeter(on); return 0; }, QString::number(on)));
 }
 
 // ---- clock, parameters, time-outs, versions
@@ -381,11 +442,16 @@ CallResult Session::get232TimeOut() {
 CallResult Session::getWinSockTimeOut() {
     return call(op(dorvcCall("GetWinSockTimeOut"), [](std::string &) { return dorvc().GetWinSockTimeOut(); }, QString()));
 }
+// A version is at most 15 characters: its own buffer of 16 "-".
 CallResult Session::getDorvcVersion() {
-    return call(replyOp(dorvcCall("GetDorvcVersion"), [](std::string &b) { return dorvc().GetDorvcVersion(b.data()); }, QString()));
+    Op o = op(dorvcCall("GetDorvcVersion"), [](std::string &b) { return dorvc().GetDorvcVersion(b.data()); }, QString());
+    o.buffer = linklibs::makeBuffer(16, '-');
+    return call(std::move(o));
 }
 CallResult Session::getVel58cVersion() {
-    return call(replyOp(dorvcCall("GetVel58cVersion"), [](std::string &b) { return dorvc().GetVel58cVersion(b.data()); }, QString()));
+    Op o = op(dorvcCall("GetVel58cVersion"), [](std::string &b) { return dorvc().GetVel58cVersion(b.data()); }, QString());
+    o.buffer = linklibs::makeBuffer(16, '-');
+    return call(std::move(o));
 }
 
 // ---- Ethernet box and modem
@@ -463,5 +529,13 @@ CallResult Session::retryNum() {
 // ---- longer work
 
 void Session::recordActivity(const std::string &text) { emit activity(address_, text); }
+
+void Session::controlFailed(int address, const char *function, int32_t result) {
+    CallResult r;
+    r.function = function;
+    r.library = Library::Vel58c;
+    r.result = result;
+    emit failed(address, r, QString());
+}
 
 } // namespace session

@@ -51,6 +51,7 @@ struct CallResult {
     Library library = Library::Dorvc;
     int32_t result = -1;
     std::string reply;        // what the library wrote into the reply buffer, up to its zero
+    std::string buffer;       // the whole buffer as the call left it, without its closing zero
     int32_t errorNumber = 0;  // GetError's result after a failure (result below 0)
     std::string errorText;    // GetError's text then; empty when GetError failed too
     double seconds = 0;       // how long the call took on the worker
@@ -124,11 +125,14 @@ public:
     CallResult changeDrive(const std::string &drive);
     // PC paths in the file system's encoding, terminal names as the terminal has them.
     CallResult sendFile(const std::string &pcPath, const std::string &terminalName, int32_t packed, int32_t recordLength);
-    CallResult receiveFile(const std::string &terminalName, const std::string &pcPath);
+    // A transfer is recorded as an activity: one record when it starts, one when it ends
+    // (what it moved, its result, how long it took). `shownPath`: the PC file the record
+    // names when the call writes to a file that is put in its place afterwards.
+    CallResult receiveFile(const std::string &terminalName, const std::string &pcPath, const std::string &shownPath = {});
     CallResult sendProgram(const std::string &pcPath);
     CallResult setKeyRecord(int32_t record);
     CallResult setKeyRecordText(const std::string &record);
-    CallResult enableMeter(bool on);
+    CallResult enableMeter(int32_t on); // -1: on, as the console starts
 
     // ---- clock, parameters, time-outs, versions
     CallResult getTime();
@@ -170,6 +174,11 @@ public:
     // ---- longer work: a transfer, a script, a load, told when it starts and when it ends
     // ("SendFile start a.txt -> A.TXT 20 bytes", "... end ... result 0 in 1.234 s").
     void recordActivity(const std::string &text);
+    // What the hosted control did on the line (it calls the poller library itself), told by
+    // the window that hosts it, for the record.
+    void controlSent(int address, const std::string &bytes) { emit sent(address, bytes); }
+    void controlReceived(int address, const std::string &bytes) { emit received(address, bytes); }
+    void controlFailed(int address, const char *function, int32_t result);
 
 signals:
     // A command on its way to `address` (just before the call).
@@ -179,7 +188,9 @@ signals:
     // A call that failed: its name, the argument as the operator gave it, its result and
     // GetError's text. Not for a timer's call.
     void failed(int address, const CallResult &call, const QString &argument);
-    // A call that succeeded and neither sent nor received terminal bytes.
+    // A call on the line that succeeded and neither sent nor received terminal bytes, nor
+    // was a transfer (the library's own settings and queries, as the versions, tell only
+    // their failures).
     void succeeded(int address, const CallResult &call, const QString &argument);
     // Every operation as it ends, after the signals above.
     void callEnded(const CallResult &call);
@@ -197,6 +208,7 @@ private:
     void runLater(std::shared_ptr<Op> op, std::function<void(const CallResult &)> then);
     void report(const Op &op, const CallResult &result);
     static void perform(Op &op, CallResult &result, const std::string &errorBuffer);
+    static std::string transferText(const Op &op, const char *edge);
 
     std::unique_ptr<LineWorker> worker_;
     CallWait *wait_ = nullptr;

@@ -4,6 +4,7 @@
 #include "console/settings.h"
 #include "platform/desktop.h"
 #include "platform/inifile.h"
+#include "session/session.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -63,6 +64,10 @@ void ConsoleFixture::TearDown() {
     form.reset();
     scripted.reset();
     platform::setDataFolder(QString());
+}
+
+void ConsoleFixture::settleTimerCall() {
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !form->session().backgroundBusy(); }, 5000));
 }
 
 bool ConsoleFixture::start(const QStringList &arguments) {

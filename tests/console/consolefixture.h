@@ -52,6 +52,8 @@ protected:
     void clearLog() { ostrelsim_clear_log(); }
     // Forgets what start-up logged, beeped and showed, so a test sees only its own.
     void forgetStartUp();
+    // Lets a timer's call in the background end and its result show (bounded).
+    void settleTimerCall();
     // The lines of the reply log, top to bottom.
     QStringList replyLog() const;
     // Types a command into the command box as the operator does and sends it with Enter;

@@ -6,6 +6,7 @@
 #include "console/linecalls.h"
 #include "linklibs/binding.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <csignal>
 #include <future>
+#include <optional>
 #include <thread>
 
 using testsupport::ConsoleFixture;
@@ -166,7 +168,9 @@ TEST_F(LongCalls, TimerTicksDuringACallSkipInsteadOfCalling) {
     ostrelsim_set_timing(0);
     clearLog();
     form->ComTimerTick();
+    settleTimerCall();
     form->AutoMsgTimerTick();
+    settleTimerCall();
     EXPECT_NE(callLog().find("GetResponse"), std::string::npos) << callLog();
     EXPECT_NE(callLog().find("SendCommand"), std::string::npos) << callLog();
 }
@@ -226,6 +230,22 @@ TEST_F(LongCalls, StopEndsTheScriptAfterTheRowInProgress) {
     EXPECT_EQ(QString::fromStdString(callLog()).count(QStringLiteral("SendCommand")), 4) << callLog();
 }
 
+TEST_F(LongCalls, AFailingRowsMessageComesOnceTheProgressWindowHasGone) {
+    const QString script = writeScript("TYPE SLOW\nTYPE SLOW\nBOGUS\nTYPE SLOW\n");
+    ostrelsim_set_timing(1);
+    bool progressUpDuringTheRun = false;
+    at(700, [&] { progressUpDuringTheRun = progressShown(); });
+    std::optional<bool> progressAtMessage;
+    scripted->onMessage = [&](const testsupport::RecordedMessage &) { progressAtMessage = progressShown(); };
+    scripted->chooseFiles({script});
+    QTest::keyClick(find<QComboBox>("cmbSend"), Qt::Key_F3);
+    ASSERT_FALSE(scripted->messages.empty());
+    EXPECT_EQ(scripted->messages.back().text.toStdString(), "Error on executing script: [row: 3 ]");
+    EXPECT_TRUE(progressUpDuringTheRun);
+    ASSERT_TRUE(progressAtMessage.has_value());
+    EXPECT_FALSE(*progressAtMessage) << "the error box would open under a progress window that looks hung";
+}
+
 TEST_F(LongCalls, RowsThatNeverWaitStillLetTheWindowShowTheirRowAndStop) {
     // Comment rows call nothing, so no call's wait gives the window its turn.
     const int total = 600000;
@@ -254,6 +274,99 @@ TEST_F(LongCalls, RowsThatNeverWaitStillLetTheWindowShowTheirRowAndStop) {
     ASSERT_TRUE(message.startsWith("Script stopped at row ")) << message.toStdString();
     EXPECT_LT(message.mid(22).toInt(), total);
     EXPECT_EQ(callLog().find("ExitCOMM"), std::string::npos);
+}
+
+// The timers' calls on a line with wire time at 9600 baud: they run in the background, so
+// nothing the operator types or clicks meanwhile is lost or held back.
+class TimerCalls : public ConsoleFixture {
+protected:
+    void SetUp() override {
+        ConsoleFixture::SetUp();
+        setSetting("CommPort", "OptMode", "3");
+        setSetting("CommPort", "Baud", "96");
+        setSetting("CommPort", "TermNumb", "1");
+        ASSERT_TRUE(start({"/DEFCOM"}));
+        ASSERT_NE(find<QLabel>("lblInit")->text(), "-1");
+        ostrelsim_set_timing(1);
+        box()->setFocus();
+        clearLog();
+    }
+    void TearDown() override {
+        for (const char *name : {"chkAutoCom", "chkAutoMsg"})
+            find<QCheckBox>(name)->setChecked(false);
+        settleTimerCall();
+        ostrelsim_set_timing(0);
+        ConsoleFixture::TearDown();
+    }
+    QComboBox *box() { return find<QComboBox>("cmbSend"); }
+    // The last call of `function` in the call log: its text argument.
+    std::string lastArgument(const std::string &function) {
+        const std::string log = callLog();
+        const size_t at = log.rfind(function + "(\"");
+        if (at == std::string::npos)
+            return "<none>";
+        const size_t from = at + function.size() + 2;
+        return log.substr(from, log.find("\")", from) - from);
+    }
+    // Types as the operator does: each key comes from the event loop, whatever runs then
+    // (a timer's call too), one every `ms`.
+    void typeSlowly(QWidget *into, const QString &text, int ms) {
+        int next = 0;
+        QTimer keys;
+        keys.setInterval(ms);
+        QObject::connect(&keys, &QTimer::timeout, [&] {
+            if (next < text.size())
+                QTest::keyClick(into, text[next++].toLatin1());
+        });
+        keys.start();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return next == text.size(); }, 20000));
+        QTest::qWait(ms);
+    }
+    // 40 characters: a timer's call comes between most of them.
+    const QString typed = QStringLiteral("CFG 20 ABCDEFGHIJKLMNOPQRSTUVWXYZ 123456");
+};
+
+TEST_F(TimerCalls, KeysTypedWhileAutoGetRespPollsAllArriveAndEnterPostsExactlyThem) {
+    ASSERT_EQ(typed.size(), 40);
+    find<QCheckBox>("chkAutoCom")->setChecked(true);
+    box()->setFocus();
+    typeSlowly(box(), typed, 45);
+    EXPECT_GE(testsupport::occurrences(callLog(), "GetResponse("), 5u) << "the timer called meanwhile";
+    EXPECT_EQ(box()->currentText().toStdString(), typed.toStdString());
+    QTest::keyClick(box(), Qt::Key_Return);
+    EXPECT_EQ(lastArgument("PostCommand"), typed.toStdString());
+}
+
+TEST_F(TimerCalls, KeysTypedWhileAutoMsgSendsAllArriveAndEnterSendsExactlyThem) {
+    find<QCheckBox>("chkAutoMsg")->setChecked(true);
+    box()->setFocus();
+    typeSlowly(box(), typed, 60);
+    EXPECT_GE(testsupport::occurrences(callLog(), "SendCommand("), 2u) << "the timer sent meanwhile";
+    EXPECT_EQ(box()->currentText().toStdString(), typed.toStdString());
+    find<QCheckBox>("chkAutoMsg")->setChecked(false);
+    settleTimerCall();
+    QTest::keyClick(box(), Qt::Key_Return);
+    EXPECT_EQ(lastArgument("SendCommand"), typed.toStdString());
+    EXPECT_EQ(box()->currentText().toStdString(), typed.toStdString()) << "the text stays for the next send";
+}
+
+TEST_F(TimerCalls, EveryClickOnACheckBoxDuringTheTimersCallsTakesEffect) {
+    find<QCheckBox>("chkAutoCom")->setChecked(true);
+    auto *packed = find<QCheckBox>("chkPacked");
+    std::vector<bool> states;
+    QTimer clicks; // as the operator clicks: from the event loop, whatever runs then
+    clicks.setInterval(35);
+    QObject::connect(&clicks, &QTimer::timeout, [&] {
+        if (states.size() < 12) {
+            QTest::mouseClick(packed, Qt::LeftButton);
+            states.push_back(packed->isChecked());
+        }
+    });
+    clicks.start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return states.size() == 12; }, 10000));
+    EXPECT_GE(testsupport::occurrences(callLog(), "GetResponse("), 3u) << "the timer called meanwhile";
+    for (size_t i = 0; i < states.size(); ++i)
+        EXPECT_EQ(states[i], i % 2 == 0) << "click " << i + 1 << " was lost";
 }
 
 // The poller panel's calls take turns with the hosted control's polls at the line's lock.
