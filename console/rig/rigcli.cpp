@@ -6,11 +6,11 @@
 #include "common/text.h"
 #include "console/capture.h"
 #include "console/configdialog.h"
+#include "console/sessionrecord.h"
 #include "console/settings.h"
 #include "session/session.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <cstdlib>
 #include <cstring>
@@ -69,33 +69,6 @@ ChannelDefaults settingsChannel() {
     return c;
 }
 
-// The session's calls as the window's capture writes them.
-class Record {
-public:
-    explicit Record(session::Session &s) {
-        QObject::connect(&s, &session::Session::sent, &s,
-                         [this](int a, const std::string &bytes) { write(a, console::CaptureKind::Sent, bytes); });
-        QObject::connect(&s, &session::Session::received, &s, [this](int a, const std::string &bytes) {
-            write(a, console::CaptureKind::Received, bytes);
-        });
-        QObject::connect(&s, &session::Session::failed, &s,
-                         [this](int a, const session::CallResult &r, const QString &) {
-                             write(a, console::CaptureKind::Failed,
-                                   std::string(r.function) + " " + std::to_string(r.result) + " " + r.errorText);
-                         });
-        QObject::connect(&s, &session::Session::activity, &s,
-                         [this](int a, const std::string &text) { write(a, console::CaptureKind::Activity, text); });
-    }
-    console::CaptureFile file;
-
-private:
-    void write(int address, console::CaptureKind kind, const std::string &text) {
-        if (file.isOpen() && !file.write(console::captureLine(stamps_.now(), address, kind, text)))
-            say("the log stopped: " + file.error());
-    }
-    console::StampClock stamps_;
-};
-
 } // namespace
 
 std::optional<int> runFromCommandLine(int argc, char **argv) {
@@ -150,11 +123,16 @@ std::optional<int> runFromCommandLine(int argc, char **argv) {
     const console::SettingsUntouched untouched; // a rig leaves the operator's settings as they were
     options.channel = settingsChannel();
     session::Session session;
-    Record record(session);
+    console::CaptureFile log;
+    console::StampClock clock;
+    console::SessionRecord record(session, log, clock);
+    record.onCaptureStopped([](const QString &path, const QString &reason) {
+        say(("the log " + path + " stopped: " + reason).toStdString());
+    });
     if (logPath == "-") {
-        record.file.useStream(fileno(stderr), "standard error");
-    } else if (!logPath.empty() && !record.file.open(QFile::encodeName(QFile::decodeName(logPath.c_str())).toStdString())) {
-        say("cannot write the log " + logPath + ": " + record.file.error());
+        log.useStream(fileno(stderr), "standard error");
+    } else if (!logPath.empty() && !log.open(logPath)) {
+        say("cannot write the log " + logPath + ": " + log.error());
         return 1;
     }
     SessionLine line(session);
