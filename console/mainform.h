@@ -5,6 +5,7 @@
 #include "common/safefile.h"
 #include "console/capture.h"
 #include "console/consolestate.h"
+#include "console/windowparts.h"
 #include "session/scriptrun.h"
 
 #include <QHash>
@@ -41,15 +42,6 @@ using ScriptRun = session::ScriptOutcome;
 
 class LineCalls;
 class SessionRecord;
-
-// How a control of the main window follows the window as it grows past its laid-out size:
-// moving right or down by the growth, or growing by it.
-struct Follow {
-    bool right = false;
-    bool down = false;
-    bool wider = false;
-    bool taller = false;
-};
 
 class MainForm : public QWidget {
     Q_OBJECT
