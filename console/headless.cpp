@@ -9,6 +9,7 @@
 #include "console/capture.h"
 #include "console/configdialog.h"
 #include "console/consolestate.h"
+#include "console/interrupt.h"
 #include "console/pcfiles.h"
 #include "rules/replyrender.h"
 #include "console/sessionrecord.h"
@@ -73,31 +74,6 @@ private:
 
 // The local UDP port box's text as the window starts with it.
 constexpr const char *kLocalUdpPort = "21.33";
-
-volatile std::sig_atomic_t interrupted = 0;
-
-extern "C" void onInterrupt(int) { interrupted = 1; }
-
-// Ctrl+C ends the script after the row in progress; a second one ends the program at once,
-// as the handler is reset by the first.
-class InterruptStopsScript {
-public:
-    InterruptStopsScript() {
-        interrupted = 0;
-        struct sigaction action {};
-        action.sa_handler = onInterrupt;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND | SA_RESTART;
-        sigaction(SIGINT, &action, &previous_);
-    }
-    ~InterruptStopsScript() { sigaction(SIGINT, &previous_, nullptr); }
-    InterruptStopsScript(const InterruptStopsScript &) = delete;
-    InterruptStopsScript &operator=(const InterruptStopsScript &) = delete;
-    static bool happened() { return interrupted != 0; }
-
-private:
-    struct sigaction previous_ {};
-};
 
 // The session's start as the window's start-up makes it with /DEFCOM, without the window:
 // the channel, mode and terminal of the settings file.
@@ -225,7 +201,7 @@ public:
     void scriptStarts(const QString &, int) override {}
     void rowStarts(int) override {}
     void scriptEnds() override {}
-    bool stopRequested() override { return InterruptStopsScript::happened(); }
+    bool stopRequested() override { return InterruptStopsRun::happened(); }
     void tell(Word, const QString &message) override { writeLine(err_, message); }
 
 private:
@@ -261,7 +237,7 @@ int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *e
     }
     SettingsUntouched untouched; // a script run leaves the operator's settings as they were
     HeadlessUi ui(err);
-    const InterruptStopsScript interrupt;
+    const InterruptStopsRun interrupt;
 
     session::Session line;
     line.attach(); // the few straight calls (the time-outs) take the same worker

@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "console/capture.h"
 #include "console/configdialog.h"
+#include "console/interrupt.h"
 #include "console/sessionrecord.h"
 #include "console/settings.h"
 #include "session/session.h"
@@ -22,7 +23,8 @@ const char kRigUsage[] =
     "  --rig FILE.lua     run a test rig without any window: a Lua program that checks the\n"
     "                     terminals' answers (see the manual page); progress on standard error;\n"
     "                     exit 0 when every case passed, 2 when a case failed, 1 when the rig\n"
-    "                     cannot run. With it:\n"
+    "                     cannot run; Ctrl+C stops it after the case in progress (exit 2).\n"
+    "                     With it:\n"
     "    --junit FILE     write the cases as a JUnit XML report\n"
     "    --json FILE      write the cases as JSON lines (case, terminal, outcome, time, message)\n"
     "    --log LOGFILE    append every call of the rig as \"Capture to File\" does; - for stderr\n"
@@ -121,6 +123,8 @@ std::optional<int> runFromCommandLine(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Moxtrel"));
     const console::SettingsUntouched untouched; // a rig leaves the operator's settings as they were
+    const console::InterruptStopsRun interrupt;
+    options.stopRequested = &console::InterruptStopsRun::happened;
     options.channel = settingsChannel();
     session::Session session;
     console::CaptureFile log;

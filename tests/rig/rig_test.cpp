@@ -19,6 +19,7 @@
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -688,17 +689,31 @@ TEST_F(RigTest, TheRolloutExampleStopsAtAFaultyTerminalAndResumesThereOnceItIsMe
 
 // ---- the program's own option -----------------------------------------------------------------
 
-TEST_F(RigTest, TheProgramRunsARigWithoutAWindowWritingTheLogAndTheReports) {
-    const QString bin = QCoreApplication::applicationDirPath();
-    const QString program = dir.filePath(QStringLiteral("moxtrel"));
-    ASSERT_TRUE(QFile::copy(bin + QStringLiteral("/moxtrel"), program)); // its settings file beside it
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("MOXTREL_SIM_WORLD"));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")); // no display: none is needed
-    env.insert(QStringLiteral("MOXTREL_SIM_TIME"), QStringLiteral("0"));
-    env.insert(QStringLiteral("MOXTREL_DORVC_LIB"), bin + QStringLiteral("/libdorvc.so"));
-    env.insert(QStringLiteral("MOXTREL_VEL58C_LIB"), bin + QStringLiteral("/libvel58c.so"));
+class RigProgram : public RigTest {
+protected:
+    void SetUp() override {
+        RigTest::SetUp();
+        const QString bin = QCoreApplication::applicationDirPath();
+        program = dir.filePath(QStringLiteral("moxtrel"));
+        ASSERT_TRUE(QFile::copy(bin + QStringLiteral("/moxtrel"), program)); // its settings file beside it
+        env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("MOXTREL_SIM_WORLD"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")); // no display: none is needed
+        env.insert(QStringLiteral("MOXTREL_SIM_TIME"), QStringLiteral("0"));
+        env.insert(QStringLiteral("MOXTREL_DORVC_LIB"), bin + QStringLiteral("/libdorvc.so"));
+        env.insert(QStringLiteral("MOXTREL_VEL58C_LIB"), bin + QStringLiteral("/libvel58c.so"));
+    }
+    void start(QProcess &p, const QStringList &arguments) {
+        p.setProcessEnvironment(env);
+        p.setStandardInputFile(QProcess::nullDevice());
+        p.start(program, arguments);
+    }
+    QString program;
+    QProcessEnvironment env;
+};
+
+TEST_F(RigProgram, RunsARigWithoutAWindowWritingTheLogAndTheReports) {
     struct Row {
         const char *terminal;
         int code;
@@ -714,10 +729,8 @@ TEST_F(RigTest, TheProgramRunsARigWithoutAWindowWritingTheLogAndTheReports) {
         const std::string settings = read(path("Moxtrel.INI"));
         QFile::remove(QString::fromStdString(path("rig.log")));
         QProcess p;
-        p.setProcessEnvironment(env);
-        p.setStandardInputFile(QProcess::nullDevice());
-        p.start(program, {"--rig", QString::fromStdString(example("smoke.lua")), "--log",
-                          QString::fromStdString(path("rig.log")), "--junit", QString::fromStdString(path("rig.xml"))});
+        start(p, {"--rig", QString::fromStdString(example("smoke.lua")), "--log", QString::fromStdString(path("rig.log")),
+                  "--junit", QString::fromStdString(path("rig.xml"))});
         ASSERT_TRUE(p.waitForFinished(30000));
         const std::string err = p.readAllStandardError().toStdString();
         EXPECT_EQ(p.exitCode(), row.code) << err;
@@ -733,6 +746,33 @@ TEST_F(RigTest, TheProgramRunsARigWithoutAWindowWritingTheLogAndTheReports) {
         expectJunitValid(read(path("rig.xml")), 5, row.failures, 0, 0);
         EXPECT_EQ(read(path("Moxtrel.INI")), settings) << "the settings file is left as it was";
     }
+}
+
+TEST_F(RigProgram, CtrlCStopsAfterTheCaseInProgressAndTheReportsHoldWhatRan) {
+    write("slow.txt", "terminal 1\n  delay 300\n");
+    env.insert(QStringLiteral("MOXTREL_SIM_WORLD"), QString::fromStdString(path("slow.txt")));
+    env.insert(QStringLiteral("MOXTREL_SIM_TIME"), QStringLiteral("1"));
+    write("Moxtrel.INI", "[CommPort]\r\nOptMode=1\r\nComm=1\r\nBaud=1152\r\nTermNumb=1\r\n");
+    write("slow.lua", "select()\nfor i = 1, 40 do case('echo ' .. i, function() command('ECHO x') end) end\n");
+    QProcess p;
+    p.setReadChannel(QProcess::StandardError); // the progress
+    start(p, {"--rig", QString::fromStdString(path("slow.lua")), "--json", QString::fromStdString(path("slow.json"))});
+    std::string err;
+    for (int i = 0; i < 100 && err.find("echo 2: passed") == std::string::npos; ++i)
+        if (p.waitForReadyRead(100))
+            err += p.readAllStandardError().toStdString();
+    ASSERT_NE(err.find("echo 2: passed"), std::string::npos) << err;
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    err += p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 2) << err;
+    EXPECT_NE(err.find("rig slow interrupted"), std::string::npos) << err;
+    const auto seen = outcomes(path("slow.json"));
+    EXPECT_GE(seen.size(), 2u);
+    EXPECT_LT(seen.size(), 40u) << "stopped, not run to the end";
+    for (const auto &[key, outcome] : seen)
+        EXPECT_EQ(outcome, "passed") << key.second << ": the case in progress ran to its end";
 }
 
 } // namespace
