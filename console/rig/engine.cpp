@@ -310,30 +310,37 @@ using ApiFunction = int (*)(Engine &, lua_State *);
 template <ApiFunction F>
 int api(lua_State *L) {
     Engine &e = Engine::of(L);
-    int raised = 0;
+    // The reason leaves the catch as plain bytes: pushing it there could raise (no memory)
+    // and jump out of a handler that has not ended.
+    enum { None, Failure, Stop, Misused } raised = None;
+    char reason[2048] = {};
     int results = 0;
     try {
         results = F(e, L);
     } catch (const LineFailure &failure) {
-        lua_pushstring(L, failure.what());
-        raised = 1;
+        std::snprintf(reason, sizeof reason, "%s", failure.what());
+        raised = Failure;
     } catch (const StopRun &) {
-        raised = 2;
+        raised = Stop;
     } catch (const std::exception &misuse) {
-        luaL_where(L, 1);
-        lua_pushstring(L, misuse.what());
-        lua_concat(L, 2);
-        raised = 3;
+        std::snprintf(reason, sizeof reason, "%s", misuse.what());
+        raised = Misused;
     }
-    if (raised == 0) {
+    switch (raised) {
+    case None:
         raiseLimit(L, e); // a line call that took past the limit ends the case now
         return results;
-    }
-    if (raised == 1) {
-        const char *message = lua_tostring(L, -1);
-        pushFailure(L, message, 1);
-    } else if (raised == 2) {
+    case Failure:
+        pushFailure(L, reason, 1);
+        break;
+    case Stop:
         lua_pushlightuserdata(L, &kStopSentinel);
+        break;
+    case Misused:
+        luaL_where(L, 1);
+        lua_pushstring(L, reason);
+        lua_concat(L, 2);
+        break;
     }
     return lua_error(L);
 }
