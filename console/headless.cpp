@@ -14,6 +14,7 @@
 #include "rules/replyrender.h"
 #include "console/sessionrecord.h"
 #include "console/settings.h"
+#include "console/settingschannel.h"
 #include "rules/setuprules.h"
 #include "linklibs/binding.h"
 #include "platform/desktop.h"
@@ -71,71 +72,6 @@ private:
     std::FILE *err_;
     platform::UiServices *previous_;
 };
-
-// The local UDP port box's text as the window starts with it.
-constexpr const char *kLocalUdpPort = "21.33";
-
-// The session's start as the window's start-up makes it with /DEFCOM, without the window:
-// the channel, mode and terminal of the settings file.
-struct Channel {
-    ChannelSettings settings;
-    QString address; // the address box's text, as its rule corrects it
-    bool monitor = false; // rows go by SendMsg to the address
-};
-
-Channel readChannel() {
-    Channel c;
-    ChannelSettings &s = c.settings;
-    s.nDevice = ReadNumberSetting(setting::OptMode);
-    s.nPort = ReadNumberSetting(setting::Comm);
-    s.lBaud = ReadNumberSetting(setting::Baud) * 100;
-    s.dataBits = ReadNumberSetting(setting::Bit);
-    const QString parity = ReadSetting(setting::Parity);
-    if (parity == QStringLiteral("78"))
-        s.parity = QStringLiteral("N");
-    else if (parity == QStringLiteral("79"))
-        s.parity = QStringLiteral("O");
-    else if (parity == QStringLiteral("69"))
-        s.parity = QStringLiteral("E");
-    c.address = ReadSetting(setting::TermNumb);
-    if (!c.address.isEmpty()) {
-        const BoxValue typed = typedAddress(common::readWholeNumber(c.address.toStdString()), s.nDevice);
-        if (typed.corrected)
-            c.address = QString::number(typed.value);
-    }
-    const QString monitorPreference =
-        ReadSetting(setting::OpenRun) == QStringLiteral("1") ? ReadSetting(setting::MonitorOnOff) : QString();
-    c.monitor = session::isVel58Mode(s.nDevice) && monitorPreference == QStringLiteral("1");
-    return c;
-}
-
-// InitCOMM with the mode's arguments, SetTerminal, and in monitor mode InitV58.
-void openChannel(session::Session &line, const Channel &c) {
-    const ChannelSettings &s = c.settings;
-    if (s.nDevice < 0 || s.nDevice > 8)
-        return;
-    const session::ChannelMode mode = session::channelMode(s.nDevice);
-    switch (mode) {
-    case session::ChannelMode::Qtra3I:
-    case session::ChannelMode::Dorv:
-    case session::ChannelMode::IndirectDorv:
-    case session::ChannelMode::Radio:
-        line.initComm(s.nPort, mode, s.lBaud, parityCode(s.parity, s.dataBits));
-        break;
-    case session::ChannelMode::Ethernet:
-        line.initComm(udpPortNumber(kLocalUdpPort), mode, 0, 0);
-        break;
-    default:
-        line.initComm(s.nPort, mode, s.lBaud, 0);
-        break;
-    }
-    if (mode == session::ChannelMode::Ethernet)
-        line.setIPAddress(libraryBytes(ReadSetting(setting::IPaddr)));
-    if (!c.address.isEmpty())
-        line.setTerminal(mode == session::ChannelMode::Dorv ? 0 : common::readWholeNumber(c.address.toStdString()));
-    if (c.monitor)
-        line.initV58(s.nPort, mode == session::ChannelMode::Vel58Ext ? 2 : s.nDevice, 254);
-}
 
 // The rows carried out with the session's calls; what the window would show goes to the streams.
 class HeadlessHost final : public session::ScriptHost {

@@ -79,7 +79,7 @@ std::FILE *progressStream(Progress &p) {
 rig::RunOptions optionsFor(const std::string &rigPath, const QTemporaryDir &dir, std::FILE *err) {
     rig::RunOptions o;
     o.rigPath = rigPath;
-    o.channel = {true, 1, 1, 57600, 0, 1, {}};
+    o.channel = {true, 1, 1, 57600, 0, 1, {}, {}};
     o.junitPath = dir.filePath(QStringLiteral("bench.xml")).toStdString();
     o.jsonPath = dir.filePath(QStringLiteral("bench.json")).toStdString();
     o.err = err;

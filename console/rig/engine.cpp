@@ -179,8 +179,8 @@ void Engine::ensureOpen() {
     if (!c.known)
         throw Misuse("no channel is open and the settings file gives none (" + c.why +
                      "): open one with open{port = ..., mode = ...}");
-    must(line.open(c.port, c.mode, c.baud, c.parity), "InitCOMM(" + std::to_string(c.port) + ", mode " +
-                                                          std::to_string(c.mode) + ")");
+    const std::string call = "InitCOMM(" + std::to_string(c.port) + ", mode " + std::to_string(c.mode) + ")";
+    must(c.open ? c.open() : line.open(c.port, c.mode, c.baud, c.parity), call);
 }
 
 // A call's failure as the rig reads it: `SendCommand("VER") failed: -1, no answer`.
@@ -403,11 +403,18 @@ int selectTerminal(Engine &e, int address) {
 }
 
 int apiSelect(Engine &e, lua_State *L) {
-    int address = e.options.channel.terminal;
-    if (present(L, 1))
+    const ChannelDefaults &c = e.options.channel;
+    int address = c.terminal;
+    if (present(L, 1)) {
         address = static_cast<int>(whole(L, 1, "terminal address", 0, 254));
-    else if (address < 0)
+    } else if (address < 0) {
         throw Misuse("select needs a terminal address (the settings file names none)");
+    } else if (!e.line.isOpen() && c.open) {
+        e.ensureOpen(); // the settings file's channel comes with its terminal selected
+        e.terminal = address;
+        lua_pushinteger(L, address);
+        return 1;
+    }
     lua_pushinteger(L, selectTerminal(e, address));
     return 1;
 }

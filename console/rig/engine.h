@@ -22,12 +22,17 @@ namespace rig {
 
 class Line;
 
-// The channel a rig uses when it opens none itself: the settings file's.
+struct LineResult;
+
+// The channel a rig uses when it opens none itself: the settings file's. `open`, when set,
+// opens it as the window's start-up does (answering what InitCOMM did); else the numbers
+// below are opened. They are also what open{...} takes for what it is not given.
 struct ChannelDefaults {
     bool known = false;
     int32_t port = 1, mode = 1, baud = 9600, parity = 0;
     int32_t terminal = -1; // the settings file's terminal, for select() without an address
     std::string why;       // why there is none
+    std::function<LineResult()> open;
 };
 
 struct RunOptions {

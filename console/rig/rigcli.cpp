@@ -1,14 +1,17 @@
 #include "rig/rigcli.h"
 
 #include "rig/engine.h"
+#include "rig/rigline.h"
 #include "rig/sessionline.h"
 
+#include "common/numbers.h"
 #include "common/text.h"
 #include "console/capture.h"
 #include "console/configdialog.h"
 #include "console/interrupt.h"
 #include "console/sessionrecord.h"
 #include "console/settings.h"
+#include "console/settingschannel.h"
 #include "session/session.h"
 
 #include <QCoreApplication>
@@ -51,23 +54,23 @@ bool readSeconds(const char *text, double &seconds) {
     return true;
 }
 
-// The channel of the settings file, as "/DEFCOM" opens it.
-ChannelDefaults settingsChannel() {
-    using namespace console;
+// The channel of the settings file, opened as "/DEFCOM" opens it.
+ChannelDefaults settingsChannel(session::Session &session) {
+    const console::Channel channel = console::readChannel();
+    const console::ChannelSettings &s = channel.settings;
     ChannelDefaults c;
-    c.mode = ReadNumberSetting(setting::OptMode);
-    c.port = ReadNumberSetting(setting::Comm);
-    c.baud = ReadNumberSetting(setting::Baud) * 100;
-    const QString parity = ReadSetting(setting::Parity);
-    const QString letter = parity == QLatin1String("79") ? QStringLiteral("O")
-                           : parity == QLatin1String("69") ? QStringLiteral("E")
-                                                           : QStringLiteral("N");
-    const int mode = c.mode;
-    c.parity = mode == 2 || mode == 3 || mode == 4 || mode == 8 ? parityCode(letter, ReadNumberSetting(setting::Bit)) : 0;
-    c.terminal = ReadNumberSetting(setting::TermNumb);
-    c.known = mode != 6 && mode != 7;
-    if (!c.known)
-        c.why = mode == 6 ? "its channel is the Ethernet one" : "its channel mode is unknown";
+    c.known = s.nDevice >= 0 && s.nDevice <= 8 && s.nDevice != 7;
+    c.why = "its channel mode is unknown";
+    c.mode = s.nDevice;
+    c.port = s.nPort;
+    c.baud = s.lBaud;
+    c.parity = console::parityCode(s.parity, s.dataBits);
+    c.terminal = channel.address.isEmpty() ? -1 : common::readWholeNumber(channel.address.toStdString());
+    c.open = [&session, channel, terminal = c.terminal] {
+        session.setAddress(terminal); // the record names the terminal of each call
+        const session::CallResult r = console::openChannel(session, channel);
+        return LineResult{r.function, r.result, r.reply, r.errorText};
+    };
     return c;
 }
 
@@ -125,8 +128,8 @@ std::optional<int> runFromCommandLine(int argc, char **argv) {
     const console::SettingsUntouched untouched; // a rig leaves the operator's settings as they were
     const console::InterruptStopsRun interrupt;
     options.stopRequested = &console::InterruptStopsRun::happened;
-    options.channel = settingsChannel();
     session::Session session;
+    options.channel = settingsChannel(session);
     console::CaptureFile log;
     console::StampClock clock;
     console::SessionRecord record(session, log, clock);

@@ -74,7 +74,7 @@ protected:
                                             "terminal 2\n"
                                             "  answer PING PONG\n"),
                   0);
-        options.channel = {true, 1, 3, 9600, 0, 1, {}};
+        options.channel = {true, 1, 3, 9600, 0, 1, {}, {}};
         ostrelsim_clear_log();
     }
     void TearDown() override { ostrelsim_reset(); }
@@ -278,8 +278,9 @@ case("after the fleet", function() end)
         for (const auto &[key, outcome] : seen)
             after += key.second == "after the fleet";
         EXPECT_EQ(after, row.afterRuns ? 1u : 0u);
-        if (row.ran.size() == 30)
+        if (row.ran.size() == 30) {
             EXPECT_NE(r.err.find("rig: 30 of 30, T030, baud: passed"), std::string::npos) << r.err;
+        }
     }
 }
 
@@ -396,8 +397,9 @@ void expectJunitValid(const std::string &xml, int tests, int failures, int error
                 given.insert(a.name().toString());
                 EXPECT_TRUE(element->second.allowed.count(a.name().toString()))
                     << a.name().toString().toStdString() << " on " << name.toStdString();
-                if (a.name() == QLatin1String("time") || a.name() == QLatin1String("tests"))
+                if (a.name() == QLatin1String("time") || a.name() == QLatin1String("tests")) {
                     EXPECT_GE(a.value().toDouble(), 0);
+                }
             }
             for (const QString &required : element->second.required)
                 EXPECT_TRUE(given.count(required)) << required.toStdString() << " missing on " << name.toStdString();
@@ -719,8 +721,9 @@ TEST_F(RigProgram, RunsARigWithoutAWindowWritingTheLogAndTheReports) {
         int code;
         int failures;
     } rows[] = {{"1", 0, 0},
-                // 7 answers every other exchange, the first one: SetTerminal answers, ECHO
-                // not, VER does, ListFiles not, GetDate does but GetTime not, MEM does.
+                // 7 answers every other exchange, the first one: the start's SetTerminal
+                // answers, ECHO not, VER does, ListFiles not, GetDate does but GetTime not,
+                // MEM does.
                 {"7", 2, 3}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.terminal);
