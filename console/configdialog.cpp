@@ -36,7 +36,8 @@ int parityCode(const QString &parityLetter, int dataBits) {
     return 0;
 }
 
-std::optional<int32_t> openChannel(session::Session &line, const ChannelSettings &c, const QString &localUdpPort) {
+std::optional<session::CallResult> openChannel(session::Session &line, const ChannelSettings &c,
+                                               const QString &localUdpPort) {
     if (c.nDevice < 0 || c.nDevice > 8)
         return std::nullopt;
     const session::ChannelMode mode = session::channelMode(c.nDevice);
@@ -45,11 +46,11 @@ std::optional<int32_t> openChannel(session::Session &line, const ChannelSettings
     case session::ChannelMode::Dorv:
     case session::ChannelMode::IndirectDorv:
     case session::ChannelMode::Radio:
-        return line.initComm(c.nPort, mode, c.lBaud, parityCode(c.parity, c.dataBits)).result;
+        return line.initComm(c.nPort, mode, c.lBaud, parityCode(c.parity, c.dataBits));
     case session::ChannelMode::Ethernet:
-        return line.initComm(udpPortNumber(localUdpPort.toLatin1().toStdString()), mode, 0, 0).result;
+        return line.initComm(udpPortNumber(localUdpPort.toLatin1().toStdString()), mode, 0, 0);
     default:
-        return line.initComm(c.nPort, mode, c.lBaud, 0).result;
+        return line.initComm(c.nPort, mode, c.lBaud, 0);
     }
 }
 

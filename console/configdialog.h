@@ -13,6 +13,7 @@
 
 namespace session {
 class Session;
+struct CallResult;
 }
 
 class QRadioButton;
@@ -30,8 +31,9 @@ namespace console {
 // Parity code InitCOMM takes in modes 2, 3, 4 and 8.
 int parityCode(const QString &parityLetter, int dataBits);
 // InitCOMM with the arguments of the channel's mode (the Ethernet mode: the local UDP port
-// box's text); its result. A mode outside 0 to 8 calls nothing and gives nothing.
-std::optional<int32_t> openChannel(session::Session &line, const ChannelSettings &c, const QString &localUdpPort);
+// box's text); what it did. A mode outside 0 to 8 calls nothing and gives nothing.
+std::optional<session::CallResult> openChannel(session::Session &line, const ChannelSettings &c,
+                                               const QString &localUdpPort);
 
 // The port list's entries for the adapters known by stable names: numbered from 21 up in
 // name order, the stored device keeping its stored port; a stored device that is gone is

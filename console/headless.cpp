@@ -9,10 +9,12 @@
 #include "console/capture.h"
 #include "console/configdialog.h"
 #include "console/consolestate.h"
+#include "console/interrupt.h"
 #include "console/pcfiles.h"
 #include "rules/replyrender.h"
 #include "console/sessionrecord.h"
 #include "console/settings.h"
+#include "console/settingschannel.h"
 #include "rules/setuprules.h"
 #include "linklibs/binding.h"
 #include "platform/desktop.h"
@@ -70,75 +72,6 @@ private:
     std::FILE *err_;
     platform::UiServices *previous_;
 };
-
-// The local UDP port box's text as the window starts with it.
-constexpr const char *kLocalUdpPort = "21.33";
-
-volatile std::sig_atomic_t interrupted = 0;
-
-extern "C" void onInterrupt(int) { interrupted = 1; }
-
-// Ctrl+C ends the script after the row in progress; a second one ends the program at once,
-// as the handler is reset by the first.
-class InterruptStopsScript {
-public:
-    InterruptStopsScript() {
-        interrupted = 0;
-        struct sigaction action {};
-        action.sa_handler = onInterrupt;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND | SA_RESTART;
-        sigaction(SIGINT, &action, &previous_);
-    }
-    ~InterruptStopsScript() { sigaction(SIGINT, &previous_, nullptr); }
-    InterruptStopsScript(const InterruptStopsScript &) = delete;
-    InterruptStopsScript &operator=(const InterruptStopsScript &) = delete;
-    static bool happened() { return interrupted != 0; }
-
-private:
-    struct sigaction previous_ {};
-};
-
-// The session's start as the window's start-up makes it with /DEFCOM, without the window:
-// the channel, mode and terminal of the settings file.
-struct Channel {
-    ChannelSettings settings;
-    QString address; // the address box's text, as its rule corrects it
-    bool monitor = false; // rows go by SendMsg to the address
-};
-
-Channel readChannel() {
-    Channel c;
-    c.settings = ReadChannelSettings();
-    LoadComDevice();
-    const ChannelSettings &s = c.settings;
-    // As the window's address box takes it: 3 characters, then the address rules.
-    const QString stored = ReadSetting(setting::TermNumb);
-    c.address = stored.isEmpty() ? stored : QString::number(storedAddress(stored.toStdString()));
-    if (!c.address.isEmpty()) {
-        const BoxValue typed = typedAddress(common::readWholeNumber(c.address.toStdString()), s.nDevice);
-        if (typed.corrected)
-            c.address = QString::number(typed.value);
-    }
-    const QString monitorPreference =
-        ReadSetting(setting::OpenRun) == QStringLiteral("1") ? ReadSetting(setting::MonitorOnOff) : QString();
-    c.monitor = session::isVel58Mode(s.nDevice) && monitorPreference == QStringLiteral("1");
-    return c;
-}
-
-// InitCOMM with the mode's arguments, SetTerminal, and in monitor mode InitV58.
-void openChannel(session::Session &line, const Channel &c) {
-    const ChannelSettings &s = c.settings;
-    if (!console::openChannel(line, s, QString::fromLatin1(kLocalUdpPort)))
-        return;
-    const session::ChannelMode mode = session::channelMode(s.nDevice);
-    if (mode == session::ChannelMode::Ethernet)
-        line.setIPAddress(libraryBytes(ReadSetting(setting::IPaddr)));
-    if (!c.address.isEmpty())
-        line.setTerminal(mode == session::ChannelMode::Dorv ? 0 : common::readWholeNumber(c.address.toStdString()));
-    if (c.monitor)
-        line.initV58(s.nPort, mode == session::ChannelMode::Vel58Ext ? 2 : s.nDevice, 254);
-}
 
 // The rows carried out with the session's calls; what the window would show goes to the streams.
 class HeadlessHost final : public session::ScriptHost {
@@ -204,7 +137,7 @@ public:
     void scriptStarts(const QString &, int) override {}
     void rowStarts(int) override {}
     void scriptEnds() override {}
-    bool stopRequested() override { return InterruptStopsScript::happened(); }
+    bool stopRequested() override { return InterruptStopsRun::happened(); }
     void tell(Word, const QString &message) override { writeLine(err_, message); }
 
 private:
@@ -240,7 +173,7 @@ int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *e
     }
     SettingsUntouched untouched; // a script run leaves the operator's settings as they were
     HeadlessUi ui(err);
-    const InterruptStopsScript interrupt;
+    const InterruptStopsRun interrupt;
 
     session::Session line;
     line.attach(); // the few straight calls (the time-outs) take the same worker

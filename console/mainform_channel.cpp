@@ -91,12 +91,12 @@ void MainForm::cmdInitClick() {
     ui->lblInit->clear();
     ui->lblClose->clear();
     const ChannelSettings &c = state_.channel;
-    const std::optional<int32_t> opened = openChannel(*session_, c, ui->txtEPort->text());
+    const std::optional<session::CallResult> opened = openChannel(*session_, c, ui->txtEPort->text());
     if (!opened) {
         platform::ui().beep();
         return;
     }
-    const int32_t result = *opened;
+    const int32_t result = opened->result;
     if (result < 1) {
         ui->lblInit->setText(QString::number(result));
         return;
