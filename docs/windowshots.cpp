@@ -5,8 +5,8 @@
 #include "consolefixture.h"
 #include "pseudoterminal.h"
 
-#include "console/firmware/flashform.h"
-#include "console/linecalls.h"
+#include "firmware/flashform.h"
+#include "mainwindow/linecalls.h"
 #include "platform/desktop.h"
 #include "platform/uiservices.h"
 

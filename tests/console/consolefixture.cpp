@@ -1,8 +1,8 @@
 #include "consolefixture.h"
 #include "common/comdevice.h"
 
-#include "console/configdialog.h"
-#include "console/settings.h"
+#include "dialogs/configdialog.h"
+#include "state/settings.h"
 #include "platform/desktop.h"
 #include "platform/inifile.h"
 #include "session/session.h"

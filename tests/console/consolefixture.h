@@ -1,7 +1,7 @@
 // A main window on the simulated line, with its own settings folder and ScriptedUi.
 #pragma once
 
-#include "console/mainform.h"
+#include "mainwindow/mainform.h"
 #include "platform/desktop.h"
 #include "scriptedui.h"
 #include "simulator/ostrelsim.h"

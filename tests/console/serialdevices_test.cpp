@@ -7,7 +7,7 @@
 #include "../simulator/termsimproc.h"
 
 #include "common/comdevice.h"
-#include "console/configdialog.h"
+#include "dialogs/configdialog.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
