@@ -7,7 +7,7 @@
 #include "common/numbers.h"
 #include "common/text.h"
 #include "session/capture.h"
-#include "dialogs/configdialog.h"
+#include "state/channel.h"
 #include "app/interrupt.h"
 #include "session/sessionrecord.h"
 #include "state/settings.h"

@@ -1,7 +1,7 @@
 #include "app/settingschannel.h"
 
 #include "common/numbers.h"
-#include "dialogs/configdialog.h"
+#include "state/channel.h"
 #include "state/settings.h"
 #include "rules/boxrules.h"
 #include "rules/setuprules.h"

@@ -5,7 +5,7 @@
 #include "common/safefile.h"
 #include "state/consolestate.h"
 #include "widgets/keyfilter.h"
-#include "widgets/pcfiles.h"
+#include "state/pcfiles.h"
 #include "widgets/pickers.h"
 #include "rules/replyrender.h"
 #include "linklibs/binding.h"

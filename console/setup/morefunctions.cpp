@@ -4,7 +4,7 @@
 #include "common/safefile.h"
 #include "state/consolestate.h"
 #include "widgets/keyfilter.h"
-#include "widgets/pcfiles.h"
+#include "state/pcfiles.h"
 #include "widgets/pickers.h"
 #include "state/settings.h"
 #include "rules/setuprules.h"

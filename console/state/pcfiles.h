@@ -1,43 +1,17 @@
-// What the main window's file handlers share: PC paths as the link library takes them and
-// the timing of file calls. Internal to the console.
+// What the console's file calls share, with a window or without: PC paths as the link
+// library takes them, the file list's lines and the note on replaced links.
 #pragma once
 
 #include "common/numbers.h"
 #include "state/settings.h"
-#include "platform/uiservices.h"
 
-#include <QElapsedTimer>
 #include <QFile>
-#include <QLabel>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
 #include <cstdint>
 
 namespace console {
-
-// A call's elapsed seconds in the window's elapsed-time label: "###.##" for the file calls,
-// two digits before the point for the commands.
-inline void showElapsed(QLabel *elapsed, double seconds, common::ElapsedPattern pattern) {
-    elapsed->setText(QString::fromStdString(common::elapsedText(seconds, pattern)));
-}
-
-// One call, timed into the label.
-template <typename Call>
-int32_t timedCall(QLabel *elapsed, Call call, common::ElapsedPattern pattern = common::ElapsedPattern::NoLeadingZero) {
-    QElapsedTimer clock;
-    clock.start();
-    const int32_t result = call();
-    showElapsed(elapsed, static_cast<double>(clock.nsecsElapsed()) / 1e9, pattern);
-    return result;
-}
-
-// The same under the busy cursor.
-template <typename Call>
-int32_t busyTimedCall(QLabel *elapsed, Call call, common::ElapsedPattern pattern = common::ElapsedPattern::NoLeadingZero) {
-    platform::BusyCursor busy;
-    return timedCall(elapsed, std::move(call), pattern);
-}
 
 // ListFiles's buffer: 8192 blanks. Lines of the file list: `count` records of 16
 // characters, 15 of each shown; never more records than the buffer holds, whatever count
