@@ -210,7 +210,7 @@ int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *e
     ApplyTimeOuts(state, state.serialTimeOut, state.networkTimeOut);
     line.getDorvcVersion();
     line.getVel58cVersion();
-    const Channel channel = readChannel();
+    const Channel channel = readChannel(state.devices);
     // Before a terminal is chosen, the records name the direct terminal in mode 3, else the address's.
     line.setAddress(channel.settings.nDevice == 3 ? 0
                     : channel.address.isEmpty()   ? -1

@@ -55,8 +55,8 @@ bool readSeconds(const char *text, double &seconds) {
 }
 
 // The channel of the settings file, opened as "/DEFCOM" opens it.
-ChannelDefaults settingsChannel(session::Session &session) {
-    const console::Channel channel = console::readChannel();
+ChannelDefaults settingsChannel(session::Session &session, common::ComDeviceChoices &devices) {
+    const console::Channel channel = console::readChannel(devices);
     const console::ChannelSettings &s = channel.settings;
     ChannelDefaults c;
     c.known = s.nDevice >= 0 && s.nDevice <= 8 && s.nDevice != 7;
@@ -129,7 +129,8 @@ std::optional<int> runFromCommandLine(int argc, char **argv) {
     const console::InterruptStopsRun interrupt;
     options.stopRequested = &console::InterruptStopsRun::happened;
     session::Session session;
-    options.channel = settingsChannel(session);
+    common::ComDeviceChoices devices; // the run's mapping of the stored device
+    options.channel = settingsChannel(session, devices);
     console::CaptureFile log;
     console::StampClock clock;
     console::SessionRecord record(session, log, clock);

@@ -14,10 +14,10 @@ namespace {
 constexpr const char *kLocalUdpPort = "21.33";
 } // namespace
 
-Channel readChannel() {
+Channel readChannel(common::ComDeviceChoices &devices) {
     Channel c;
     c.settings = ReadChannelSettings();
-    LoadComDevice();
+    LoadComDevice(devices);
     const ChannelSettings &s = c.settings;
     // As the window's address box takes it: 3 characters, then the address rules.
     const QString stored = ReadSetting(setting::TermNumb);

@@ -19,7 +19,8 @@ struct Channel {
     bool monitor = false; // rows go by SendMsg to the address
 };
 
-Channel readChannel();
+// `devices`: where the run maps the stored device of the port.
+Channel readChannel(common::ComDeviceChoices &devices);
 
 // InitCOMM with the mode's arguments, SetTerminal, and in monitor mode InitV58. Answers
 // what InitCOMM did (result -1 for a mode the settings cannot hold).

@@ -29,8 +29,10 @@ int readInt(const QString &text) { return common::readWholeNumber(text.toStdStri
 } // namespace
 
 
-ConfigDialog::ConfigDialog(const ChannelSettings &current, bool autoOpen, RememberedChoices &remembered, QWidget *parent)
-    : QDialog(parent), ui(std::make_unique<Ui::ConfigDialog>()), remembered_(remembered), working_(current) {
+ConfigDialog::ConfigDialog(const ChannelSettings &current, bool autoOpen, RememberedChoices &remembered,
+                           common::ComDeviceChoices &devices, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::ConfigDialog>()), remembered_(remembered), devices_(devices),
+      working_(current) {
     setFont(platform::formFont());
     ui->setupUi(this);
     if (parent)
@@ -262,7 +264,7 @@ void ConfigDialog::done(int result) {
     WriteComPar();
     // OK maps the port to the chosen device for the console and the libraries it loads.
     if (result == QDialog::Accepted && !workingDevice_.isEmpty())
-        common::chooseComDevice(working_.nPort, workingDevice_.toLatin1().toStdString());
+        devices_.choose(working_.nPort, workingDevice_.toLatin1().toStdString());
     QDialog::done(result);
 }
 

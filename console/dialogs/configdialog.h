@@ -32,8 +32,10 @@ namespace console {
 class ConfigDialog : public QDialog {
     Q_OBJECT
 public:
-    // `remembered`: the choices of the dialog's earlier openings, which it keeps up to date.
-    ConfigDialog(const ChannelSettings &current, bool autoOpen, RememberedChoices &remembered, QWidget *parent);
+    // `remembered`: the choices of the dialog's earlier openings, which it keeps up to date;
+    // `devices`: where OK maps the port to the chosen device.
+    ConfigDialog(const ChannelSettings &current, bool autoOpen, RememberedChoices &remembered,
+                 common::ComDeviceChoices &devices, QWidget *parent);
     ~ConfigDialog() override;
     // The working copy; the caller takes it into the channel settings after OK.
     const ChannelSettings &working() const { return working_; }
@@ -59,6 +61,7 @@ private:
 
     std::unique_ptr<Ui::ConfigDialog> ui;
     RememberedChoices &remembered_;
+    common::ComDeviceChoices &devices_;
     ChannelSettings working_;
     QString workingDevice_; // the device the working port is mapped to, when one was chosen
 };

@@ -248,7 +248,7 @@ void MainForm::ReadCommParameter() {
     state_.ChangeGuard[0] = false;
     state_.currentDrive = QStringLiteral("A");
     state_.channel = ReadChannelSettings();
-    LoadComDevice();
+    LoadComDevice(state_.devices);
     // The box's change handler applies the address rules; it holds 3 characters, so a stored
     // number is first brought to one it can hold that the rules take the same way.
     const QString stored = ReadSetting(setting::TermNumb);

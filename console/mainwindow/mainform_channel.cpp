@@ -75,7 +75,7 @@ void MainForm::enableModeButtons(bool ethernet) {
 }
 
 void MainForm::cmdSettingsClick() {
-    ConfigDialog dialog(state_.channel, state_.AutoOpen, state_.remembered, this);
+    ConfigDialog dialog(state_.channel, state_.AutoOpen, state_.remembered, state_.devices, this);
     if (platform::ui().runModal(dialog) == QDialog::Accepted) {
         const ChannelSettings &w = dialog.working();
         state_.channel.nPort = w.nPort;

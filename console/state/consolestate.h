@@ -1,6 +1,8 @@
 // The console-wide state built at start-up and shared by the console's windows.
 #pragma once
 
+#include "common/comdevice.h"
+
 #include <QString>
 #include <array>
 #include <string>
@@ -34,6 +36,7 @@ struct ConsoleState {
     session::Session *session = nullptr;
     ChannelSettings channel;
     RememberedChoices remembered;
+    common::ComDeviceChoices devices; // the ports this console mapped to devices
     std::string ReplyBuffer; // 130 "-" and a zero: every reply call gets its own copy
     std::string ListBuffer;  // 8192 blanks and a zero
     std::array<QString, 8> DayNames;

@@ -157,9 +157,9 @@ bool WriteComDevice(const QString &device) {
     return WriteSetting(setting::Device, common::isDevicePath(device.toLatin1().toStdString()) ? device : QString());
 }
 
-void LoadComDevice() {
+void LoadComDevice(common::ComDeviceChoices &devices) {
     if (const QString device = ReadComDevice(); !device.isEmpty())
-        common::chooseComDevice(ReadNumberSetting(setting::Comm), device.toLatin1().toStdString());
+        devices.choose(ReadNumberSetting(setting::Comm), device.toLatin1().toStdString());
 }
 
 void LoadTimeOuts(ConsoleState &state) {

@@ -14,6 +14,10 @@
 #include <string>
 #include <string_view>
 
+namespace common {
+class ComDeviceChoices;
+}
+
 namespace console {
 
 struct ConsoleState;
@@ -124,7 +128,7 @@ QString ReadComDevice();
 bool WriteComDevice(const QString &device);
 // Maps the port Comm to its stored device for this process and the libraries it loads, when
 // the settings file keeps one.
-void LoadComDevice();
+void LoadComDevice(common::ComDeviceChoices &devices);
 
 void LoadTimeOuts(ConsoleState &state);
 // Sets the library's time-outs through the state's session and keeps them.

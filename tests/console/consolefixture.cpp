@@ -62,7 +62,7 @@ void ConsoleFixture::SetUp() {
     ostrelsim_set_timing(0); // a test that wants the line's time switches it on
     // The machine's own serial devices stay out of every test: a private, empty device folder.
     ASSERT_TRUE(devices.isValid());
-    qputenv("MOXTREL_DEVICE_ROOT", QFile::encodeName(devices.path()));
+    deviceRoot.set("MOXTREL_DEVICE_ROOT", QFile::encodeName(devices.path()));
     scripted = std::make_unique<ScriptedUi>();
 }
 
@@ -70,10 +70,6 @@ void ConsoleFixture::TearDown() {
     form.reset();
     scripted.reset();
     ownFolder.reset();
-    qunsetenv("MOXTREL_DEVICE_ROOT");
-    // A device chosen in a settings dialog is this run's; the next test is a new run.
-    for (int n = 1; n <= common::kMaxComPort; ++n)
-        common::chooseComDevice(n, {});
 }
 
 void ConsoleFixture::settleTimerCall() {
