@@ -58,8 +58,6 @@ QByteArray fileBytes(const QString &path) {
 void ConsoleFixture::SetUp() {
     ASSERT_TRUE(dir.isValid());
     ownFolder.emplace(dir.path());
-    ostrelsim_reset();
-    ostrelsim_set_timing(0); // a test that wants the line's time switches it on
     // The machine's own serial devices stay out of every test: a private, empty device folder.
     ASSERT_TRUE(devices.isValid());
     deviceRoot.set("MOXTREL_DEVICE_ROOT", QFile::encodeName(devices.path()));
