@@ -1,7 +1,7 @@
 // Terminal file operations: list, view, delete, receive, send, drive and key record.
 #include "common/numbers.h"
 #include "common/safefile.h"
-#include "automation/formeditor.h"
+#include "editor/formeditor.h"
 #include "automation/procx.h"
 #include "widgets/filedrop.h"
 #include "mainwindow/mainform.h"

@@ -4,7 +4,7 @@
 #include "consolefixture.h"
 #include "textfit.h"
 
-#include "automation/formeditor.h"
+#include "editor/formeditor.h"
 #include "dialogs/configdialog.h"
 #include "setup/etherform.h"
 #include "setup/etherwindow.h"

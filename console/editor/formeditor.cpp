@@ -1,4 +1,4 @@
-#include "automation/formeditor.h"
+#include "editor/formeditor.h"
 #include "automation/procx.h"
 
 #include "common/numbers.h"
