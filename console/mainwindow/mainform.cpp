@@ -184,13 +184,13 @@ bool MainForm::startUp(const QStringList &arguments) {
     const QString dorvcText = fromLibraryText(session_->getDorvcVersion().reply);
     ui->lblVersionP->setText(QStringLiteral("DORVC.DLL r.") + dorvcText);
     ui->lblVersionN->setText(QStringLiteral("VEL58C.DLL r.") + fromLibraryText(session_->getVel58cVersion().reply));
-    const bool remotePort = dorvcText >= QStringLiteral("3.0.0");
-    ui->Label5->setEnabled(remotePort);
-    ui->txtEPortRemote->setEnabled(remotePort);
+    const LibraryFeatures features = libraryFeatures(toLibraryText(dorvcText).toStdString());
+    ui->Label5->setEnabled(features.remotePort);
+    ui->txtEPortRemote->setEnabled(features.remotePort);
 
     for (int i : {0, 1, 2, 3, 4, 5, 6, 8})
         modeButton(i)->setChecked(false);
-    state_.ExtendedLibrary = dorvcText.left(5) >= QStringLiteral("2.8.3");
+    state_.ExtendedLibrary = features.extended;
     ui->optMode_8->setEnabled(state_.ExtendedLibrary);
 
     const int mode = state_.channel.nDevice;
