@@ -123,6 +123,15 @@ std::optional<TransferDone> Session::transferProgress() const {
     return TransferDone{progress->done, progress->total};
 }
 
+bool Session::canCancelTransfer() const { return dorvc().canCancelTransfer(); }
+
+bool Session::cancelTransfer() {
+    if (!transferRunning_ || !dorvc().cancelTransfer())
+        return false;
+    emit activity(address(), std::string(transferRunning_) + " cancel asked by the operator");
+    return true;
+}
+
 bool Session::busy() const { return depth_ > 0 || background_ > 0; }
 
 // The call itself and, for a failure, GetError's number and text, on the worker.
@@ -150,10 +159,16 @@ CallResult Session::run(Op &op) {
         emit sent(op.address, op.sends);
     if (op.transfer)
         emit activity(op.address, transferText(op, "start"));
+    // ViewFile moves a file too, into the buffer, and can be stopped as the others.
+    const bool moving = op.transfer || !std::strcmp(op.info.function, "ViewFile");
+    const char *outer = transferRunning_;
+    if (moving)
+        transferRunning_ = op.info.function;
     ++depth_;
     const std::string errorBuffer = replyBuffer_;
     runAndWait(*worker_, wait_, op.info, [&] { perform(op, r, errorBuffer); });
     --depth_;
+    transferRunning_ = outer;
     if (op.transfer) {
         if (!op.arrivesAt.empty() && r.result >= 0)
             op.bytes = fileSize(op.arrivesAt);

@@ -89,6 +89,14 @@ public:
     // How far the transfer in flight has come, when the library tells it: asked on this
     // thread while the worker is in the call.
     std::optional<TransferDone> transferProgress() const;
+    // A transfer (SendFile, RecvFile, ViewFile, SendPrg) is in the library now.
+    bool transferRunning() const { return transferRunning_ != nullptr; }
+    // Whether the library can stop a transfer in flight (it has the optional function).
+    bool canCancelTransfer() const;
+    // Asks the library to stop the transfer in flight, on this thread while the worker is
+    // in the call; true when it took the request: the call then ends with -1 and GetError's
+    // text. Recorded as an activity. False when no transfer runs or the library cannot.
+    bool cancelTransfer();
 
     // The reply buffer every reply call gets a copy of (set up at start: 130 "-" and a
     // zero) and the list buffer of ListFiles (8192 blanks and a zero).
@@ -227,6 +235,7 @@ private:
     std::function<int()> addressSource_;
     ChannelMode mode_ = ChannelMode::Vel58New;
     bool open_ = false;
+    const char *transferRunning_ = nullptr; // the transfer in the library, by its name
     int depth_ = 0;
     int background_ = 0;
 };
