@@ -318,7 +318,7 @@ TEST_F(Shots, VariableViewer) {
     shootModal("Command1", "variable-folder");
 }
 
-// On a line that takes time: the progress window during a 20 KB SendFile at 115200 baud,
+// On a line that takes time: the progress window (with Cancel) during a 20 KB SendFile at 115200 baud,
 // then during a script whose rows view that file.
 TEST_F(Shots, ProgressWindows) {
     setSetting("CommPort", "Baud", "1152");
