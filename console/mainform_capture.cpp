@@ -8,6 +8,7 @@
 #include "common/numbers.h"
 #include "common/safefile.h"
 #include "linklibs/binding.h"
+#include "platform/serialports.h"
 #include "platform/uiservices.h"
 #include "ui_mainform.h"
 
@@ -143,6 +144,16 @@ void MainForm::stopCapture() {
 void MainForm::wireRecord() {
     record_ = new SessionRecord(*session_, capture_, stamps_);
     record_->onFailureLine([this](const QString &line) { appendToLog(line); });
+    record_->onLineNote([this](const QString &line) { appendToLog(line); });
+    // The session owns the lost line and its reopening; the window shows the state.
+    session_->setDeviceOf([](int port) { return QFile::encodeName(platform::serialDeviceName(port)).toStdString(); });
+    connect(session_.get(), &session::Session::lineLost, this, [this](const std::string &) {
+        ui->lstReply->showLineState(QStringLiteral("Line lost: %1 is gone \u2014 the channel reopens when it comes back")
+                                        .arg(QFile::decodeName(QByteArray::fromStdString(session_->channelDevice()))));
+    });
+    connect(session_.get(), &session::Session::lineBack, this, [this](bool reopened, const std::string &note) {
+        ui->lstReply->showLineState(reopened ? QString() : QString::fromStdString(note));
+    });
     record_->onCaptureStopped([this](const QString &path, const QString &reason) {
         // A full disk or a vanished drive: the operator learns that the record has a gap.
         ui->lstReply->showCapture(QString());
