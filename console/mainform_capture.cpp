@@ -154,6 +154,7 @@ void MainForm::wireRecord() {
     connect(session_.get(), &session::Session::lineBack, this, [this](bool reopened, const std::string &note) {
         ui->lstReply->showLineState(reopened ? QString() : QString::fromStdString(note));
     });
+    connect(session_.get(), &session::Session::lineWaitEnded, this, [this] { ui->lstReply->showLineState(QString()); });
     record_->onCaptureStopped([this](const QString &path, const QString &reason) {
         // A full disk or a vanished drive: the operator learns that the record has a gap.
         ui->lstReply->showCapture(QString());

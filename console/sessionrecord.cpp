@@ -57,6 +57,7 @@ SessionRecord::SessionRecord(session::Session &session, CaptureFile &file, Stamp
             lineNote_(QString::fromStdString(text));
     };
     connect(&session, &Session::lineLost, this, note);
+    connect(&session, &Session::lineWaitEnded, this, note);
     connect(&session, &Session::lineBack, this, [note](bool, const std::string &text) { note(text); });
 }
 

@@ -300,7 +300,7 @@ CallResult Session::call(Op o) { return run(o); }
 CallResult Session::initComm(int32_t port, ChannelMode mode, int32_t baud, int32_t parity) {
     const int device = toInt(mode);
     selected_ = -1; // a new channel: no terminal chosen on it yet
-    watchDevice(false);
+    endWait("InitCOMM");
     CallResult r = call(op(dorvcCall("InitCOMM"), [=](std::string &) { return dorvc().InitCOMM(port, device, baud, parity); },
                            QStringLiteral("mode %1").arg(device)));
     mode_ = mode;
@@ -311,7 +311,7 @@ CallResult Session::initComm(int32_t port, ChannelMode mode, int32_t baud, int32
 }
 
 CallResult Session::exitComm() {
-    watchDevice(false); // the operator has closed it: no reopening behind the operator's back
+    endWait("ExitCOMM"); // the operator has closed it: no reopening behind the operator's back
     CallResult r = call(op(dorvcCall("ExitCOMM"), [](std::string &) { return dorvc().ExitCOMM(); }, QString()));
     if (r.result == 0) {
         open_ = false;
@@ -603,13 +603,19 @@ CallResult Session::retryNum() {
 
 // ---- a lost line
 
+void Session::endWait(const char *function) {
+    if (!lost_)
+        return;
+    lost_ = false;
+    watchDevice(false);
+    emit lineWaitEnded("Line lost: " + device_ + " no longer waited for; the operator's " + function + " takes the channel");
+}
+
 void Session::watchDevice(bool on) {
     delete watch_;
     watch_ = nullptr;
-    if (!on) {
-        lost_ = false;
+    if (!on)
         return;
-    }
     watch_ = new QObject(this);
     const QString folder = QString::fromStdString(std::filesystem::path(device_).parent_path().string());
     auto *folderWatch = new QFileSystemWatcher(watch_);
@@ -670,6 +676,10 @@ void Session::reopen() {
             QMetaObject::invokeMethod(this, [this, out, terminal, change] {
                 --background_;
                 reopening_ = false;
+                if (!lost_)
+                    return; // the operator's InitCOMM or ExitCOMM came after it and has the last word
+                lost_ = false;
+                watchDevice(false);
                 std::string note = "Line back: " + device_ + " came back; InitCOMM " + std::to_string(out->init);
                 if (out->selected)
                     note += std::string(change ? ", ChgTerminal(" : ", SetTerminal(") + std::to_string(terminal) + ") " +
@@ -678,7 +688,6 @@ void Session::reopen() {
                 if (!reopened && !out->errorText.empty())
                     note += ": " + out->errorText;
                 note += reopened ? "; the channel is open again" : "; the channel is closed";
-                watchDevice(false);
                 open_ = out->init > 0;
                 if (out->init <= 0)
                     selected_ = -1;

@@ -226,6 +226,8 @@ signals:
     // `reopened` whether the channel is open again. `note` is the record's line.
     void lineLost(const std::string &note);
     void lineBack(bool reopened, const std::string &note);
+    // The operator's InitCOMM or ExitCOMM ended the wait for the lost device.
+    void lineWaitEnded(const std::string &note);
 
 private:
     struct Op;
@@ -241,6 +243,7 @@ private:
     static std::string transferText(const Op &op, const char *edge);
 
     void watchDevice(bool on);
+    void endWait(const char *function);
     void lookForDevice();
     void reopen();
 

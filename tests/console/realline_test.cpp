@@ -158,25 +158,49 @@ TEST_F(ConsoleOnRealLine, ModemWindowDialsAndHangsUpOverThePseudoTerminal) {
     EXPECT_EQ(text("lblSend"), "-1") << "no terminal once the call is over";
 }
 
+// A far end on a new pseudo-terminal, reached as COM1 under a stable name in the test's
+// own device folder, as a USB adapter is.
+class LostLine : public ConsoleOnRealLine {
+protected:
+    void SetUp() override {
+        ConsoleOnRealLine::SetUp();
+        writeWorld(path("world.txt"), "terminal 1\n");
+        ASSERT_TRUE(QDir().mkpath(path("dev/serial/by-id")));
+    }
+    void TearDown() override {
+        std::error_code error;
+        std::filesystem::remove(device, error);
+        ConsoleOnRealLine::TearDown();
+    }
+    std::unique_ptr<simtest::TermSim> farEnd() {
+        auto far = std::make_unique<simtest::TermSim>(
+            std::vector<std::string>{"--instant", "--world", path("world.txt").toStdString()});
+        std::error_code error;
+        std::filesystem::create_symlink(std::filesystem::canonical(far->device(), error), device, error);
+        EXPECT_FALSE(error) << error.message();
+        setenv("MOXTREL_COM1", device.c_str(), 1);
+        return far;
+    }
+    // Opened, then pulled out: a command finds the line lost.
+    void openThenPullOut() {
+        sim = farEnd();
+        ASSERT_TRUE(sim->ready());
+        ASSERT_TRUE(startInMode(3));
+        ASSERT_NE(text("lblInit"), "-1");
+        EXPECT_EQ(sim->stop(), 0);
+        std::filesystem::remove(device);
+        command(QStringLiteral("ECHO into the void"));
+        ASSERT_EQ(text("lblSend"), "-1");
+    }
+    const std::string device = path("dev/serial/by-id/usb-Ostrel_Adapter_0042-if00-port0").toStdString();
+};
+
 // The device of an open channel vanishes and comes back under the same stable name, as a
 // USB adapter pulled out and put back: the window says the line is lost, the console
 // reopens the channel as it was and selects the same terminal, and the reply log keeps
 // what was there, with both events in it. Nothing is re-sent.
-TEST_F(ConsoleOnRealLine, ALostDeviceThatComesBackIsReopenedAndTheLogKept) {
+TEST_F(LostLine, ADeviceThatComesBackIsReopenedAndTheLogKept) {
     namespace fs = std::filesystem;
-    const QString world = path("world.txt");
-    writeWorld(world, "terminal 1\n");
-    ASSERT_TRUE(QDir().mkpath(path("dev/serial/by-id")));
-    const std::string device = path("dev/serial/by-id/usb-Ostrel_Adapter_0042-if00-port0").toStdString();
-    // A far end on a new pseudo-terminal, reached under the stable name.
-    auto farEnd = [&] {
-        auto far = std::make_unique<simtest::TermSim>(std::vector<std::string>{"--instant", "--world", world.toStdString()});
-        std::error_code error;
-        fs::create_symlink(fs::canonical(far->device(), error), device, error);
-        EXPECT_FALSE(error) << error.message();
-        setenv("MOXTREL_COM1", device.c_str(), 1);
-        return far;
-    };
     sim = farEnd();
     ASSERT_TRUE(sim->ready());
     // The session captured, as remembered from the last run.
@@ -226,7 +250,22 @@ TEST_F(ConsoleOnRealLine, ALostDeviceThatComesBackIsReopenedAndTheLogKept) {
     EXPECT_TRUE(record.contains("Line lost: " + QByteArray::fromStdString(device))) << record.toStdString();
     EXPECT_TRUE(record.contains("Line back: " + QByteArray::fromStdString(device))) << record.toStdString();
     expectFarEndServed(*back);
-    fs::remove(device);
+}
+
+// ExitCOMM while the device is away: the operator has closed the channel (its log wiped,
+// as ExitCOMM does), and a device that comes back afterwards is left alone.
+TEST_F(LostLine, ExitCommWhileTheDeviceIsAwayEndsTheWait) {
+    ASSERT_NO_FATAL_FAILURE(openThenPullOut());
+    auto *state = find<QLabel>("lblLineState");
+    ASSERT_TRUE(state->isVisible());
+    click("cmdExit");
+    EXPECT_FALSE(state->isVisible());
+    clearLog();
+    auto back = farEnd();
+    ASSERT_TRUE(back->ready());
+    QTest::qWait(800); // several looks of the watch
+    EXPECT_EQ(callLog().find("InitCOMM"), std::string::npos) << callLog();
+    EXPECT_FALSE(state->isVisible());
 }
 
 } // namespace
