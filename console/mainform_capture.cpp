@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
 
 namespace console {
 
@@ -148,8 +149,10 @@ void MainForm::wireRecord() {
     // The session owns the lost line and its reopening; the window shows the state.
     session_->setDeviceOf([](int port) { return QFile::encodeName(platform::serialDeviceName(port)).toStdString(); });
     connect(session_.get(), &session::Session::lineLost, this, [this](const std::string &) {
-        ui->lstReply->showLineState(QStringLiteral("Line lost: %1 is gone \u2014 the channel reopens when it comes back")
-                                        .arg(QFile::decodeName(QByteArray::fromStdString(session_->channelDevice()))));
+        // The device's own name tells it; its whole path is in the strip's tooltip.
+        const QString device = QFile::decodeName(QByteArray::fromStdString(session_->channelDevice()));
+        ui->lstReply->showLineState(QStringLiteral("Line lost: %1 is gone \u2014 waiting for it")
+                                        .arg(QFileInfo(device).fileName()), device);
     });
     connect(session_.get(), &session::Session::lineBack, this, [this](bool reopened, const std::string &note) {
         ui->lstReply->showLineState(reopened ? QString() : QString::fromStdString(note));

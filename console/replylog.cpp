@@ -151,10 +151,10 @@ void ReplyLog::showCapture(const QString &path) {
     placeStrips();
 }
 
-void ReplyLog::showLineState(const QString &text) {
+void ReplyLog::showLineState(const QString &text, const QString &toolTip) {
     lineState_ = text;
     lineStrip_->setVisible(!text.isEmpty());
-    lineStrip_->setToolTip(text);
+    lineStrip_->setToolTip(toolTip.isEmpty() ? text : text + '\n' + toolTip);
     placeStrips();
 }
 
@@ -166,7 +166,7 @@ void ReplyLog::placeStrips() {
         return;
     const QRect view = viewport()->geometry();
     lineStrip_->setGeometry(view.left(), view.top() - height, view.width(), height);
-    lineStrip_->setText(lineStrip_->fontMetrics().elidedText(lineState_, Qt::ElideRight, view.width() - 6));
+    lineStrip_->setText(lineStrip_->fontMetrics().elidedText(lineState_, Qt::ElideMiddle, view.width() - 6));
 }
 
 void ReplyLog::resizeEvent(QResizeEvent *event) {

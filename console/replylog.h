@@ -43,7 +43,7 @@ public:
     // Where the session is captured; an empty path hides the strip.
     void showCapture(const QString &path);
     // The line's state above the log, in red ("Line lost: ..."); an empty text hides it.
-    void showLineState(const QString &text);
+    void showLineState(const QString &text, const QString &toolTip = {});
 
     // The menu's entries that the window acts on.
     QAction *saveAsAction() const { return saveAs_; }
