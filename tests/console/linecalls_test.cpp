@@ -40,6 +40,14 @@ QByteArray world() {
     return text;
 }
 
+// A PC file with these bytes; its path.
+QString writePcFile(const QString &path, const QByteArray &bytes) {
+    QFile pc(path);
+    EXPECT_TRUE(pc.open(QIODevice::WriteOnly));
+    pc.write(bytes);
+    return path;
+}
+
 qint64 digits(const QString &text) {
     QString only;
     for (QChar c : text)
@@ -90,10 +98,7 @@ TEST_F(LongCalls, TwentyKilobyteSendFileKeepsTheWindowAliveAndDropsAClickOnExitC
     int records = 0;
     for (; file.size() < 20 * 1024; ++records)
         file += "record " + QByteArray::number(records).rightJustified(5, '0') + " " + QByteArray(40, 'y') + "\r\n";
-    QFile pc(path("big.txt"));
-    ASSERT_TRUE(pc.open(QIODevice::WriteOnly));
-    pc.write(file);
-    pc.close();
+    QFile pc(writePcFile(path("big.txt"), file));
     scripted->chooseFiles({pc.fileName()});
     click("cmdSendFile"); // chooses the file
     ASSERT_EQ(find<QLineEdit>("txtSendFile")->text(), "big");
@@ -437,6 +442,14 @@ protected:
         ostrelsim_set_timing(0);
         return clickedAt < 0 ? -1 : ended - clickedAt;
     }
+    // Lists the terminal's files and picks its one file for RecvFile.
+    void pickTerminalFile() {
+        find<QLineEdit>("txtPattern")->setText("X*");
+        click("cmdListFiles");
+        QListWidget *list = find<QListWidget>("lstListFiles");
+        ASSERT_EQ(list->count(), 1);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    }
     bool logSays(const QString &words) {
         for (const QString &line : replyLog())
             if (line.contains(words))
@@ -449,10 +462,7 @@ TEST_F(CancelledTransfers, SendFileEndsWithinASecondOfCancelAndTheTerminalHasNoF
     QByteArray file;
     while (file.size() < 64 * 1024)
         file += QByteArray(62, 's') + "\r\n";
-    QFile pc(path("big.txt"));
-    ASSERT_TRUE(pc.open(QIODevice::WriteOnly));
-    pc.write(file);
-    pc.close();
+    QFile pc(writePcFile(path("big.txt"), file));
     scripted->chooseFiles({pc.fileName()});
     click("cmdSendFile"); // chooses the file
     ASSERT_EQ(find<QLineEdit>("txtSendFile")->text(), "big");
@@ -471,16 +481,9 @@ TEST_F(CancelledTransfers, SendFileEndsWithinASecondOfCancelAndTheTerminalHasNoF
 }
 
 TEST_F(CancelledTransfers, RecvFileEndsWithinASecondOfCancelAndThePcFileIsAsItWas) {
-    find<QLineEdit>("txtPattern")->setText("X*");
-    click("cmdListFiles");
-    QListWidget *list = find<QListWidget>("lstListFiles");
-    ASSERT_EQ(list->count(), 1);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    ASSERT_NO_FATAL_FAILURE(pickTerminalFile());
     const QByteArray before = "the operator's own file\n";
-    QFile pc(path("xbig.txt"));
-    ASSERT_TRUE(pc.open(QIODevice::WriteOnly));
-    pc.write(before);
-    pc.close();
+    QFile pc(writePcFile(path("xbig.txt"), before));
     scripted->chooseFiles({pc.fileName()});
 
     const qint64 after = runAndCancel("cmdRecvFile");
@@ -497,11 +500,7 @@ TEST_F(CancelledTransfers, RecvFileEndsWithinASecondOfCancelAndThePcFileIsAsItWa
 
 // Closing the main window during a call is refused, and the progress window says why.
 TEST_F(CancelledTransfers, ARefusedCloseIsSaidInTheProgressWindow) {
-    find<QLineEdit>("txtPattern")->setText("X*");
-    click("cmdListFiles");
-    QListWidget *list = find<QListWidget>("lstListFiles");
-    ASSERT_EQ(list->count(), 1);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    ASSERT_NO_FATAL_FAILURE(pickTerminalFile());
     scripted->chooseFiles({path("xbig.txt")});
     bool closed = true;
     QString note;
