@@ -6,6 +6,7 @@
 #include "common/comdevice.h"
 #include "linklibs/binding.h"
 
+#include <QFile>
 #include <QFileSystemWatcher>
 #include <QTimer>
 
@@ -617,7 +618,7 @@ void Session::watchDevice(bool on) {
     if (!on)
         return;
     watch_ = new QObject(this);
-    const QString folder = QString::fromStdString(std::filesystem::path(device_).parent_path().string());
+    const QString folder = QFile::decodeName(QByteArray::fromStdString(std::filesystem::path(device_).parent_path().string()));
     auto *folderWatch = new QFileSystemWatcher(watch_);
     if (!folder.isEmpty())
         folderWatch->addPath(folder); // may fail when the folder itself went: the timer looks then
