@@ -54,6 +54,8 @@ std::string jsonText(std::string_view raw) {
     return out + '"';
 }
 
+} // namespace
+
 std::string terminalName(int terminal) {
     if (terminal < 0)
         return "no terminal";
@@ -61,8 +63,6 @@ std::string terminalName(int terminal) {
     std::snprintf(text, sizeof text, "T%03d", terminal);
     return text;
 }
-
-} // namespace
 
 const char *outcomeName(Outcome outcome) {
     switch (outcome) {

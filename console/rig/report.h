@@ -19,6 +19,7 @@ namespace rig {
 
 enum class Outcome { Passed, Failed, Error, Skipped };
 const char *outcomeName(Outcome outcome); // "passed", "failed", "error", "skipped"
+std::string terminalName(int terminal);    // "T007", or "no terminal" for -1
 
 struct CaseResult {
     std::string name;
