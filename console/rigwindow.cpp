@@ -48,6 +48,7 @@ RigWindow::RigWindow(ConsoleState &state, QWidget *parent)
     // Every text whole: a column as wide as its widest text, the table scrolling sideways.
     for (int column = kTerminal; column <= kMessage; ++column)
         header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    ui->tblCases->verticalHeader()->setDefaultSectionSize(fontMetrics().lineSpacing() + 8);
     connect(ui->cmdStopRig, &QPushButton::clicked, this, &RigWindow::askStop);
     connect(ui->cmdSaveJunit, &QPushButton::clicked, this, [this] { pickAndSave(true); });
     connect(ui->cmdSaveJson, &QPushButton::clicked, this, [this] { pickAndSave(false); });
@@ -94,8 +95,8 @@ void RigWindow::caseEnded(const rig::CaseResult &result, const rig::Place &place
     }
     table->scrollToItem(table->item(row, kTerminal));
     if (!stop_) {
-        ui->lblRigStatus->setText(place.total > 0 ? QStringLiteral("Running: %1 of %2").arg(place.number).arg(place.total)
-                                                  : QStringLiteral("Running: case %1").arg(place.number));
+        ui->lblRigStatus->setText(place.total > 0 ? QStringLiteral("Running: %1 of %2 done").arg(place.number).arg(place.total)
+                                                  : QStringLiteral("Running: %1 done").arg(place.number));
     }
 }
 
