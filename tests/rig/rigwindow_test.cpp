@@ -44,6 +44,9 @@ protected:
         ASSERT_EQ(ostrelsim_load_world_text(kWorld), 0);
         setSetting("CommPort", "OptMode", "1");
         setSetting("CommPort", "TermNumb", "1");
+        // The window's session capture, on since the last run.
+        setSetting("ReplyLog", "Capture", "1");
+        setSetting("ReplyLog", "CaptureFile", path("session.log"));
         ASSERT_TRUE(start());
         find<QPushButton>("cmdInit")->click();
         ASSERT_NE(find<QLabel>("lblInit")->text(), "-1");
@@ -154,6 +157,10 @@ TEST_F(RigWindowTest, F4InTheCommandBoxPicksARigWhoseCasesFillTheTable) {
     EXPECT_GT(log.rfind("SetTerminal(1)"), log.rfind("SetTerminal(4)")) << log;
     EXPECT_TRUE(form->session().channelOpen());
     EXPECT_EQ(form->session().address(), 1);
+    // Recorded as the window's own calls are.
+    const std::string captured = read(path("session.log"));
+    EXPECT_NE(captured.find("Rig start " + path("bench.lua").toStdString()), std::string::npos) << captured;
+    EXPECT_NE(captured.find("T004 * GetParameter 1 result 0"), std::string::npos) << captured;
 
     // A second run empties the table first.
     // A case outside any fleet goes to the terminal the window had selected.
