@@ -51,10 +51,9 @@ private:
 void MainForm::ExecRig() {
     state_.PickedName.clear();
     PickPcFile(state_, QStringLiteral("LRIG"), QStringLiteral("Load Rig"), kRigFilter);
-    if (state_.PickedFolder.isEmpty() || state_.PickedName.isEmpty())
-        return;
-    const QString folder = state_.PickedFolder;
-    runRig(folder + (folder.endsWith('/') ? QString() : QStringLiteral("/")) + state_.PickedName);
+    const QString picked = pickedPath(state_);
+    if (!picked.isEmpty())
+        runRig(picked);
 }
 
 RigWindow *MainForm::rigWindow() const { return rigWindow_; }

@@ -147,10 +147,9 @@ void RigWindow::pickAndSave(bool junit) {
                    junit ? QStringLiteral("JUnit XML (*.xml)|*.xml,All files (*.*)|*.*")
                          : QStringLiteral("JSON lines (*.json)|*.json,All files (*.*)|*.*"),
                    suite + (junit ? QStringLiteral(".xml") : QStringLiteral(".json")));
-    if (state_.PickedFolder.isEmpty() || state_.PickedName.isEmpty())
-        return;
-    const QString folder = state_.PickedFolder;
-    save(folder + (folder.endsWith('/') ? QString() : QStringLiteral("/")) + state_.PickedName, junit);
+    const QString picked = pickedPath(state_);
+    if (!picked.isEmpty())
+        save(picked, junit);
 }
 
 bool RigWindow::saveJunit(const QString &path) { return save(path, true); }

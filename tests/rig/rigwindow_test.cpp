@@ -12,10 +12,8 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QLineEdit>
-#include <QListView>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -56,19 +54,10 @@ protected:
         scripted->beeps = 0;
     }
     QString writeRig(const QByteArray &text, const QString &name = QStringLiteral("bench.lua")) {
-        QFile f(path(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-        return f.fileName();
+        EXPECT_TRUE(testsupport::writeBytes(path(name), text));
+        return path(name);
     }
-    void pressF4(QWidget *w) {
-        // The operator comes back to the main window from the rig window first.
-        w->window()->activateWindow();
-        QApplication::setActiveWindow(w->window());
-        w->setFocus();
-        QWidget *focused = QApplication::focusWidget();
-        QTest::keyClick(focused ? focused : w, Qt::Key_F4);
-    }
+    void pressF4(QWidget *w) { testsupport::pressKeyIn(w, Qt::Key_F4); }
     // The operator presses F4 in the command box and picks the rig.
     void runWithF4(const QByteArray &rig, const QString &name = QStringLiteral("bench.lua")) {
         scripted->chooseFiles({writeRig(rig, name)});
@@ -114,25 +103,12 @@ TEST_F(RigWindowTest, F4InTheCommandBoxPicksARigWhoseCasesFillTheTable) {
     const auto dialog = platform::makeFileDialog(inFolder);
     dialog->show();
     auto *types = dialog->findChild<QComboBox *>("fileTypeCombo");
-    auto *view = dialog->findChild<QListView *>("listView");
-    ASSERT_TRUE(types && view);
+    ASSERT_TRUE(types);
     EXPECT_EQ(types->count(), 2);
     EXPECT_EQ(types->itemText(0), "Lua rig (*.lua)");
     EXPECT_EQ(types->itemText(1), "All files (*.*)");
-    // The dialog reads the folder in the background: wait for the expected list, with a bound.
     auto listed = [&](int filter, const QStringList &expected) {
-        types->setCurrentIndex(filter);
-        emit types->activated(filter);
-        QStringList names;
-        for (QDeadlineTimer bound(5000); !bound.hasExpired(); QTest::qWait(20)) {
-            names.clear();
-            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
-                names << view->model()->index(row, 0, view->rootIndex()).data().toString();
-            names.sort();
-            if (names == expected)
-                break;
-        }
-        return names.join(", ").toStdString();
+        return testsupport::namesListed(*dialog, filter, expected).join(", ").toStdString();
     };
     EXPECT_EQ(listed(0, {"fleet.lua", "smoke.lua"}), "fleet.lua, smoke.lua");
     EXPECT_EQ(listed(1, {"RIGNOTES", "fleet.lua", "notes.txt", "smoke.lua"}), "RIGNOTES, fleet.lua, notes.txt, smoke.lua");
