@@ -157,7 +157,8 @@ bool RigWindow::saveJson(const QString &path) { return save(path, false); }
 
 // Through the reports the command line writes: the same forms, put in place whole.
 bool RigWindow::save(const QString &path, bool junit) {
-    rig::Reports reports(nullptr, rig::suiteNameOf(rigPath_));
+    // The suite's time stamp is when the run started, as the command line's reports have it.
+    rig::Reports reports(nullptr, rig::suiteNameOf(rigPath_), static_cast<std::time_t>(startedMs_ / 1000));
     const std::string target = QFile::encodeName(path).toStdString();
     std::string why;
     bool ok = junit ? reports.openJunit(target, why) : reports.openJson(target, why);

@@ -57,7 +57,7 @@ private:
     std::string rigPath_;
     std::vector<rig::CaseResult> cases_;
     double seconds_ = 0;
-    qint64 startedMs_ = 0;
+    qint64 startedMs_ = 0; // when the run started, in ms since the epoch
     bool running_ = false;
     bool stop_ = false;
 };

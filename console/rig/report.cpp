@@ -90,9 +90,9 @@ struct Reports::Files {
     }
 };
 
-Reports::Reports(std::FILE *progress, std::string suiteName)
+Reports::Reports(std::FILE *progress, std::string suiteName, std::time_t started)
     : progress_(progress), suite_(std::move(suiteName)), files_(std::make_unique<Files>()) {
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = started ? started : std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char stamp[32];

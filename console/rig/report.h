@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <set>
 #include <string>
@@ -38,7 +39,8 @@ struct Place {
 
 class Reports {
 public:
-    Reports(std::FILE *progress, std::string suiteName);
+    // `started`: when the run started, for the suite's time stamp (0: now).
+    Reports(std::FILE *progress, std::string suiteName, std::time_t started = 0);
     ~Reports();
     Reports(const Reports &) = delete;
     Reports &operator=(const Reports &) = delete;

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QLabel>
 #include <QDir>
@@ -200,7 +201,9 @@ TEST_F(RigWindowTest, StopEscAndTheCloseBoxEndTheRunAfterTheCaseInProgress) {
 }
 
 TEST_F(RigWindowTest, TheTableIsSavedAsTheReportsCiReads) {
+    const QDateTime beforeRun = QDateTime::currentDateTime().addMSecs(-1000);
     runWithF4(kBaudRig);
+    QTest::qWait(2100); // saved a while after the run
     scripted->chooseFiles({path("bench.xml")});
     inRig<QPushButton>("cmdSaveJunit")->click();
     ASSERT_EQ(scripted->fileRequests.size(), 2u);
@@ -208,6 +211,13 @@ TEST_F(RigWindowTest, TheTableIsSavedAsTheReportsCiReads) {
     const std::string xml = read(path("bench.xml"));
     testsupport::expectJunitValid(xml, 4, 1, 0, 0);
     EXPECT_NE(xml.find("classname=\"bench.T002\""), std::string::npos) << xml;
+    // The suite's time stamp is when the run started, not when it was saved.
+    const size_t at = xml.find("timestamp=\"");
+    ASSERT_NE(at, std::string::npos);
+    const QDateTime stamp = QDateTime::fromString(QString::fromStdString(xml.substr(at + 11, 19)), Qt::ISODate);
+    EXPECT_TRUE(stamp.isValid()) << xml.substr(at, 32);
+    EXPECT_GE(stamp, beforeRun.addMSecs(-beforeRun.time().msec()));
+    EXPECT_LT(stamp, beforeRun.addSecs(2)) << xml.substr(at, 32);
 
     scripted->chooseFiles({path("bench.json")});
     inRig<QPushButton>("cmdSaveJson")->click();
