@@ -8,6 +8,7 @@
 
 #include "console/firmware/flashform.h"
 #include "console/linecalls.h"
+#include "console/rigwindow.h"
 #include "platform/desktop.h"
 #include "platform/uiservices.h"
 
@@ -23,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableWidget>
 #include <QAbstractItemView>
 #include <QTest>
 #include <QTimer>
@@ -378,6 +380,36 @@ TEST_F(Shots, LostLine) {
     typeCommand(QStringLiteral("ECHO gate 2 close"));
     ASSERT_TRUE(find<QLabel>("lblLineState")->isVisible());
     save(*form, "line-lost");
+}
+
+} // namespace
+
+namespace {
+
+// A rig run in the window (F4), finished: the cases of a small fleet, one terminal faulty.
+TEST_F(Shots, RigWindowAfterARun) {
+    startIn(1, false);
+    click("cmdInit");
+    click("cmdSetTerm");
+    QFile rig(path("bench.lua"));
+    ASSERT_TRUE(rig.open(QIODevice::WriteOnly));
+    rig.write("each_terminal{1, 2, 5, 12, name = 'answers', function()\n"
+              "  expect(command('ECHO ping'), '^ping$', 'echo')\n"
+              "end}\n"
+              "each_terminal{1, 2, 5, 12, name = 'firmware', function()\n"
+              "  expect(command('VER'), '^VER %S+', 'firmware version')\n"
+              "end}\n");
+    rig.close();
+    scripted->chooseFiles({rig.fileName()});
+    ostrelsim_set_timing(1); // the times of a real line in the table
+    auto *box = find<QComboBox>("cmbSend");
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_F4);
+    console::RigWindow *window = form->rigWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->findChild<QTableWidget *>("tblCases")->rowCount(), 8);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    save(*window, "rig-window");
 }
 
 } // namespace
