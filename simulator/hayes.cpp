@@ -146,7 +146,7 @@ void Modem::lineByte(char b, Output &out) {
         frame_ += b;
         if (frame_.size() < wire::HeaderBytes)
             return;
-        const size_t n = static_cast<unsigned char>(frame_[4]);
+        const size_t n = static_cast<unsigned char>(frame_[wire::LengthAt]);
         if (n <= wire::MaxPayload && frame_.size() < wire::HeaderBytes + n + wire::CheckBytes)
             return;
         std::string bytes = std::move(frame_);

@@ -3,6 +3,7 @@
 #include "simulator/world.h"
 
 #include <algorithm>
+#include <mutex>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -234,29 +235,78 @@ double callBound(double timeOutSeconds, size_t requestBytes, size_t answerLimit,
            (MaxSendings - 1) * static_cast<double>(requestBytes) * byteSeconds;
 }
 
+namespace {
+
+bool movesAFile(const std::string &function) {
+    return function == "SendFile" || function == "RecvFile" || function == "ViewFile" || function == "SendPrg";
+}
+
+// The transfer under way is shown by the bytes that have crossed; cleared at its end.
+class ProgressShown {
+public:
+    ProgressShown(bool on, size_t requestBytes) : on_(on), request_(requestBytes) {}
+    ~ProgressShown() {
+        if (on_)
+            setLineProgress(false, 0, 0);
+    }
+    void show(size_t answerDone, size_t answerTotal) {
+        if (on_)
+            setLineProgress(true, static_cast<int64_t>(request_ + answerDone),
+                            static_cast<int64_t>(request_ + std::max(answerDone, answerTotal)));
+    }
+
+private:
+    bool on_;
+    size_t request_;
+};
+
+} // namespace
+
 std::optional<remote::Answer> RealLine::call(uint8_t address, remote::Request request, double timeOutSeconds,
-                                             size_t answerLimit) {
+                                             size_t answerLimit, LineFailure *why) {
+    std::lock_guard<std::mutex> turn(mutex_);
+    auto answer = exchange(address, std::move(request), timeOutSeconds, answerLimit);
+    if (why)
+        *why = failure_;
+    return answer;
+}
+
+std::optional<remote::Answer> RealLine::exchange(uint8_t address, remote::Request request, double timeOutSeconds,
+                                                 size_t answerLimit) {
     failure_ = LineFailure::Silence;
     request.connection = connection_;
-    const uint8_t sequence = ++sequence_;
-    const std::vector<std::string> frames = wire::encodeMessage(address, sequence, 0, remote::encode(request));
+    const bool transfer = movesAFile(request.function);
+    const std::string payload = remote::encode(request);
+    // No sequence number reads as a SOH (see wire.h).
+    if (++sequence_ == wire::Soh)
+        ++sequence_;
+    const uint8_t sequence = sequence_;
+    uint8_t sending = 0;
+    std::vector<std::string> frames = wire::encodeMessage(address, sequence, 0, payload, sending);
     size_t requestBytes = 0;
     for (const std::string &f : frames)
         requestBytes += f.size();
+    ProgressShown progress(transfer, requestBytes);
     const double byte = byteSeconds();
     const auto timeOut = toDuration(std::max(timeOutSeconds, 0.1));
     const auto frameTime = toDuration(static_cast<double>(wire::MaxPayload + wire::FrameOverhead) * byte);
     auto resendAfter = frameTime + toDuration(ResendAfterSeconds);
+    // Frames that come out of their order (a datagram overtaking another) are given this
+    // long before the gap they leave is taken as a loss.
+    const auto lateFrames = 2 * frameTime + std::chrono::milliseconds(10);
     // The answer's frames carry a check of their own: a message longer than the longest
     // answer this call may get is no answer to it.
     wire::Assembler assembler(answerLimit + 4);
     auto sendAll = [&] {
-        for (const std::string &f : frames)
+        for (const std::string &f : frames) {
             if (!send(f)) {
                 if (carrier_->lost())
                     failure_ = LineFailure::Lost;
                 return false;
             }
+            if (sending == 0)
+                progress.show(0, 0);
+        }
         return true;
     };
     if (!sendAll())
@@ -265,16 +315,25 @@ std::optional<remote::Answer> RealLine::call(uint8_t address, remote::Request re
     // wire than the time-out, and no terminal answers before it has it all.
     auto lastHeard = Clock::now();
     // The hard end of the call: the time-out, moved on only by answer bytes not heard before
-    // (at most the longest answer's) and by resendings, so no far end keeps it for ever.
+    // (at most the longest answer's, or the size the answer announces) and by resendings, so
+    // no far end keeps it for ever.
     auto deadline = lastHeard + timeOut;
     auto credit = toDuration(callBound(0, 0, answerLimit + 4, byte) - 0.1);
+    bool creditCut = false;
+    size_t answerBytes = 0;
     auto resendAt = lastHeard + resendAfter;
     int sendings = 1;
     int badAnswers = 0;
+    // An answer came whole but failed its check: the call reports a checksum error, not
+    // silence.
+    bool checkFailed = false;
     while (true) {
         auto now = Clock::now();
-        if (now - lastHeard > timeOut || now >= deadline)
+        if (now - lastHeard > timeOut || now >= deadline) {
+            if (checkFailed)
+                failure_ = LineFailure::Garbled;
             return std::nullopt;
+        }
         const Clock::time_point until = std::min({resendAt, lastHeard + timeOut, deadline});
         const int ms = static_cast<int>(
             std::max<long long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1));
@@ -290,6 +349,16 @@ std::optional<remote::Answer> RealLine::call(uint8_t address, remote::Request re
                 lastHeard = Clock::now();
                 resendAt = lastHeard + resendAfter;
                 const wire::Assembler::Added added = assembler.add(*frame);
+                // The answer announces its size: the call's bound follows it, not the
+                // longest answer the call could have got.
+                if (added.announced && !creditCut) {
+                    creditCut = true;
+                    credit = std::min(credit, toDuration(callBound(0, 0, added.announced, byte) - 0.1));
+                }
+                if (added.fresh) {
+                    answerBytes += added.fresh;
+                    progress.show(answerBytes, added.announced);
+                }
                 if (added.fresh && credit > Clock::duration::zero()) {
                     const auto more = std::min(credit, toDuration(AnswerSlack * static_cast<double>(added.fresh + wire::FrameOverhead) * byte +
                                                                   FrameSlackSeconds));
@@ -303,14 +372,19 @@ std::optional<remote::Answer> RealLine::call(uint8_t address, remote::Request re
                     failure_ = LineFailure::None;
                     return answer;
                 }
+                checkFailed = checkFailed || added.checkFailed;
                 if (added.bad || (added.whole && !answer)) {
-                    if (++badAnswers >= MaxBadAnswers)
+                    if (++badAnswers >= MaxBadAnswers) {
+                        if (checkFailed)
+                            failure_ = LineFailure::Garbled;
                         return std::nullopt;
+                    }
                     again = true;
                 }
-                // Frames of the answer were lost: the far end sends it all again.
+                // Frames of the answer were lost: the far end sends it all again, once the
+                // ones merely late have had their time.
                 if (added.gaps)
-                    again = true;
+                    resendAt = std::min(resendAt, Clock::now() + lateFrames);
             }
         }
         if (carrier_->lost()) {
@@ -323,7 +397,9 @@ std::optional<remote::Answer> RealLine::call(uint8_t address, remote::Request re
             resendAfter *= 2;
         }
         if (again && sendings < MaxSendings) {
-            assembler.restart();
+            // A new sending is told apart from the rest of the last one by its number.
+            ++sending;
+            frames = wire::encodeMessage(address, sequence, 0, payload, sending);
             const auto before = Clock::now();
             if (!sendAll())
                 return std::nullopt;
@@ -341,6 +417,18 @@ std::optional<remote::Answer> RealLine::call(uint8_t address, remote::Request re
 } // namespace ostrelsim
 namespace ostrelsim {
 
+std::optional<remote::Answer> askLine(Call &call, const std::shared_ptr<RealLine> &line, uint8_t address,
+                                      remote::Request request, double timeOut, size_t answerExtra, LineFailure &failure) {
+    // The longest answer this call can get: its result, error and each buffer written full.
+    size_t answerLimit = 16 + answerExtra;
+    for (const remote::OutBuffer &b : request.buffers)
+        answerLimit += 5 + b.capacity;
+    std::optional<remote::Answer> answer;
+    failure = LineFailure::None;
+    call.unlocked([&] { answer = line->call(address, std::move(request), timeOut, answerLimit, &failure); });
+    return answer;
+}
+
 std::optional<remote::Answer> askRealLine(Call &call, remote::Request request, size_t answerExtra) {
     const Library &lib = call.world().lib;
     std::shared_ptr<RealLine> line = lib.realLine;
@@ -350,19 +438,11 @@ std::optional<remote::Answer> askRealLine(Call &call, remote::Request request, s
         return std::nullopt;
     }
     const double timeOut = lib.channel.device == 6 ? lib.winSockTimeOut : lib.rs232TimeOut;
-    const uint8_t address = static_cast<uint8_t>(lib.channel.address);
-    // The longest answer this call can get: its result, error and each buffer written full.
-    size_t answerLimit = 16 + answerExtra;
-    for (const remote::OutBuffer &b : request.buffers)
-        answerLimit += 5 + b.capacity;
-    std::optional<remote::Answer> answer;
     LineFailure failure = LineFailure::None;
-    call.unlocked([&] {
-        answer = line->call(address, std::move(request), timeOut, answerLimit);
-        failure = line->failure();
-    });
+    std::optional<remote::Answer> answer = askLine(call, line, static_cast<uint8_t>(lib.channel.address),
+                                                   std::move(request), timeOut, answerExtra, failure);
     if (!answer)
-        call.fail(failure == LineFailure::Lost ? LineLost : NoAnswer);
+        call.fail(failure == LineFailure::Lost ? LineLost : failure == LineFailure::Garbled ? Checksum : NoAnswer);
     return answer;
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,7 +45,8 @@ public:
 };
 
 // Why a call over a real line ended without an answer.
-enum class LineFailure { None, Silence, Lost };
+// Garbled: answers came but failed their check (or never decoded).
+enum class LineFailure { None, Silence, Lost, Garbled };
 
 class RealLine {
 public:
@@ -59,8 +61,7 @@ public:
     // call ends without an answer once the line has been silent for `timeOutSeconds`, and
     // in any case by the bound of callBound().
     std::optional<remote::Answer> call(uint8_t address, remote::Request request, double timeOutSeconds,
-                                       size_t answerLimit);
-    LineFailure failure() const { return failure_; }
+                                       size_t answerLimit, LineFailure *why = nullptr);
 
     Carrier &carrier() { return *carrier_; }
     // Forgets bytes half-read, after the line carried something other than frames.
@@ -68,8 +69,13 @@ public:
     double byteSeconds() const { return carrier_->byteSeconds(); }
     uint32_t connection() const { return connection_; }
     bool modemCall = false; // a dial of this channel is up
+    // Both libraries of a process may share the line: one call crosses it at a time. Held
+    // by call(); a dial or a hang-up takes it too.
+    std::mutex &turn() { return mutex_; }
 
 private:
+    std::optional<remote::Answer> exchange(uint8_t address, remote::Request request, double timeOutSeconds,
+                                           size_t answerLimit);
     bool send(const std::string &bytes);
 
     std::unique_ptr<Carrier> carrier_;
@@ -77,6 +83,7 @@ private:
     uint8_t sequence_;
     wire::Reader reader_;
     LineFailure failure_ = LineFailure::None;
+    std::mutex mutex_;
 };
 
 // The longest a call may take, counted from the end of its request's first sending: its
@@ -124,6 +131,11 @@ struct CallerBuffer {
     char *data;
     size_t capacity;
 };
+
+// The far end's answer to a call over `line`, the world released meanwhile; nothing (and
+// why) when none came. `answerExtra`: bytes the answer may carry beyond its buffers.
+std::optional<remote::Answer> askLine(Call &call, const std::shared_ptr<RealLine> &line, uint8_t address,
+                                      remote::Request request, double timeOut, size_t answerExtra, LineFailure &failure);
 
 // The far end's answer to a call over the channel's real line (which must be open), the
 // world released meanwhile; nothing when none came (the call's error set: no answer, or the

@@ -3,6 +3,7 @@
 // Ethernet box on a UDP port of the loopback address. The terminals are the simulator's own
 // (the same world, the same command set); this program only carries their calls.
 #include "linklibs/dorvc.h"
+#include "linklibs/vel58c.h"
 #include "simulator/hayes.h"
 #include "simulator/ostrelsim.h"
 #include "simulator/world.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -111,14 +113,37 @@ struct Counts {
     unsigned long served = 0, dropped = 0, corrupted = 0, frames = 0;
 };
 
+// Keeps at most `bound` entries, forgetting the one used longest ago.
+template <typename Key, typename Value> Value &recent(std::map<Key, Value> &entries, const Key &key, size_t bound,
+                                                      uint64_t &clock) {
+    auto it = entries.find(key);
+    if (it == entries.end()) {
+        if (entries.size() >= bound) {
+            auto oldest = entries.begin();
+            for (auto e = entries.begin(); e != entries.end(); ++e)
+                if (e->second.used < oldest->second.used)
+                    oldest = e;
+            entries.erase(oldest);
+        }
+        it = entries.emplace(key, Value{}).first;
+    }
+    it->second.used = ++clock;
+    return it->second;
+}
+
 // The terminal side of one call: runs it on this process's simulated line.
 class TerminalSide {
 public:
     // `baud`: what the modem's CONNECT reports.
     TerminalSide(std::string scratch, int baud) : scratch_(std::move(scratch)), baud_(baud) {}
 
-    // The answer, or nothing when the terminal keeps silent.
-    std::optional<remote::Answer> serve(uint8_t address, const remote::Request &q) {
+    // The answer, or nothing when the terminal keeps silent. `sender`: who asked (the
+    // pseudo-terminal's caller, or a UDP sender); PostCommand's replies are kept per sender
+    // and connection, so that they go to the caller that asked.
+    std::optional<remote::Answer> serve(uint64_t sender, uint8_t address, const remote::Request &q) {
+        // The poller's calls: every poll is answered, also where no terminal is.
+        if (q.function == "PollTerm" || q.function == "SendMsg")
+            return poll(address, q);
         if (!channelFor(q.device))
             return std::nullopt;
         // What reaches the UDP port reaches the box, whatever address it has saved.
@@ -127,6 +152,14 @@ public:
         const bool boxCall = q.function == "LvxCommand" || q.function == "LvxReset";
         if (!boxCall && q.function != "SetTerminal" && ChgTerminal(address) != 0)
             return std::nullopt; // nobody at that address
+        if (q.function == "FileRoom" || q.function == "FileSize")
+            return lookUp(q);
+        // The password the caller's library holds comes with each call that needs it.
+        const bool guarded = q.function == "SetParameter" || q.function == "SetDate" || q.function == "SetTime" ||
+                             q.function == "SetAllParams";
+        if (guarded)
+            SetPassword(q.texts.size() >= 2 ? q.texts[1].c_str() : "");
+        std::deque<std::string> &replies = recent(replies_, std::make_pair(sender, q.connection), 256, clock_).queue;
         std::vector<std::string> buffers;
         for (const remote::OutBuffer &b : q.buffers) {
             std::string s(b.capacity - 1, b.filler == '\0' ? '-' : b.filler);
@@ -144,9 +177,17 @@ public:
         else if (f == "SendCommand" && text(0) && buffer(0))
             r = SendCommand(text(0), buffer(0));
         else if (f == "PostCommand" && text(0))
-            r = PostCommand(text(0));
-        else if (f == "GetResponse" && buffer(0))
+            r = post(text(0), replies);
+        else if (f == "GetResponse" && buffer(0) && !replies.empty()) {
+            writeText(buffer(0), buffers[0].size(), replies.front());
+            replies.pop_front();
+            r = 0;
+        } else if (f == "GetResponse" && buffer(0))
             r = GetResponse(buffer(0));
+        else if (f == "GetAllParams" && buffer(0))
+            r = GetAllParams(buffer(0));
+        else if (f == "SetAllParams" && text(0))
+            r = SetAllParams(text(0));
         else if (f == "GetMsgEx" && buffer(0))
             r = GetMsgEx(buffer(0));
         else if (f == "ListFiles" && text(0) && buffer(0))
@@ -186,7 +227,9 @@ public:
         a.result = r;
         std::string error(130, '-');
         error.push_back('\0');
-        a.error = GetError(error.data());
+        a.error = r == 0 && f == "GetResponse" ? 0 : GetError(error.data());
+        if (guarded)
+            SetPassword("");
         // A silent or garbled terminal gives no answer at all on a real line.
         if (r < 0 && (a.error == 2 || a.error == 3 || (a.error == 5 && f == "SetTerminal")) && f != "GetResponse" &&
             f != "GetMsgEx")
@@ -222,6 +265,71 @@ public:
     }
 
 private:
+    // The reply of a PostCommand, kept for its caller's GetResponse.
+    int32_t post(const char *command, std::deque<std::string> &replies) {
+        std::string reply(64 * 1024, '-');
+        const int32_t r = SendCommand(command, reply.data());
+        if (r >= 0) {
+            if (replies.size() >= MaxQueue)
+                replies.pop_front();
+            replies.emplace_back(reply.c_str());
+        }
+        return r;
+    }
+
+    // Before a transfer: whether the drive has room for a file of the bytes (FileRoom), or
+    // the size of the file to come (FileSize).
+    std::optional<remote::Answer> lookUp(const remote::Request &q) {
+        Call lock("ostrel-termsim"); // the world's lock; not logged
+        if (!routeUp(lock)) {
+            const int32_t e = lock.world().lib.errorNumber;
+            return e == NoAnswer ? std::nullopt : std::optional<remote::Answer>(remote::Answer{q.connection, -1, e, {}});
+        }
+        World &w = lock.world();
+        Terminal *t = terminalAt(w, w.lib.channel.address, zeroAddressMode(w.lib.channel.device));
+        if (!t || q.texts.empty())
+            return std::nullopt;
+        const bool room = q.function == "FileRoom";
+        int32_t error = NoError;
+        int32_t result = 0;
+        auto ref = terminalFileName(*t, q.texts[0].c_str());
+        if (t->bootLoader)
+            error = InBootLoader;
+        else if (!ref || (room && (q.ints.empty() || q.ints[0] < 0)))
+            error = BadArgument;
+        else if (room)
+            error = roomFor(*t, *ref, static_cast<size_t>(q.ints[0]));
+        else if (auto file = readFile(*t, *ref))
+            result = static_cast<int32_t>(std::min<size_t>(file->text.size(), INT32_MAX));
+        else
+            error = FileNotFound;
+        return remote::Answer{q.connection, error == NoError ? result : -1, error, {}};
+    }
+
+    // PollTerm and SendMsg on this line's terminals; the buffer comes back only as written.
+    std::optional<remote::Answer> poll(uint8_t address, const remote::Request &q) {
+        if (!pollerReady_)
+            for (int port = 1; port <= 255 && !pollerReady_; ++port)
+                pollerReady_ = InitV58(port, 0, 254, 0) == 0;
+        if (q.buffers.size() != 1 || (q.function == "SendMsg" && q.texts.size() != 1))
+            return remote::Answer{q.connection, -1, 4, {}};
+        std::string buffer;
+        if (q.function == "SendMsg")
+            buffer = q.texts[0].substr(0, q.texts[0].find('\0'));
+        else
+            buffer.assign(q.buffers[0].capacity - 1, q.buffers[0].filler == '\0' ? '-' : q.buffers[0].filler);
+        const std::string before = buffer;
+        buffer.push_back('\0');
+        const int32_t r = q.function == "SendMsg" ? SendMsg(address, buffer.data()) : PollTerm(address, buffer.data());
+        remote::Answer a{q.connection, r, 0, {}};
+        const std::string after(buffer.c_str());
+        if (after == before)
+            a.buffers.emplace_back(std::nullopt);
+        else
+            a.buffers.emplace_back(after); // a message begins with its source address, never 0
+        return a;
+    }
+
     bool channelFor(uint8_t device) {
         if (device == device_)
             return true;
@@ -259,10 +367,18 @@ private:
         return r;
     }
 
+    struct Replies {
+        std::deque<std::string> queue;
+        uint64_t used = 0;
+    };
+
     std::string scratch_;
     int baud_;
     int device_ = -1;
     std::string dialled_;
+    bool pollerReady_ = false;
+    std::map<std::pair<uint64_t, uint32_t>, Replies> replies_;
+    uint64_t clock_ = 0;
 };
 
 // One far end the program talks with: the pseudo-terminal's caller, or one UDP sender.
@@ -280,24 +396,6 @@ struct LastAnswer {
     std::optional<std::string> answer;
     uint64_t used = 0;
 };
-
-// Keeps at most `bound` entries, forgetting the one used longest ago.
-template <typename Key, typename Value> Value &recent(std::map<Key, Value> &entries, const Key &key, size_t bound,
-                                                      uint64_t &clock) {
-    auto it = entries.find(key);
-    if (it == entries.end()) {
-        if (entries.size() >= bound) {
-            auto oldest = entries.begin();
-            for (auto e = entries.begin(); e != entries.end(); ++e)
-                if (e->second.used < oldest->second.used)
-                    oldest = e;
-            entries.erase(oldest);
-        }
-        it = entries.emplace(key, Value{}).first;
-    }
-    it->second.used = ++clock;
-    return it->second;
-}
 
 class Server {
 public:
@@ -437,11 +535,12 @@ private:
         auto added = peer.assembler.add(frame);
         if (!added.whole || silent)
             return;
-        answer(sender, frame.address, frame.sequence, *added.whole, send);
+        answer(sender, frame.address, frame.sequence, frame.kind & wire::SendingMask, *added.whole, send);
     }
 
     template <typename Send>
-    void answer(uint64_t sender, uint8_t address, uint8_t sequence, const std::string &payload, Send send) {
+    void answer(uint64_t sender, uint8_t address, uint8_t sequence, uint8_t sending, const std::string &payload,
+                Send send) {
         auto request = remote::decodeRequest(payload);
         if (!request)
             return;
@@ -451,7 +550,7 @@ private:
         if (!(address == last.address && sequence == last.sequence && payload == last.request)) {
             if (o_.delayMs > 0 && !pause(std::chrono::milliseconds(o_.delayMs)))
                 return;
-            auto a = side_.serve(address, *request);
+            auto a = side_.serve(sender, address, *request);
             last.address = address;
             last.sequence = sequence;
             last.request = payload;
@@ -459,7 +558,8 @@ private:
         }
         if (!last.answer)
             return;
-        for (std::string f : wire::encodeMessage(address, sequence, wire::Reply, *last.answer)) {
+        // The answer's sending is the request's: the caller tells its sendings apart.
+        for (std::string f : wire::encodeMessage(address, sequence, wire::Reply, *last.answer, sending)) {
             if (silentNow() || stopRequested)
                 return; // it goes silent in the middle of an answer too
             if (dropThis())

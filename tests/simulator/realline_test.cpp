@@ -631,9 +631,12 @@ private:
                         send(fr);
             }
             if (request && (fault_ == Fault::Endless || fault_ == Fault::SameFrameOver)) {
-                const uint8_t at = fault_ == Fault::Endless ? static_cast<uint8_t>(place++ & wire::FragmentMask) : 0;
-                send(wire::encode({request->address, request->sequence,
-                                   static_cast<uint8_t>(wire::Reply | wire::More | at), std::string(wire::MaxPayload, 'x')}));
+                // Endless: a message announced as the longest a frame can tell, its places
+                // never ending; the same frame: the first of two, again and again.
+                const bool endless = fault_ == Fault::Endless;
+                const uint16_t at = endless ? static_cast<uint16_t>(place++ % wire::MaxFrames) : 0;
+                send(wire::encode({request->address, request->sequence, static_cast<uint8_t>(wire::Reply | wire::More),
+                                   std::string(wire::MaxPayload, 'x'), at, static_cast<uint16_t>(endless ? wire::MaxFrames : 2)}));
             }
         }
     }
