@@ -911,7 +911,7 @@ DORVC_EXPORT int32_t SetAllParams(const char *szParams) {
     Call c("SetAllParams");
     c.text(szParams);
     if (szParams)
-        if (auto r = overRealLine(c, request("SetAllParams", {}, {szParams, c.world().lib.password})))
+        if (auto r = overRealLine(c, request("SetAllParams", {}, {szParams})))
             return c.result(*r);
     int32_t refused = 0;
     Terminal *t = terminalFor(c, szParams, refused);

@@ -249,15 +249,23 @@ public:
         if (on_)
             setLineProgress(false, 0, 0);
     }
-    void show(size_t answerDone, size_t answerTotal) {
+    // The request's bytes sent once (a resending brings nothing new), the answer's heard.
+    void sent(size_t bytes) { show(std::min(request_, sent_ + bytes), answerDone_, answerTotal_); }
+    void heard(size_t done, size_t total) { show(sent_, done, total); }
+
+private:
+    void show(size_t sent, size_t answerDone, size_t answerTotal) {
+        sent_ = sent;
+        answerDone_ = answerDone;
+        answerTotal_ = answerTotal;
         if (on_)
-            setLineProgress(true, static_cast<int64_t>(request_ + answerDone),
+            setLineProgress(true, static_cast<int64_t>(sent + answerDone),
                             static_cast<int64_t>(request_ + std::max(answerDone, answerTotal)));
     }
 
-private:
     bool on_;
     size_t request_;
+    size_t sent_ = 0, answerDone_ = 0, answerTotal_ = 0;
 };
 
 } // namespace
@@ -305,7 +313,7 @@ std::optional<remote::Answer> RealLine::exchange(uint8_t address, remote::Reques
                 return false;
             }
             if (sending == 0)
-                progress.show(0, 0);
+                progress.sent(f.size());
         }
         return true;
     };
@@ -357,7 +365,7 @@ std::optional<remote::Answer> RealLine::exchange(uint8_t address, remote::Reques
                 }
                 if (added.fresh) {
                     answerBytes += added.fresh;
-                    progress.show(answerBytes, added.announced);
+                    progress.heard(answerBytes, added.announced);
                 }
                 if (added.fresh && credit > Clock::duration::zero()) {
                     const auto more = std::min(credit, toDuration(AnswerSlack * static_cast<double>(added.fresh + wire::FrameOverhead) * byte +

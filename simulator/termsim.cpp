@@ -77,6 +77,8 @@ const char *const Usage =
     "  --instant           answer at once: no line time, no answer delays\n"
     "  --drop N            drop one frame in N, received or sent, at random (the same every run)\n"
     "  --corrupt N         corrupt one byte of every N-th frame sent\n"
+    "  --duplicate N       take or send one frame in N twice, at random\n"
+    "  --reorder N         take or send one frame in N after the next one, at random\n"
     "  --delay MS          answer every request MS milliseconds late\n"
     "  --silent-after S    stop answering S seconds after the start\n"
     "                      (the faults apply to the pseudo-terminal and the UDP port alike)\n"
@@ -94,6 +96,8 @@ struct Options {
     long drop = 0;
     long corrupt = 0;
     long delayMs = 0;
+    long duplicate = 0;
+    long reorder = 0;
     double silentAfter = -1;
     long udpPort = -1; // -1: no UDP port
     bool pty = true;
@@ -110,7 +114,7 @@ bool number(const char *text, long min, long max, long &out) {
 }
 
 struct Counts {
-    unsigned long served = 0, dropped = 0, corrupted = 0, frames = 0;
+    unsigned long served = 0, dropped = 0, corrupted = 0, frames = 0, duplicated = 0, reordered = 0;
 };
 
 // Keeps at most `bound` entries, forgetting the one used longest ago.
@@ -155,8 +159,7 @@ public:
         if (q.function == "FileRoom" || q.function == "FileSize")
             return lookUp(q);
         // The password the caller's library holds comes with each call that needs it.
-        const bool guarded = q.function == "SetParameter" || q.function == "SetDate" || q.function == "SetTime" ||
-                             q.function == "SetAllParams";
+        const bool guarded = q.function == "SetParameter" || q.function == "SetDate" || q.function == "SetTime";
         if (guarded)
             SetPassword(q.texts.size() >= 2 ? q.texts[1].c_str() : "");
         std::deque<std::string> &replies = recent(replies_, std::make_pair(sender, q.connection), 256, clock_).queue;
@@ -385,6 +388,7 @@ private:
 struct Peer {
     wire::Reader reader; // the stream of the pseudo-terminal
     wire::Assembler assembler;
+    std::optional<wire::Frame> heldBack; // --reorder: taken after the next frame
     uint64_t used = 0;
 };
 
@@ -527,11 +531,30 @@ private:
         return false;
     }
 
+    // One frame in N, as a relay that duplicates or reorders datagrams does it.
+    bool oneIn(long n) { return n > 0 && random_() % static_cast<unsigned long>(n) == 0; }
+
     template <typename Send> void take(Peer &peer, uint64_t sender, const wire::Frame &frame, bool silent, Send send) {
         if (frame.kind & wire::Reply)
             return;
         if (dropThis())
             return;
+        if (oneIn(o_.reorder) && !peer.heldBack) {
+            ++counts.reordered;
+            peer.heldBack = frame;
+            return;
+        }
+        const int times = oneIn(o_.duplicate) ? 2 : 1;
+        counts.duplicated += static_cast<unsigned long>(times - 1);
+        for (int i = 0; i < times; ++i)
+            join(peer, sender, frame, silent, send);
+        if (std::optional<wire::Frame> late = std::move(peer.heldBack)) {
+            peer.heldBack.reset();
+            join(peer, sender, *late, silent, send);
+        }
+    }
+
+    template <typename Send> void join(Peer &peer, uint64_t sender, const wire::Frame &frame, bool silent, Send send) {
         auto added = peer.assembler.add(frame);
         if (!added.whole || silent)
             return;
@@ -559,6 +582,7 @@ private:
         if (!last.answer)
             return;
         // The answer's sending is the request's: the caller tells its sendings apart.
+        std::optional<std::string> heldBack; // --reorder: sent after the next frame
         for (std::string f : wire::encodeMessage(address, sequence, wire::Reply, *last.answer, sending)) {
             if (silentNow() || stopRequested)
                 return; // it goes silent in the middle of an answer too
@@ -568,10 +592,26 @@ private:
                 f[wire::HeaderBytes + (counts.frames / 7) % (f.size() - wire::HeaderBytes)] ^= 0x5A;
                 ++counts.corrupted;
             }
-            if (!send(f))
-                return;
+            if (oneIn(o_.reorder) && !heldBack) {
+                ++counts.reordered;
+                heldBack = std::move(f);
+                continue;
+            }
+            const int times = oneIn(o_.duplicate) ? 2 : 1;
+            counts.duplicated += static_cast<unsigned long>(times - 1);
+            for (int i = 0; i < times; ++i)
+                if (!send(f))
+                    return;
             ++counts.served;
+            if (heldBack) {
+                if (!send(*heldBack))
+                    return;
+                heldBack.reset();
+                ++counts.served;
+            }
         }
+        if (heldBack && send(*heldBack)) // the last frame overtaken by none: it comes last all the same
+            ++counts.served;
     }
 
     // Waits, a stop cutting it short; false when stopped.
@@ -648,6 +688,10 @@ bool parse(int argc, char **argv, Options &o, bool &help) {
             o.baud = static_cast<int>(n);
         } else if (a == "--drop" && (v = value()) && number(v, 1, 1000000, n)) {
             o.drop = n;
+        } else if (a == "--duplicate" && (v = value()) && number(v, 1, 1000000, n)) {
+            o.duplicate = n;
+        } else if (a == "--reorder" && (v = value()) && number(v, 1, 1000000, n)) {
+            o.reorder = n;
         } else if (a == "--corrupt" && (v = value()) && number(v, 1, 1000000, n)) {
             o.corrupt = n;
         } else if (a == "--delay" && (v = value()) && number(v, 0, 60000, n)) {
@@ -809,8 +853,9 @@ int main(int argc, char **argv) {
     if (udp >= 0)
         ::close(udp);
     std::fprintf(stderr,
-                 "ostrel-termsim: %lu frames served, %lu dropped, %lu corrupted, %zu bytes rejected, %zu bytes at a "
-                 "wrong speed\n",
-                 server.counts.served, server.counts.dropped, server.counts.corrupted, server.rejected(), server.garbled);
+                 "ostrel-termsim: %lu frames served, %lu dropped, %lu corrupted, %lu duplicated, %lu reordered, %zu bytes "
+                 "rejected, %zu bytes at a wrong speed\n",
+                 server.counts.served, server.counts.dropped, server.counts.corrupted, server.counts.duplicated,
+                 server.counts.reordered, server.rejected(), server.garbled);
     return 0;
 }

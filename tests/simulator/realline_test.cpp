@@ -561,6 +561,7 @@ public:
         OtherMark,     // good answers, marked for another connection
         Endless,       // an answer whose frames never end
         SameFrameOver, // the first frame of an answer, again and again
+        BadCheck,      // a good answer whose message check is wrong, every frame's own check right
     };
 
     BadFarEnd(Fault fault, bool udp) : fault_(fault), udp_(udp) {
@@ -629,6 +630,12 @@ private:
                 if (fault_ == Fault::OtherMark)
                     for (const std::string &fr : wire::encodeMessage(f->address, f->sequence, wire::Reply, remote::encode(a)))
                         send(fr);
+                if (fault_ == Fault::BadCheck) {
+                    a.connection = q->connection;
+                    std::string body = remote::encode(a);
+                    body += "\0\0\0\0"; // no CRC-32 of it
+                    send(wire::encode({f->address, f->sequence, wire::Reply, body}));
+                }
             }
             if (request && (fault_ == Fault::Endless || fault_ == Fault::SameFrameOver)) {
                 // Endless: a message announced as the longest a frame can tell, its places
@@ -1025,4 +1032,303 @@ TEST(TermSimProgram, LinkScratchFolderAndAPromptStop) {
         left += e.path().filename().string().rfind("ostrel-termsim-", 0) == 0;
     EXPECT_EQ(left, 0);
     std::filesystem::remove_all(folder);
+}
+
+// ---- the poller library on a real line, and every call reaching the far end ----------------
+
+namespace {
+
+// A far end whose world differs from this process's built-in one wherever a call can show
+// it: an answer from the in-process line would give itself away.
+const char *const FarWorld = "box A 127.0.0.1\n"
+                             "box T 8499\n"
+                             "terminal 1\n"
+                             "  param 20 FAR END T1\n"
+                             "  password secret\n"
+                             "  message FAR MESSAGE\n"
+                             "  file A FARFILE\n"
+                             "  |far line\n"
+                             "terminal 5\n"
+                             "  message FAR BADGE 1\n"
+                             "  answer PING PONG FAR\n"
+                             "  rewrite WHO? T005\n"
+                             "terminal 12 faulty\n";
+
+std::string polled(linklibs::Vel58c &v, int address, int32_t &r) {
+    std::string buf(121, '-');
+    buf.push_back('\0');
+    r = v.PollTerm(address, buf.data());
+    return buf.c_str();
+}
+
+} // namespace
+
+TEST_F(RealLine, ThePollerLibraryPollsTheFarEndAndSharesTheDeviceWithTheLinkLibrary) {
+    std::ofstream(pcPath("world.txt")) << FarWorld;
+    TermSim sim({"--instant", "--world", pcPath("world.txt")});
+    ASSERT_TRUE(sim.ready());
+    ASSERT_EQ(v.InitV58(1, 0, 254, 0), 0);
+    int32_t r = 0;
+    std::string got = polled(v, 5, r);
+    EXPECT_EQ(r, 2);
+    EXPECT_EQ(got, "\x05" "FAR BADGE 1") << "the far end's message, its address first";
+    EXPECT_EQ(polled(v, 5, r), std::string(121, '-')) << "nothing written without a message";
+    EXPECT_EQ(r, 1);
+    polled(v, 2, r);
+    EXPECT_EQ(r, 0) << "no terminal 2 at the far end (this process's world has one)";
+    polled(v, 12, r);
+    EXPECT_EQ(r, -1) << "a faulty terminal";
+    std::string ping = "PING";
+    EXPECT_EQ(v.SendMsg(5, ping.data()), 0);
+    EXPECT_EQ(polled(v, 5, r), "\x05" "PONG FAR");
+    std::string who = "WHO?";
+    EXPECT_EQ(v.SendMsg(5, who.data()), 0);
+    EXPECT_EQ(who, "T005") << "rewritten at the far end";
+    std::string nobody = "PING";
+    EXPECT_EQ(v.SendMsg(3, nobody.data()), -2);
+    std::string refused = "DEL NOSUCH";
+    EXPECT_EQ(v.SendMsg(5, refused.data()), -3);
+
+    // The link library opens the same device in this process: one open device, the calls
+    // taking turns on it, each getting its own answers.
+    ASSERT_GT(d.InitCOMM(1, 3, 57600, 0), 0) << "the poller's device is shared, not busy";
+    ASSERT_EQ(d.ChgTerminal(1), 0);
+    std::atomic<int> wrongPolls{0};
+    std::thread poller([&] {
+        for (int i = 0; i < 40; ++i) {
+            int32_t pr = 0;
+            if (polled(v, 5, pr) != std::string(121, '-') || pr != 1)
+                ++wrongPolls;
+        }
+    });
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(send("ECHO turn " + std::to_string(i)), "turn " + std::to_string(i));
+    poller.join();
+    EXPECT_EQ(wrongPolls.load(), 0);
+    EXPECT_EQ(d.ExitCOMM(), 0);
+    polled(v, 5, r);
+    EXPECT_EQ(r, 1) << "the channel's end leaves the poller its device";
+    EXPECT_EQ(v.ResetV58(), 0);
+
+    // Another holder of the port, a device that is not there: the link library's reasons.
+    const int other = ::open(sim.device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(v.InitV58(1, 0, 254, 0), -16);
+    ::close(other);
+    setenv("MOXTREL_COM2", "/dev/ttyUSB9-not-there", 1);
+    EXPECT_EQ(v.InitV58(2, 0, 254, 0), -14);
+    unsetenv("MOXTREL_COM2");
+}
+
+TEST_P(EitherCarrier, EveryTerminalCallActsAtTheFarEnd) {
+    // simulator/README.md lists where each function acts; this walks that table.
+    std::ofstream(pcPath("world.txt")) << FarWorld;
+    TermSim sim(options({"--instant", "--world", pcPath("world.txt")}));
+    ASSERT_TRUE(sim.ready());
+    connect(sim);
+    // Each reading call gets a fresh buffer: a used one is cut to the text it holds.
+    auto parameter = [&](int n) {
+        Guarded value(130);
+        const int32_t r = d.GetParameter(n, value.data());
+        return r == 0 ? value.text() : "<" + std::to_string(r) + ">";
+    };
+    auto listed = [&](const char *pattern) {
+        Guarded list(2048, ' ');
+        return d.ListFiles(pattern, list.data());
+    };
+    auto response = [&](bool repliesFirst) {
+        Guarded reply(130);
+        const int32_t r = repliesFirst ? d.GetResponse(reply.data()) : d.GetMsgEx(reply.data());
+        return r == 0 ? reply.text() : "<" + std::to_string(r) + ">";
+    };
+    EXPECT_EQ(d.SetTerminal(1), 0);
+    EXPECT_EQ(d.SetTerminal(2), -1) << "terminal 2 is only in this process's world";
+    ASSERT_EQ(d.ChgTerminal(1), 0);
+    EXPECT_EQ(parameter(20), "FAR END T1");
+    EXPECT_EQ(send("CFG 20"), "CFG 20 FAR END T1");
+
+    // The password the library was given goes with the calls that need it.
+    EXPECT_EQ(d.SetParameter(20, "CHANGED"), -1);
+    EXPECT_EQ(lastError(), 13);
+    EXPECT_EQ(d.SetTime("120000"), -1);
+    EXPECT_EQ(lastError(), 13);
+    ASSERT_EQ(d.SetPassword("secret"), 0);
+    EXPECT_EQ(d.SetParameter(20, "CHANGED"), 0);
+    EXPECT_EQ(d.SetTime("120000"), 0);
+    EXPECT_EQ(d.SetDate("3240229"), 0);
+    Guarded date(130);
+    ASSERT_EQ(d.GetDate(date.data()), 0);
+    EXPECT_EQ(date.text(), "4240229");
+    Guarded time(130);
+    ASSERT_EQ(d.GetTime(time.data()), 0);
+    EXPECT_EQ(time.text().substr(0, 3), "120");
+
+    std::string all(4096, '-');
+    all.push_back('\0');
+    ASSERT_EQ(d.GetAllParams(all.data()), 0);
+    EXPECT_NE(std::string(all.c_str()).find("Par 20=CHANGED\r\n"), std::string::npos);
+    EXPECT_EQ(d.SetAllParams("20=ALL SET\r\n21=TWO\r\n"), 0);
+    EXPECT_EQ(parameter(20), "ALL SET");
+    EXPECT_EQ(parameter(21), "TWO");
+
+    ASSERT_EQ(d.PostCommand("ECHO posted"), 0);
+    EXPECT_EQ(response(true), "posted");
+    EXPECT_EQ(response(true), "FAR MESSAGE") << "then the far terminal's messages";
+    EXPECT_EQ(response(false), "<-1>");
+
+    Guarded list(2048, ' ');
+    EXPECT_EQ(d.ListFiles("FAR*", list.data()), 1);
+    EXPECT_EQ(list.text().substr(0, 8), "FARFILE ");
+    std::string view(255, '-');
+    view.push_back('\0');
+    EXPECT_EQ(d.ViewFile("FARFILE", view.data(), 256), 10);
+    EXPECT_EQ(std::string(view.c_str()), "far line\r\n");
+    EXPECT_EQ(d.RecvFile("FARFILE", pcPath("far.txt").c_str()), 1);
+    EXPECT_EQ(readAll(pcPath("far.txt")), "far line\r\n");
+    std::ofstream(pcPath("up.txt")) << "up one\nup two\n";
+    EXPECT_EQ(d.SendFile(pcPath("up.txt").c_str(), "UPFILE", 0, 0), 2);
+    EXPECT_EQ(d.DeleFile("FARFILE"), 0);
+    EXPECT_EQ(listed("FAR*"), 0);
+    EXPECT_EQ(d.ChgDrv("B"), 0);
+    EXPECT_EQ(listed("*.*"), 1) << "drive B of the far terminal holds only CFGS";
+    std::ofstream(pcPath("prog.hex")) << ":00000001FF\n\n:00000001FF\n";
+    EXPECT_EQ(d.SendPrg(pcPath("prog.hex").c_str()), 2);
+    if (udp()) {
+        std::string box(130, '-');
+        box.push_back('\0');
+        ASSERT_EQ(d.LvxCommand("A", box.data()), 0);
+        EXPECT_EQ(std::string(box.c_str()), "A127.0.0.1") << "the far end's box";
+        EXPECT_EQ(d.LvxReset(), 0);
+    } else {
+        EXPECT_EQ(d.DialNumber("", "5551234", 5), 0);
+        EXPECT_EQ(d.HangUp(), 0);
+    }
+    EXPECT_EQ(d.ExitCOMM(), 0);
+    // None of it happened on this process's own line.
+    ASSERT_GT(d.InitCOMM(2, 3, 9600, 0), 0);
+    ASSERT_EQ(d.ChgTerminal(1), 0);
+    EXPECT_EQ(parameter(20), "OSTREL T1");
+}
+
+TEST(TermSimProgram, PostCommandRepliesGoToTheSenderAndConnectionThatAsked) {
+    using ostrelsim::remote::Request;
+    TermSim sim({"--instant", "--udp", "0"});
+    ASSERT_TRUE(sim.ready());
+    RawSender a(sim.udpPort());
+    RawSender b(sim.udpPort());
+    auto reply = [](const std::optional<ostrelsim::remote::Answer> &answer) {
+        if (!answer)
+            return std::string("<none>");
+        if (answer->result != 0)
+            return "<" + std::to_string(answer->result) + ">";
+        return answer->buffers.size() == 1 && answer->buffers[0] ? *answer->buffers[0] : std::string("<untouched>");
+    };
+    const Request getResponse{6, 1, "GetResponse", {}, {}, {{131, '-'}}};
+    ASSERT_EQ(a.ask({6, 1, "PostCommand", {}, {"ECHO for a"}, {}}, 1, 1)->result, 0);
+    Request other = getResponse;
+    other.connection = 2;
+    EXPECT_EQ(reply(b.ask(other, 1, 1)), "<-1>") << "another sender";
+    EXPECT_EQ(reply(a.ask(other, 2, 1)), "<-1>") << "another connection of the same sender";
+    EXPECT_EQ(reply(a.ask(getResponse, 3, 1)), "for a");
+}
+
+TEST_F(RealLine, ALaterConnectionNeverGetsAnEarlierOnesReply) {
+    TermSim sim({"--instant"});
+    ASSERT_TRUE(sim.ready());
+    openLine();
+    ASSERT_EQ(d.PostCommand("ECHO first connection"), 0);
+    ASSERT_EQ(d.ExitCOMM(), 0);
+    openLine();
+    Guarded reply(130);
+    EXPECT_EQ(d.GetResponse(reply.data()), -1);
+    EXPECT_EQ(reply.text(), std::string(130, '-'));
+}
+
+TEST_P(EitherCarrier, TransfersSurviveDuplicatedAndReorderedFrames) {
+    TermSim sim(options({"--instant", "--duplicate", "20", "--reorder", "20", "--drop", "50"}));
+    ASSERT_TRUE(sim.ready());
+    connect(sim);
+    const std::string text = lines(620); // about 20 KB: over 64 frames each way
+    std::ofstream(pcPath("out.txt"), std::ios::binary) << text;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(d.SendFile(pcPath("out.txt").c_str(), "BIGFILE", 0, 0), 620);
+        EXPECT_EQ(d.RecvFile("BIGFILE", pcPath("back.txt").c_str()), 620);
+        EXPECT_TRUE(readAll(pcPath("back.txt")) == text) << "byte for byte";
+    }
+    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_EQ(sim.errors().find(" 0 duplicated"), std::string::npos) << sim.errors();
+    EXPECT_EQ(sim.errors().find(" 0 reordered"), std::string::npos) << sim.errors();
+}
+
+TEST_F(RealLine, ADriveThatCannotTakeTheFileRefusesItBeforeTheTransfer) {
+    // With the line's time kept, the 600 KB would keep the line busy for close to a minute.
+    TermSim sim({"--instant", "--baud", "115200"});
+    ASSERT_TRUE(sim.ready());
+    ASSERT_GT(d.InitCOMM(1, 3, 115200, 0), 0);
+    ASSERT_EQ(d.ChgTerminal(0), 0);
+    std::ofstream(pcPath("big.txt"), std::ios::binary) << std::string(600 * 1024, 'x');
+    ostrelsim_set_timing(1);
+    int32_t r = 0;
+    const double s = secondsOf([&] { r = d.SendFile(pcPath("big.txt").c_str(), "A:BIG", 0, 0); });
+    ostrelsim_set_timing(0);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(lastError(), 10);
+    EXPECT_LT(s, 2.0);
+    Guarded list(2048, ' ');
+    EXPECT_EQ(d.ListFiles("BIG", list.data()), 0);
+}
+
+TEST_F(RealLine, TransferProgressCountsTheBytesThatCrossedTheLine) {
+    TermSim sim({"--instant", "--baud", "115200"});
+    ASSERT_TRUE(sim.ready());
+    ASSERT_GT(d.InitCOMM(1, 3, 115200, 0), 0);
+    ASSERT_EQ(d.ChgTerminal(0), 0);
+    const std::string text = lines(400); // 13 KB: over a second at 115200 baud
+    std::ofstream(pcPath("out.txt"), std::ios::binary) << text;
+    ostrelsim_set_timing(1);
+    std::atomic<bool> done{false};
+    int32_t r = 0;
+    std::thread transfer([&] {
+        r = d.SendFile(pcPath("out.txt").c_str(), "PROGRESS", 0, 0);
+        done = true;
+    });
+    std::vector<linklibs::TransferProgress> seen;
+    while (!done) {
+        if (auto p = d.transferProgress())
+            seen.push_back(*p);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    transfer.join();
+    ostrelsim_set_timing(0);
+    EXPECT_EQ(r, 400);
+    ASSERT_GE(seen.size(), 5u);
+    bool between = false;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_GE(seen[i].total, static_cast<int32_t>(text.size()));
+        EXPECT_LE(seen[i].done, seen[i].total);
+        if (i > 0)
+            EXPECT_GE(seen[i].done, seen[i - 1].done) << "it never goes back";
+        between = between || (seen[i].done > 0 && seen[i].done < seen[i].total);
+    }
+    EXPECT_TRUE(between) << "bytes shown while the file crossed";
+    EXPECT_FALSE(d.transferProgress()) << "nothing once it has ended";
+}
+
+TEST_P(EitherCarrier, AnAnswerFailingItsCheckIsAChecksumErrorNotSilence) {
+    BadFarEnd far(BadFarEnd::Fault::BadCheck, udp());
+    if (udp()) {
+        ASSERT_EQ(d.InitCOMM(8499, 6, 0, 0), 8499);
+        ASSERT_EQ(d.SetIPAddress("127.0.0.1"), 0);
+        ASSERT_EQ(d.SetRemoteUDPPort(far.port()), 0);
+        ASSERT_EQ(d.SetWinSockTimeOut(1), 0);
+    } else {
+        ASSERT_GT(d.InitCOMM(3, 3, 57600, 0), 0);
+        ASSERT_EQ(d.Set232TimeOut(1), 0);
+    }
+    Guarded reply(130);
+    EXPECT_EQ(d.SendCommand("ECHO hello", reply.data()), -1);
+    EXPECT_EQ(lastError(), 3);
+    EXPECT_EQ(reply.text(), std::string(130, '-'));
 }
