@@ -862,6 +862,7 @@ DORVC_EXPORT int32_t DialNumber(const char *szInit, const char *szNumber, int32_
         c.world().lib.modemConnected = true;
         c.world().lib.dialled = number;
         line->modemCall = true;
+        line->carrier().watchCarrier(true);
         return c.result(c.succeed());
     }
     if (std::find(w.busyNumbers.begin(), w.busyNumbers.end(), number) != w.busyNumbers.end())
@@ -889,6 +890,7 @@ DORVC_EXPORT int32_t HangUp(void) {
         if (!down)
             return c.result(c.fail(NoConnection));
         line->modemCall = false;
+        line->carrier().watchCarrier(false);
     }
     c.world().lib.modemConnected = false;
     return c.result(c.succeed());

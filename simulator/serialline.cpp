@@ -1,17 +1,23 @@
 #include "simulator/serialline.h"
 #include "simulator/linetime.h"
 #include "simulator/world.h"
+#include "common/safefile.h"
 
 #include <algorithm>
 #include <mutex>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <random>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -57,14 +63,84 @@ Clock::duration toDuration(double seconds) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
+// The UUCP lock file of a device, as minicom, cu and pppd keep them: /var/lock/LCK..name,
+// the name the device's path under /dev with "/" as "_" (LCK..ttyUSB0, LCK..pts_3).
+std::string uucpLockPath(const std::string &device) {
+    char resolved[PATH_MAX];
+    std::string path = ::realpath(device.c_str(), resolved) ? std::string(resolved) : device;
+    std::string name = path.rfind("/dev/", 0) == 0 ? path.substr(5) : path.substr(path.rfind('/') + 1);
+    std::replace(name.begin(), name.end(), '/', '_');
+    return "/var/lock/LCK.." + name;
+}
+
+// The process a lock file names: ten digits and a line end (HDB), or four bytes of an int
+// (the old binary form); 0 when it names none.
+pid_t lockHolder(const std::string &bytes) {
+    if (bytes.size() == sizeof(int32_t) && bytes.find_first_of("0123456789 \n") == std::string::npos) {
+        int32_t pid = 0;
+        std::memcpy(&pid, bytes.data(), sizeof pid);
+        return pid > 0 ? pid : 0;
+    }
+    long pid = 0;
+    for (char c : bytes) {
+        if (c >= '0' && c <= '9' && pid < 100000000)
+            pid = pid * 10 + (c - '0');
+        else if (c != ' ' && c != '\n')
+            return 0;
+    }
+    return static_cast<pid_t>(pid);
+}
+
+enum class UucpLock { Taken, Busy, NotKept };
+
+// Takes the device's lock file for this process. One of a process that is still there
+// refuses the port; one of a process that is gone is stale and removed. A lock folder this
+// program may not write keeps no lock (the other locks still apply).
+UucpLock takeUucpLock(const std::string &path) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            char text[16];
+            const int n = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
+            const bool written = ::write(fd, text, static_cast<size_t>(n)) == n;
+            ::close(fd);
+            if (written)
+                return UucpLock::Taken;
+            ::unlink(path.c_str());
+            return UucpLock::NotKept;
+        }
+        if (errno != EEXIST)
+            return UucpLock::NotKept;
+        const std::optional<std::string> bytes = common::readRegularFile(path, 64);
+        if (!bytes)
+            return UucpLock::Busy; // not a lock file we can read: keep off the port
+        const pid_t holder = lockHolder(*bytes);
+        if (holder > 0 && holder != ::getpid() && (::kill(holder, 0) == 0 || errno == EPERM))
+            return UucpLock::Busy;
+        ::unlink(path.c_str()); // stale: its process is gone
+    }
+    return UucpLock::Busy;
+}
+
+// Removes the lock file if it is still this process's.
+void dropUucpLock(const std::string &path) {
+    if (path.empty())
+        return;
+    const std::optional<std::string> bytes = common::readRegularFile(path, 64);
+    if (bytes && lockHolder(*bytes) == ::getpid())
+        ::unlink(path.c_str());
+}
+
 class SerialCarrier : public Carrier {
 public:
-    SerialCarrier(int fd, const termios &old, double byteSeconds) : fd_(fd), old_(old), byteSeconds_(byteSeconds) {}
+    SerialCarrier(int fd, const termios &old, double byteSeconds, std::string lockFile)
+        : fd_(fd), old_(old), byteSeconds_(byteSeconds), lockFile_(std::move(lockFile)) {}
     ~SerialCarrier() override {
         // The settings an earlier program left come back; the lock goes with the descriptor.
         tcsetattr(fd_, TCSANOW, &old_);
         ::ioctl(fd_, TIOCNXCL);
         ::close(fd_);
+        dropUucpLock(lockFile_);
     }
 
     bool send(std::string_view bytes) override {
@@ -115,11 +191,37 @@ public:
         ::ioctl(fd_, TIOCMBIC, &dtr);
     }
 
+    void pulseDtr() override {
+        int dtr = TIOCM_DTR;
+        if (::ioctl(fd_, TIOCMBIC, &dtr) == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            ::ioctl(fd_, TIOCMBIS, &dtr);
+            return;
+        }
+        ::flock(fd_, LOCK_UN);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::flock(fd_, LOCK_EX | LOCK_NB);
+        ::ioctl(fd_, TIOCEXCL);
+    }
+
+    void watchCarrier(bool on) override {
+        int lines = 0;
+        // Only a device that reports its carrier, and had it when the call came up.
+        watching_ = on && ::ioctl(fd_, TIOCMGET, &lines) == 0 && (lines & TIOCM_CD);
+    }
+
+    bool carrierLost() override {
+        int lines = 0;
+        return watching_ && ::ioctl(fd_, TIOCMGET, &lines) == 0 && !(lines & TIOCM_CD);
+    }
+
 private:
     int fd_;
     termios old_;
     double byteSeconds_;
+    std::string lockFile_; // the UUCP lock file this carrier took, if any
     bool lost_ = false;
+    bool watching_ = false;
 };
 
 int32_t openError(int error) {
@@ -164,20 +266,36 @@ std::unique_ptr<Carrier> openSerial(const std::string &device, int baud, int par
     const speed_t speed = static_cast<speed_t>(termiosSpeed(baud));
     if (speed == B0)
         return nullptr;
+    // The lock file first, as terminal programs do: one of a live program keeps us off.
+    std::string lockFile;
+    struct stat st {};
+    if (::stat(device.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+        lockFile = uucpLockPath(device);
+        const UucpLock taken = takeUucpLock(lockFile);
+        if (taken == UucpLock::Busy) {
+            error = PortBusy;
+            return nullptr;
+        }
+        if (taken == UucpLock::NotKept)
+            lockFile.clear();
+    }
+    auto refuse = [&](int fd) {
+        if (fd >= 0)
+            ::close(fd);
+        dropUucpLock(lockFile);
+        return nullptr;
+    };
     int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = openError(errno);
-        return nullptr;
+        return refuse(-1);
     }
     termios old{};
-    if (!isatty(fd) || tcgetattr(fd, &old) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
+    if (!isatty(fd) || tcgetattr(fd, &old) != 0)
+        return refuse(fd);
     if (!lockPort(fd)) {
         error = PortBusy;
-        ::close(fd);
-        return nullptr;
+        return refuse(fd);
     }
     // Programs that do not lock are kept out by the terminal's own exclusive mode.
     ::ioctl(fd, TIOCEXCL);
@@ -196,15 +314,14 @@ std::unique_ptr<Carrier> openSerial(const std::string &device, int baud, int par
     tio.c_cc[VTIME] = 0;
     if (tcsetattr(fd, TCSANOW, &tio) != 0) {
         ::ioctl(fd, TIOCNXCL);
-        ::close(fd);
-        return nullptr;
+        return refuse(fd);
     }
     // Stale input from the far end goes; what another writer already queued to send stays
     // on its way, as on a shared port.
     tcflush(fd, TCIFLUSH);
     const int bits = parity == 3 || parity == 4 ? 11 : 10;
     error = NoError;
-    return std::make_unique<SerialCarrier>(fd, old, ostrelsim::byteSeconds(baud, bits));
+    return std::make_unique<SerialCarrier>(fd, old, ostrelsim::byteSeconds(baud, bits), std::move(lockFile));
 }
 
 RealLine::RealLine(std::unique_ptr<Carrier> carrier) : carrier_(std::move(carrier)) {
@@ -226,6 +343,20 @@ bool RealLine::send(const std::string &bytes) {
     // A pseudo-terminal or a socket takes bytes at any speed: keep the line's pace.
     pace(LineId::Terminal, static_cast<double>(bytes.size()) * carrier_->byteSeconds());
     return true;
+}
+
+bool RealLine::carrierGone(std::string_view chunk) {
+    if (carrier_->carrierLost())
+        return true;
+    if (chunk.empty())
+        return false;
+    modemText_.append(chunk);
+    const bool said = modemText_.find("\r\nNO CARRIER\r\n") != std::string::npos;
+    if (modemText_.size() > 16)
+        modemText_.erase(0, modemText_.size() - 16);
+    if (said)
+        modemText_.clear();
+    return said;
 }
 
 double callBound(double timeOutSeconds, size_t requestBytes, size_t answerLimit, double byteSeconds) {
@@ -347,6 +478,12 @@ std::optional<remote::Answer> RealLine::exchange(uint8_t address, remote::Reques
             std::max<long long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1));
         bool again = false;
         for (const std::string &chunk : carrier_->receive(ms)) {
+            if (modemCall && carrierGone(chunk)) {
+                modemCall = false;
+                carrier_->watchCarrier(false);
+                failure_ = LineFailure::NoCarrier;
+                return std::nullopt;
+            }
             // A datagram holds whole frames: nothing of one carries over to the next.
             if (carrier_->datagrams())
                 reader_.clear();
@@ -397,6 +534,12 @@ std::optional<remote::Answer> RealLine::exchange(uint8_t address, remote::Reques
         }
         if (carrier_->lost()) {
             failure_ = LineFailure::Lost;
+            return std::nullopt;
+        }
+        if (modemCall && carrierGone({})) {
+            modemCall = false;
+            carrier_->watchCarrier(false);
+            failure_ = LineFailure::NoCarrier;
             return std::nullopt;
         }
         now = Clock::now();
@@ -450,7 +593,13 @@ std::optional<remote::Answer> askRealLine(Call &call, remote::Request request, s
     std::optional<remote::Answer> answer = askLine(call, line, static_cast<uint8_t>(lib.channel.address),
                                                    std::move(request), timeOut, answerExtra, failure);
     if (!answer)
+    if (!answer && failure == LineFailure::NoCarrier) {
+        // The modem's call is over: the terminals behind it are out of reach until a dial.
+        call.world().lib.modemConnected = false;
+        call.fail(NoConnection);
+    } else if (!answer) {
         call.fail(failure == LineFailure::Lost ? LineLost : failure == LineFailure::Garbled ? Checksum : NoAnswer);
+    }
     return answer;
 }
 

@@ -40,13 +40,22 @@ public:
     virtual bool lost() const { return false; }
     // Drops the modem's DTR line (a modem hangs up), where the device has one.
     virtual void dropDtr() {}
+    // DTR low for a moment and up again: a modem hangs up, the port stays open. A
+    // pseudo-terminal has no DTR: its lock is let go for that moment instead, which the
+    // far end takes as the port closed.
+    virtual void pulseDtr() {}
+    // The modem's carrier (DCD) went away while a call was up, where the device tells it.
+    virtual bool carrierLost() { return false; }
+    // From now on carrier loss is watched (a call came up), or no longer.
+    virtual void watchCarrier(bool) {}
     // Seconds a byte keeps the line busy.
     virtual double byteSeconds() const = 0;
 };
 
 // Why a call over a real line ended without an answer.
 // Garbled: answers came but failed their check (or never decoded).
-enum class LineFailure { None, Silence, Lost, Garbled };
+// NoCarrier: the modem reported its call ended (NO CARRIER, or DCD went low).
+enum class LineFailure { None, Silence, Lost, Garbled, NoCarrier };
 
 class RealLine {
 public:
@@ -82,7 +91,12 @@ private:
     uint32_t connection_;
     uint8_t sequence_;
     wire::Reader reader_;
+    // True when the modem's call ended: what the line carried outside frames said so, or
+    // the device lost its carrier.
+    bool carrierGone(std::string_view chunk);
+
     LineFailure failure_ = LineFailure::None;
+    std::string modemText_; // the end of what came outside frames, for a result spanning chunks
     std::mutex mutex_;
 };
 

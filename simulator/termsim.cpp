@@ -30,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -405,7 +406,16 @@ class Server {
 public:
     Server(int pty, int keep, int udp, bool dialUp, const Options &o, TerminalSide &side)
         : pty_(pty), keep_(keep), udp_(udp), dialUp_(dialUp), o_(o), side_(side),
-          modem_([this](const std::string &number) { return side_.dial(number); }, [this] { side_.hangUp(); }) {}
+          modem_(
+              [this](const std::string &number) {
+                  std::string verdict = side_.dial(number);
+                  // The caller holds the port as it dials: a close of it from now on, however
+                  // soon (a program that ends at once, a crash), hangs the call up.
+                  if (verdict.rfind("CONNECT", 0) == 0)
+                      portHeld_ = portLocked();
+                  return verdict;
+              },
+              [this] { side_.hangUp(); }) {}
 
     void run() {
         while (!stopRequested) {
@@ -431,18 +441,36 @@ private:
     // A port held by its caller while a call is up (the stand-in locks it) that is let go
     // again was closed: DTR went low, and the modem hangs up.
     void watchPort() {
-        if (keep_ < 0 || !modem_.callUp()) {
+        if (keep_ < 0)
+            return;
+        const bool locked = portLocked();
+        // The terminal's exclusive mode belongs to the port's holder: once no one holds the
+        // port it is cleared, so that a holder killed without closing leaves no port that
+        // only root may open (this end keeps the pseudo-terminal open, so the system does
+        // not clear it on the last close).
+        if (!locked)
+            ::ioctl(keep_, TIOCNXCL);
+        if (!modem_.callUp()) {
             portHeld_ = false;
             return;
         }
-        if (::flock(keep_, LOCK_SH | LOCK_NB) != 0) {
+        if (locked) {
             portHeld_ = true;
             return;
         }
-        ::flock(keep_, LOCK_UN);
         if (portHeld_)
             modem_.dropDtr();
         portHeld_ = false;
+    }
+
+    // Whether a caller holds the port's lock.
+    bool portLocked() const {
+        if (keep_ < 0)
+            return false;
+        if (::flock(keep_, LOCK_SH | LOCK_NB) != 0)
+            return true;
+        ::flock(keep_, LOCK_UN);
+        return false;
     }
 
     // Bytes sent at another speed than the line's own arrive as garbage, as on a real line.
