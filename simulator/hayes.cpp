@@ -29,15 +29,19 @@ bool startsWithAt(std::string_view line) {
 
 // The modem's next result line within `seconds`. Echoed commands, and bytes of frames
 // still under way when the modem took over the line, are passed over.
-std::optional<std::string> resultLine(Carrier &line, double seconds) {
+// `pending`: what came after the last line taken, kept for the next one (a modem sends its
+// reports and its verdict in one go).
+std::optional<std::string> resultLine(Carrier &line, double seconds, std::string &pending) {
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    std::string pending;
     while (true) {
         size_t end;
         while ((end = pending.find_first_of("\r\n")) != std::string::npos) {
             const std::string_view l = common::trimBlanks(std::string_view(pending).substr(0, end));
-            if (!l.empty() && printable(l) && !startsWithAt(l))
-                return std::string(l);
+            if (!l.empty() && printable(l) && !startsWithAt(l)) {
+                std::string result(l);
+                pending.erase(0, end + 1);
+                return result;
+            }
             pending.erase(0, end + 1);
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -101,14 +105,16 @@ void abandon(Carrier &line) {
 
 DialResult dial(Carrier &line, std::string_view init, std::string_view number, double seconds) {
     drain(line);
-    if (!init.empty() && (!line.send(std::string(init) + "\r") || !isOk(resultLine(line, 2.0))))
+    std::string pending;
+    if (!init.empty() && (!line.send(std::string(init) + "\r") || !isOk(resultLine(line, 2.0, pending))))
         return {};
+    pending.clear();
     if (!line.send("ATDT" + std::string(number) + "\r"))
         return {};
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while (true) {
         const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
-        const auto verdict = left > 0 ? resultLine(line, left) : std::nullopt;
+        const auto verdict = left > 0 ? resultLine(line, left, pending) : std::nullopt;
         if (!verdict) {
             abandon(line);
             return {};
@@ -143,8 +149,11 @@ bool hangUp(Carrier &line) {
     std::this_thread::sleep_for(Guard + std::chrono::milliseconds(100));
     drain(line);
     const double guard = std::chrono::duration<double>(Guard).count();
-    if (line.send("+++") && isOk(resultLine(line, guard + 1.5)))
-        return line.send("ATH0\r") && isOk(resultLine(line, 2.0));
+    std::string pending;
+    if (line.send("+++") && isOk(resultLine(line, guard + 1.5, pending))) {
+        pending.clear();
+        return line.send("ATH0\r") && isOk(resultLine(line, 2.0, pending));
+    }
     // A modem that does not take the escape is hung up by DTR going low.
     line.pulseDtr();
     return true;

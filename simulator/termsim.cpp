@@ -30,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -417,11 +418,15 @@ public:
               },
               [this] { side_.hangUp(); }) {}
 
-    void run() {
+    // Closes of the port's far end are heard as they happen (`notify`: an inotify
+    // descriptor watching them, or -1).
+    void run(int notify) {
         while (!stopRequested) {
-            pollfd p[2] = {{pty_, POLLIN, 0}, {udp_, POLLIN, 0}};
+            pollfd p[3] = {{pty_, POLLIN, 0}, {udp_, POLLIN, 0}, {notify, POLLIN, 0}};
             // A pending escape needs a look when its guard time is over.
-            const int ready = ::poll(p, 2, 50);
+            const int ready = ::poll(p, 3, 50);
+            if (ready > 0 && (p[2].revents & POLLIN))
+                portClosed(notify);
             watchPort();
             onModem(modem_.tick(std::chrono::steady_clock::now()));
             if (ready <= 0)
@@ -459,6 +464,17 @@ private:
             return;
         }
         if (portHeld_)
+            modem_.dropDtr();
+        portHeld_ = false;
+    }
+
+    // The caller closed the port (its program ended, or crashed): on a real modem DTR went
+    // low, and the call ends at once.
+    void portClosed(int notify) {
+        char events[4096];
+        while (::read(notify, events, sizeof events) > 0) {
+        }
+        if (modem_.callUp())
             modem_.dropDtr();
         portHeld_ = false;
     }
@@ -868,7 +884,14 @@ int main(int argc, char **argv) {
     SetWinSockTimeOut(0);
     TerminalSide side(scratch, o.baud);
     Server server(master, keep, udp, dialUp, o, side);
-    server.run();
+    int notify = o.pty ? inotify_init1(IN_NONBLOCK | IN_CLOEXEC) : -1;
+    if (notify >= 0 && inotify_add_watch(notify, slave.c_str(), IN_CLOSE_WRITE) < 0) {
+        ::close(notify);
+        notify = -1; // the lock's watch alone then
+    }
+    server.run(notify);
+    if (notify >= 0)
+        ::close(notify);
 
     std::remove(scratch.c_str());
     ::rmdir(folder.c_str());

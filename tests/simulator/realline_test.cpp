@@ -21,6 +21,10 @@
 #include <poll.h>
 #include <random>
 #include <thread>
+#include <climits>
+#include <grp.h>
+#include <mutex>
+#include <sys/wait.h>
 
 using namespace simtest;
 
@@ -1331,4 +1335,287 @@ TEST_P(EitherCarrier, AnAnswerFailingItsCheckIsAChecksumErrorNotSilence) {
     EXPECT_EQ(d.SendCommand("ECHO hello", reply.data()), -1);
     EXPECT_EQ(lastError(), 3);
     EXPECT_EQ(reply.text(), std::string(130, '-'));
+}
+
+// ---- the port's locks, and modems that hang up ------------------------------------------------
+
+namespace {
+
+// The device a link names, as the system names it (/dev/pts/N).
+std::string realDevice(const std::string &link) {
+    char resolved[PATH_MAX];
+    return ::realpath(link.c_str(), resolved) ? resolved : link;
+}
+
+// A child process that runs `work` and ends with its result as exit status (or is killed
+// by a signal); the parent gets the status, waited for with a bound.
+int inChild(const std::function<int()> &work) {
+    const pid_t child = ::fork();
+    if (child == 0)
+        _exit(work());
+    int status = 0;
+    for (int i = 0; i < 1000; ++i) {
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return -1;
+}
+
+// Drops to the unprivileged user `nobody` in a child process.
+bool becomeNobody() { return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0; }
+
+} // namespace
+
+TEST_F(RealLine, UucpLockFilesAreHonouredWrittenAndStaleOnesRemoved) {
+    TermSim sim({"--instant"});
+    ASSERT_TRUE(sim.ready());
+    const std::string device = realDevice(sim.device());
+    ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u);
+    const std::string lock = "/var/lock/LCK..pts_" + device.substr(9);
+    // A live program's lock, in the form minicom and cu write it.
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::sleep(30);
+        _exit(0);
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(holder));
+    std::ofstream(lock) << text;
+    EXPECT_EQ(d.InitCOMM(1, 3, 57600, 0), -1);
+    EXPECT_EQ(lastError(), 16);
+    EXPECT_EQ(readAll(lock), text) << "another program's lock stays";
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    // Its program is gone: the lock is stale, and the port is ours, with our own lock.
+    openLine();
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
+    EXPECT_EQ(readAll(lock), text);
+    EXPECT_EQ(send("ECHO locked"), "locked");
+    EXPECT_EQ(d.ExitCOMM(), 0);
+    EXPECT_FALSE(std::filesystem::exists(lock)) << "given back with the port";
+}
+
+TEST_F(RealLine, AHolderKilledWithoutClosingLeavesThePortToTheNextProgram) {
+    TermSim sim({"--instant"});
+    ASSERT_TRUE(sim.ready());
+    // The unprivileged programs reach the device itself, not the link in the test's folder.
+    const std::string device = realDevice(sim.device());
+    ASSERT_EQ(::chmod(device.c_str(), 0666), 0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t first = ::fork();
+    if (first == 0) {
+        ::close(ready[0]);
+        setenv("MOXTREL_COM1", device.c_str(), 1);
+        if (!becomeNobody() || d.InitCOMM(1, 3, 57600, 0) <= 0)
+            _exit(1);
+        (void)!::write(ready[1], "y", 1);
+        ::pause();
+        _exit(0);
+    }
+    ::close(ready[1]);
+    char got = 0;
+    pollfd p{ready[0], POLLIN, 0};
+    ASSERT_GT(::poll(&p, 1, 5000), 0);
+    ASSERT_EQ(::read(ready[0], &got, 1), 1) << "the first program opened the port";
+    ::close(ready[0]);
+    ::kill(first, SIGKILL);
+    ::waitpid(first, nullptr, 0);
+    const int second = inChild([&] {
+        setenv("MOXTREL_COM1", device.c_str(), 1);
+        if (!becomeNobody())
+            return 100;
+        int32_t r = -1;
+        // The far end looks at the port every 50 ms.
+        for (int i = 0; i < 20 && (r = d.InitCOMM(1, 3, 57600, 0)) <= 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return r > 0 ? 0 : lastError();
+    });
+    EXPECT_EQ(second, 0) << "the port stayed busy (16) for the next unprivileged program";
+}
+
+TEST_F(RealLine, TheCallEndsWithThePortHoweverItsProgramEnds) {
+    std::ofstream(pcPath("world.txt")) << "dialup\nterminal 1\n";
+    TermSim sim({"--instant", "--world", pcPath("world.txt")});
+    ASSERT_TRUE(sim.ready());
+    struct Case {
+        const char *what;
+        std::function<int()> end;
+    };
+    const Case cases[] = {
+        {"ExitCOMM at once", [&] { return d.ExitCOMM() == 0 ? 0 : 2; }},
+        {"the program ends at once", [] { return 0; }},
+        {"the program crashes", [] {
+             ::raise(SIGKILL);
+             return 3;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int status = inChild([&] {
+            if (d.InitCOMM(1, 3, 57600, 0) <= 0 || d.ChgTerminal(0) != 0 || d.DialNumber("", "5551234", 5) != 0)
+                return 1;
+            return c.end();
+        });
+        EXPECT_TRUE(status == 0 || status == 128 + SIGKILL) << status;
+        openLine();
+        ASSERT_EQ(d.Set232TimeOut(1), 0);
+        EXPECT_EQ(send("ECHO behind the modem"), "<-1>") << "the call ended with the port";
+        EXPECT_EQ(d.DialNumber("", "5551234", 5), 0) << "the modem takes commands again";
+        EXPECT_EQ(send("ECHO dialled again"), "dialled again");
+        EXPECT_EQ(d.ExitCOMM(), 0);
+    }
+}
+
+namespace {
+
+// A modem of our own on a pseudo-terminal (COM3), answering each command line as told, and
+// watching whether the port's holder lets go of it for a moment (DTR low).
+class FakeModem {
+public:
+    using Answer = std::function<std::string(const std::string &line)>;
+    explicit FakeModem(Answer answer) : answer_(std::move(answer)) {
+        fd_ = posix_openpt(O_RDWR | O_NOCTTY);
+        grantpt(fd_);
+        unlockpt(fd_);
+        slave_ = ptsname(fd_);
+        probe_ = ::open(slave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        termios tio{};
+        tcgetattr(probe_, &tio);
+        cfmakeraw(&tio);
+        tcsetattr(probe_, TCSANOW, &tio);
+        setenv("MOXTREL_COM3", slave_.c_str(), 1);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~FakeModem() {
+        stop_ = true;
+        thread_.join();
+        ::close(probe_);
+        ::close(fd_);
+        unsetenv("MOXTREL_COM3");
+    }
+    // Whether the holder let go of the port since the call came up.
+    bool letGo() const { return letGo_; }
+    void watch() { watching_ = true; }
+    std::string heard() {
+        std::lock_guard<std::mutex> g(mutex_);
+        return heard_;
+    }
+    bool framesHeard() const { return frames_; }
+
+private:
+    void run() {
+        std::string line;
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (watching_ && ::flock(probe_, LOCK_SH | LOCK_NB) == 0) {
+                ::flock(probe_, LOCK_UN);
+                letGo_ = true;
+            }
+            if (::poll(&p, 1, 10) <= 0)
+                continue;
+            char buf[512];
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            for (ssize_t i = 0; i < n; ++i) {
+                {
+                    std::lock_guard<std::mutex> g(mutex_);
+                    heard_ += buf[i];
+                }
+                if (buf[i] == 0x01)
+                    frames_ = true;
+                if (buf[i] != '\r') {
+                    line += buf[i];
+                    continue;
+                }
+                const std::string reply = answer_(line);
+                (void)!::write(fd_, reply.data(), reply.size());
+                line.clear();
+            }
+            if (frames_ && answer_) {
+                const std::string reply = answer_("<frame>");
+                (void)!::write(fd_, reply.data(), reply.size());
+                frames_ = false;
+            }
+        }
+    }
+
+    Answer answer_;
+    int fd_ = -1, probe_ = -1;
+    std::string slave_;
+    std::mutex mutex_;
+    std::string heard_;
+    std::atomic<bool> stop_{false}, letGo_{false}, watching_{false}, frames_{false};
+    std::thread thread_;
+};
+
+} // namespace
+
+TEST_F(RealLine, DialNumberWaitsThroughTheModemsReportsAndHangsUpWhatItGaveUp) {
+    struct Case {
+        const char *what;
+        const char *init;
+        std::string dialAnswer;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"reports in words", "ATZ",
+         "\r\nCARRIER 28800\r\n\r\nPROTOCOL: LAPM\r\n\r\nCOMPRESSION: V.42BIS\r\n\r\nRING\r\n\r\nCONNECT 57600\r\n", 0},
+        {"reports in numbers", "ATV0", "2\r46\r77\r12\r", 0},
+        {"busy after ringing", "ATZ", "\r\nRING\r\n\r\nBUSY\r\n", -2},
+        {"no verdict at all", "ATZ", "", -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeModem modem([&](const std::string &line) -> std::string {
+            if (line.rfind("ATV0", 0) == 0)
+                return "0\r";
+            if (line.rfind("ATZ", 0) == 0)
+                return "\r\nOK\r\n";
+            if (line.rfind("ATDT", 0) == 0)
+                return c.dialAnswer;
+            return "";
+        });
+        ASSERT_GT(d.InitCOMM(3, 3, 57600, 0), 0);
+        modem.watch();
+        EXPECT_EQ(d.DialNumber(c.init, "5551234", 1), c.result) << modem.heard();
+        if (c.result == -1) {
+            EXPECT_TRUE(modem.letGo()) << "DTR dropped on what it dialled";
+            EXPECT_NE(modem.heard().find("ATDT5551234\r\r"), std::string::npos) << "a character stops the dialling";
+        } else {
+            EXPECT_FALSE(modem.letGo());
+        }
+        d.ExitCOMM();
+    }
+}
+
+TEST_F(RealLine, HangUpDropsDtrWhenTheEscapeIsNotTakenAndNoCarrierEndsTheCallAtOnce) {
+    FakeModem modem([](const std::string &line) -> std::string {
+        if (line.find("ATDT") != std::string::npos) // after the "+++" it took for data
+            return "\r\nCONNECT 57600\r\n";
+        if (line == "<frame>")
+            return "\r\nNO CARRIER\r\n"; // the far end hung up
+        return ""; // "+++" is taken for data: no OK
+    });
+    ASSERT_GT(d.InitCOMM(3, 3, 57600, 0), 0);
+    ASSERT_EQ(d.DialNumber("", "5551234", 2), 0);
+    modem.watch();
+    EXPECT_EQ(d.HangUp(), 0) << "ended by DTR";
+    EXPECT_TRUE(modem.letGo());
+    EXPECT_EQ(d.HangUp(), -1) << "no call up any more";
+    EXPECT_EQ(lastError(), 11);
+
+    ASSERT_EQ(d.DialNumber("", "5551234", 2), 0);
+    ASSERT_EQ(d.Set232TimeOut(3), 0);
+    int32_t r = 0;
+    const double s = secondsOf([&] { r = d.SetTerminal(1); });
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(lastError(), 11);
+    EXPECT_LT(s, 0.5) << "not at the time-out";
+    const size_t heard = modem.heard().size();
+    EXPECT_EQ(d.HangUp(), -1);
+    EXPECT_EQ(lastError(), 11);
+    EXPECT_EQ(modem.heard().size(), heard) << "HangUp sends nothing without a call";
 }
