@@ -456,7 +456,7 @@ TEST_F(RealLine, AFileLongerOnTheWireThanTheTimeOutCrossesWhole) {
     ASSERT_EQ(d.Set232TimeOut(1), 0);
     const std::string text = lines(700);
     std::ofstream(pcPath("long.txt"), std::ios::binary) << text;
-    EXPECT_EQ(d.SendFile(pcPath("long.txt").c_str(), "LONG", 0, 0), 700);
+    EXPECT_EQ(d.SendFile(pcPath("long.txt").c_str(), "LONG", 0, 0), 700) << lastError();
     EXPECT_EQ(d.RecvFile("LONG", pcPath("back.txt").c_str()), 700);
     EXPECT_TRUE(readAll(pcPath("back.txt")) == text) << "byte for byte";
     ostrelsim_set_timing(0);
