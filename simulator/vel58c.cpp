@@ -100,7 +100,7 @@ Terminal *lineTerminal(World &w, int32_t address) {
 
 // The far end answers every poll, also for an empty address: this long without a word
 // means the line itself is silent.
-constexpr double RealLineTimeOutSeconds = 0.2;
+constexpr double RealLineTimeOutSeconds = 0.5;
 
 // A poll or a message over the poller's real line: the far end's result, the caller's
 // buffer written as the far end wrote it. Silence answers `silent`, a line that is gone or

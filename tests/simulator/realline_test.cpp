@@ -1257,7 +1257,7 @@ TEST_P(EitherCarrier, TransfersSurviveDuplicatedAndReorderedFrames) {
     std::ofstream(pcPath("out.txt"), std::ios::binary) << text;
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(d.SendFile(pcPath("out.txt").c_str(), "BIGFILE", 0, 0), 620);
+        EXPECT_EQ(d.SendFile(pcPath("out.txt").c_str(), "BIGFILE", 0, 0), 620) << lastError();
         EXPECT_EQ(d.RecvFile("BIGFILE", pcPath("back.txt").c_str()), 620);
         EXPECT_TRUE(readAll(pcPath("back.txt")) == text) << "byte for byte";
     }
