@@ -350,7 +350,26 @@ private:
         return true;
     }
 
+    // The folder of the files that cross the line is this program's own, but a clean-up of
+    // the temporary folder may take it away while the program runs: then a new one is made
+    // (never one that someone else may have put in its place), rather than every later
+    // transfer failing.
+    void keepFolder() {
+        const std::string folder = scratch_.substr(0, scratch_.rfind('/'));
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+            (st.st_mode & 0777) == 0700)
+            return;
+        std::string fresh = folder.substr(0, folder.size() - 6) + "XXXXXX";
+        if (!mkdtemp(fresh.data()))
+            return;
+        scratch_ = fresh + "/file";
+        std::snprintf(scratchToRemove, sizeof scratchToRemove, "%s", scratch_.c_str());
+        std::snprintf(folderToRemove, sizeof folderToRemove, "%s", fresh.c_str());
+    }
+
     template <typename Call> int32_t viaScratch(const std::string &content, Call call) {
+        keepFolder();
         {
             std::ofstream out(scratch_, std::ios::binary | std::ios::trunc);
             out.write(content.data(), static_cast<std::streamsize>(content.size()));
@@ -361,6 +380,7 @@ private:
     }
 
     int32_t receive(const char *name, std::optional<std::string> &file) {
+        keepFolder();
         int32_t r = RecvFile(name, scratch_.c_str());
         if (r >= 0) {
             std::ifstream in(scratch_, std::ios::binary);
@@ -893,8 +913,9 @@ int main(int argc, char **argv) {
     if (notify >= 0)
         ::close(notify);
 
-    std::remove(scratch.c_str());
-    ::rmdir(folder.c_str());
+    // The folder may have been made again meanwhile: the one in use now goes.
+    std::remove(scratchToRemove);
+    ::rmdir(folderToRemove);
     if (!o.link.empty() && o.pty)
         ::unlink(o.link.c_str());
     if (keep >= 0)

@@ -128,7 +128,17 @@ int main() {
     long sentOk = 0, sentFailed = 0, receivedOk = 0, receivedFailed = 0, corrupt = 0, unclean = 0;
     long rssStart = -1, simStart = -1, rssMid = -1, simMid = -1;
     const auto start = Clock::now();
+    std::map<int32_t, long> sendErrors; // what the failed SendFile calls said
     while (std::chrono::duration<double>(Clock::now() - start).count() < total) {
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        if (rssStart < 0 && elapsed > std::min(30.0, total / 4)) {
+            rssStart = residentKb(getpid());
+            simStart = residentKb(sim.pid());
+        }
+        if (rssMid < 0 && elapsed > total / 2) {
+            rssMid = residentKb(getpid());
+            simMid = residentKb(sim.pid());
+        }
         for (int i = 0; i < 5; ++i) {
             const std::string word = "soak" + std::to_string(random() % 100000);
             std::string reply = linklibs::makeBuffer(130, '-');
@@ -156,6 +166,8 @@ int main() {
         const int32_t s = timed(worst, "SendFile", sendBound, [&] { return d.SendFile(pc.c_str(), "SOAK", 0, 0); });
         if (s < 0) {
             ++sentFailed;
+            std::string error = linklibs::makeBuffer(130, '-');
+            ++sendErrors[d.GetError(error.data())];
             continue;
         }
         ++sentOk;
@@ -168,15 +180,6 @@ int main() {
         } else {
             ++receivedFailed;
             unclean += readAll(back) != "old";
-        }
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        if (rssStart < 0 && elapsed > std::min(30.0, total / 4)) {
-            rssStart = residentKb(getpid());
-            simStart = residentKb(sim.pid());
-        }
-        if (rssMid < 0 && elapsed > total / 2) {
-            rssMid = residentKb(getpid());
-            simMid = residentKb(sim.pid());
         }
     }
     stop = true;
@@ -195,6 +198,8 @@ int main() {
     std::printf("  SendFile %ld done, %ld failed; RecvFile %ld done (%ld not exact), %ld failed (%ld left the PC "
                 "file changed)\n",
                 sentOk, sentFailed, receivedOk, corrupt, receivedFailed, unclean);
+    for (const auto &[error, count] : sendErrors)
+        std::printf("    SendFile failed %ld times with error %d\n", count, static_cast<int>(error));
     std::printf("  calls past their bound: %ld; worst: %s %.2f s against %.2f s (%.0f%%)\n", worst.past,
                 worst.call.c_str(), worst.seconds, worst.bound, 100 * worst.share);
     std::printf("  memory (VmRSS) at the start / half way / at the end: libraries %ld / %ld / %ld KB, "

@@ -1619,3 +1619,23 @@ TEST_F(RealLine, HangUpDropsDtrWhenTheEscapeIsNotTakenAndNoCarrierEndsTheCallAtO
     EXPECT_EQ(lastError(), 11);
     EXPECT_EQ(modem.heard().size(), heard) << "HangUp sends nothing without a call";
 }
+
+TEST_F(RealLine, TransfersGoOnWhenACleanUpTakesTheFarEndsFolder) {
+    const std::string folder = pcPath("tmp");
+    std::filesystem::create_directory(folder);
+    setenv("TMPDIR", folder.c_str(), 1);
+    TermSim sim({"--instant"});
+    unsetenv("TMPDIR");
+    ASSERT_TRUE(sim.ready());
+    openLine();
+    std::ofstream(pcPath("out.txt")) << "one\ntwo\n";
+    ASSERT_EQ(d.SendFile(pcPath("out.txt").c_str(), "FIRST", 0, 0), 2);
+    // A clean-up of the temporary folder meanwhile, as cron jobs and other programs do.
+    for (const auto &e : std::filesystem::directory_iterator(folder))
+        std::filesystem::remove_all(e.path());
+    EXPECT_EQ(d.SendFile(pcPath("out.txt").c_str(), "SECOND", 0, 0), 2);
+    EXPECT_EQ(d.RecvFile("SECOND", pcPath("back.txt").c_str()), 2);
+    EXPECT_EQ(readAll(pcPath("back.txt")), "one\r\ntwo\r\n");
+    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "the folder made again goes at the end too";
+}
