@@ -3,7 +3,7 @@
 #include "console/consolestate.h"
 #include "console/keyfilter.h"
 #include "console/settings.h"
-#include "console/setuprules.h"
+#include "rules/setuprules.h"
 #include "console/windowparts.h"
 #include "linklibs/binding.h"
 #include "platform/uiservices.h"

@@ -1,11 +1,12 @@
 #include "console/etherwindow.h"
 
 #include "common/safefile.h"
+#include "common/text.h"
 #include "console/consolestate.h"
 #include "console/keyfilter.h"
 #include "console/pickers.h"
 #include "console/settings.h"
-#include "console/setuprules.h"
+#include "rules/setuprules.h"
 #include "console/windowparts.h"
 #include "linklibs/binding.h"
 #include "platform/uiservices.h"
@@ -137,7 +138,7 @@ void EtherWindow::cmdEtherCmdClick() {
         return;
     std::string text(linklibs::bufferText(reply));
     // Only the capital X asks for the settings, which are laid out by their tags.
-    if (trimBlanks(std::string_view(command.constData(), static_cast<size_t>(command.size()))) == "X")
+    if (common::trimBlanks(std::string_view(command.constData(), static_cast<size_t>(command.size()))) == "X")
         text = layOutBoxSettings(text);
     showReply(text);
 }
@@ -156,7 +157,7 @@ void EtherWindow::cmdSetMasterClick() {
                                platform::MessageIcon::Information, platform::MessageButtons::Ok, this);
         return;
     }
-    const std::string address(trimBlanks(linklibs::bufferText(local)));
+    const std::string address(common::trimBlanks(linklibs::bufferText(local)));
     // The box's configuration is rewritten and saved: the operator confirms, Enter keeps it.
     if (platform::ui().message(QStringLiteral("Make this PC (%1) the master of the Lanvex box and save the box's "
                                               "configuration?")

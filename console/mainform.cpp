@@ -1,9 +1,10 @@
 #include "console/linecalls.h"
 #include "console/mainform.h"
 
+#include "common/linespeeds.h"
 #include "common/numbers.h"
 #include "console/settings.h"
-#include "console/setuprules.h"
+#include "rules/setuprules.h"
 #include "console/windowparts.h"
 #include "console/variables.h"
 #include "linklibs/binding.h"
@@ -158,7 +159,6 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
     // The window's font first: the controls take it as they are made instead of each
     // laying itself out again when it changes.
     setFont(platform::formFont());
-    platform::preloadStyleImages();
     ui->setupUi(this);
     setObjectName(QStringLiteral("MainForm"));
     // The laid-out size is the least the window takes: it grows, and is maximised, from it.
@@ -347,10 +347,9 @@ void MainForm::configureTarnexFromChannel() {
 void MainForm::applyTarnexSpeed() {
     if (!Tarnex1)
         return;
-    const int speeds[] = {57600, 38400, 19200, 9600};
-    for (int i = 0; i < 4; ++i)
-        if (state_.channel.lBaud == speeds[i])
-            Tarnex1->setProperty("Speed", i);
+    // Any other rate leaves the control's speed as it is.
+    if (const int index = common::lineSpeedIndex(state_.channel.lBaud); index >= 0)
+        Tarnex1->setProperty("Speed", index);
 }
 
 void MainForm::ReadCommParameter() {

@@ -1,10 +1,11 @@
 #include "console/modemform.h"
 
 #include "common/numbers.h"
+#include "common/text.h"
 #include "console/keyfilter.h"
 #include "console/mainform.h"
 #include "console/settings.h"
-#include "console/setuprules.h"
+#include "rules/setuprules.h"
 #include "console/windowparts.h"
 #include "linklibs/binding.h"
 #include "platform/uiservices.h"
@@ -99,8 +100,8 @@ void ModemForm::cmdDialNumberClick() {
         platform::BusyCursor busy;
         lblDialNumber->clear();
         lblHangUp->clear();
-        const std::string init(trimBlanks(latin1(txtInitModem->text())));
-        const std::string number(trimBlanks(latin1(txtPhoneNumber->text())));
+        const std::string init(common::trimBlanks(latin1(txtInitModem->text())));
+        const std::string number(common::trimBlanks(latin1(txtPhoneNumber->text())));
         const int32_t result = linklibs::Dorvc::instance().DialNumber(
             init.c_str(), number.c_str(), common::readWholeNumber(latin1(txtDelay->text())));
         lblDialNumber->setText(QString::number(result));

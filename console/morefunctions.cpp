@@ -8,7 +8,7 @@
 #include "console/pcfiles.h"
 #include "console/pickers.h"
 #include "console/settings.h"
-#include "console/setuprules.h"
+#include "rules/setuprules.h"
 #include "console/windowparts.h"
 #include "linklibs/binding.h"
 #include "platform/desktop.h"

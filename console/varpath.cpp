@@ -22,12 +22,6 @@ namespace {
 
 constexpr int kPathRole = Qt::UserRole;
 
-QString withSlash(QString folder) {
-    if (!folder.endsWith('/'))
-        folder += '/';
-    return folder;
-}
-
 // Why a folder cannot be listed, in the system's words; empty when it can.
 QString listingError(const QString &folder) {
     const QByteArray name = QFile::encodeName(folder);
@@ -53,7 +47,7 @@ VarPath::VarPath(ConsoleState &state, std::function<void()> chosen, QWidget *par
     drvList->setObjectName(QStringLiteral("drvList"));
     for (const QStorageInfo &volume : QStorageInfo::mountedVolumes())
         if (volume.isValid() && volume.isReady())
-            drvList->addItem(withSlash(volume.rootPath()));
+            drvList->addItem(platform::withSlash(volume.rootPath()));
     cmdOk = makeButton(this, "cmdOk", QStringLiteral("OK"));
     cmdOk->setAutoDefault(true);
     cmdOk->setDefault(true);
@@ -114,7 +108,7 @@ bool VarPath::setFolder(const QString &folder, QString *error) {
             *error = why;
         return false;
     }
-    folder_ = withSlash(canonical);
+    folder_ = platform::withSlash(canonical);
     fillDirList();
     dirListChange();
     return true;

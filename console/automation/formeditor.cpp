@@ -6,7 +6,7 @@
 #include "console/keyfilter.h"
 #include "console/pcfiles.h"
 #include "console/pickers.h"
-#include "console/replyrender.h"
+#include "rules/replyrender.h"
 #include "linklibs/binding.h"
 #include "platform/desktop.h"
 #include "platform/uiservices.h"
