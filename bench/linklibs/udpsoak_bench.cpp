@@ -9,6 +9,7 @@
 #include "../../tests/simulator/termsimproc.h"
 #include "linklibs/binding.h"
 #include "simulator/serialline.h"
+#include "soakparts.h"
 
 #include <atomic>
 #include <chrono>
@@ -20,48 +21,9 @@
 #include <random>
 #include <thread>
 
+using namespace soak;
+
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-long residentKb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
-}
-
-std::string readAll(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The call that came closest to its bound, and how many went past it.
-struct Worst {
-    std::mutex mutex;
-    double seconds = 0, bound = 0, share = 0;
-    long past = 0;
-    std::string call;
-    void note(const std::string &name, double s, double b) {
-        std::lock_guard<std::mutex> g(mutex);
-        past += s > b;
-        if (s / b > share) {
-            share = s / b;
-            seconds = s;
-            bound = b;
-            call = name;
-        }
-    }
-};
-
-template <typename Call> auto timed(Worst &worst, const std::string &name, double bound, Call call) {
-    const auto start = Clock::now();
-    const auto r = call();
-    worst.note(name, std::chrono::duration<double>(Clock::now() - start).count(), bound);
-    return r;
-}
 
 // The line's terminals: what a poll of each address must give (0 where none is).
 const char *const SoakWorld = "box A 127.0.0.1\n"
@@ -77,10 +39,7 @@ int expectedPoll(int address) {
 } // namespace
 
 int main() {
-    const char *env = std::getenv("SOAK_SECONDS");
-    const double total = env ? std::atof(env) : 1200;
-    unsetenv("MOXTREL_SIM_WORLD");
-    setenv("MOXTREL_SIM_TIME", "1", 1);
+    const double total = prepare(1200);
     const std::string dir = std::filesystem::temp_directory_path() / ("udpsoak-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir + "/world") << SoakWorld;
@@ -123,68 +82,37 @@ int main() {
 
     const double udpByte = 1e-6;
     const double small = ostrelsim::callBound(timeOut, 300, 16 + 5 + 131, udpByte);
+    // The room is asked before a file goes out, its size before one comes in.
+    const auto bounds = [&](size_t bytes) {
+        return std::make_pair(small + ostrelsim::callBound(timeOut, bytes + 400, 16, udpByte),
+                              small + ostrelsim::callBound(timeOut, 300, bytes + 64, udpByte));
+    };
     std::mt19937 random(20270103);
-    long commandsOk = 0, commandsFailed = 0, wrongReplies = 0;
-    long sentOk = 0, sentFailed = 0, receivedOk = 0, receivedFailed = 0, corrupt = 0, unclean = 0;
-    long rssStart = -1, simStart = -1, rssMid = -1, simMid = -1;
-    const auto start = Clock::now();
+    Transfers files;
+    Commands commands;
+    long wrongPosted = 0; // replies of PostCommand not the caller's
     std::map<int32_t, long> sendErrors; // what the failed SendFile calls said
-    while (std::chrono::duration<double>(Clock::now() - start).count() < total) {
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        if (rssStart < 0 && elapsed > std::min(30.0, total / 4)) {
-            rssStart = residentKb(getpid());
-            simStart = residentKb(sim.pid());
-        }
-        if (rssMid < 0 && elapsed > total / 2) {
-            rssMid = residentKb(getpid());
-            simMid = residentKb(sim.pid());
-        }
+    Memory memory{sim.pid(), std::min(30.0, total / 4), total};
+    const auto start = Clock::now();
+    for (double elapsed = 0; elapsed < total; elapsed = std::chrono::duration<double>(Clock::now() - start).count()) {
+        memory.sample(elapsed);
         for (int i = 0; i < 5; ++i) {
             const std::string word = "soak" + std::to_string(random() % 100000);
-            std::string reply = linklibs::makeBuffer(130, '-');
-            const int32_t r =
-                timed(worst, "SendCommand", small, [&] { return d.SendCommand(("ECHO " + word).c_str(), reply.data()); });
-            if (r == 0)
-                ++commandsOk, wrongReplies += std::string(reply.c_str()) != word;
-            else
-                ++commandsFailed;
+            commands.echo(d, worst, small, word);
             if (timed(worst, "PostCommand", small, [&] { return d.PostCommand(("ECHO " + word).c_str()); }) == 0) {
                 std::string posted = linklibs::makeBuffer(130, '-');
                 if (timed(worst, "GetResponse", small, [&] { return d.GetResponse(posted.data()); }) == 0)
-                    wrongReplies += std::string(posted.c_str()) != word;
+                    wrongPosted += std::string(posted.c_str()) != word;
             }
         }
         // A file of 0 to 20 KB there and back.
-        std::string text;
-        const size_t lines = random() % 330;
-        for (size_t i = 0; i < lines; ++i)
-            text += std::string(1 + random() % 60, static_cast<char>('a' + random() % 26)) + "\r\n";
-        const std::string pc = dir + "/out", back = dir + "/back";
-        std::ofstream(pc, std::ios::binary) << text;
-        // The room asked first, then the file.
-        const double sendBound = 2 * small + ostrelsim::callBound(timeOut, text.size() + 400, 16, udpByte);
-        const int32_t s = timed(worst, "SendFile", sendBound, [&] { return d.SendFile(pc.c_str(), "SOAK", 0, 0); });
-        if (s < 0) {
-            ++sentFailed;
-            std::string error = linklibs::makeBuffer(130, '-');
-            ++sendErrors[d.GetError(error.data())];
-            continue;
-        }
-        ++sentOk;
-        std::ofstream(back, std::ios::binary) << "old";
-        const double recvBound = small + ostrelsim::callBound(timeOut, 300, text.size() + 64, udpByte);
-        const int32_t r = timed(worst, "RecvFile", recvBound, [&] { return d.RecvFile("SOAK", back.c_str()); });
-        if (r >= 0) {
-            ++receivedOk;
-            corrupt += readAll(back) != text;
-        } else {
-            ++receivedFailed;
-            unclean += readAll(back) != "old";
-        }
+        int32_t error = 0;
+        if (!files.round(d, worst, dir, randomText(random, 330), bounds, error))
+            ++sendErrors[error];
     }
     stop = true;
     poller.join();
-    const long rssEnd = residentKb(getpid()), simEnd = residentKb(sim.pid());
+    memory.finish();
     v.ResetV58();
     d.ExitCOMM();
     std::filesystem::remove_all(dir);
@@ -194,21 +122,15 @@ int main() {
                 total);
     std::printf("  polls %ld: %ld wrong, %ld missed (silence where a terminal is)\n", polls.load(), pollsWrong.load(),
                 pollsMissed.load());
-    std::printf("  commands %ld answered (%ld replies wrong), %ld failed\n", commandsOk, wrongReplies, commandsFailed);
-    std::printf("  SendFile %ld done, %ld failed; RecvFile %ld done (%ld not exact), %ld failed (%ld left the PC "
-                "file changed)\n",
-                sentOk, sentFailed, receivedOk, corrupt, receivedFailed, unclean);
+    std::printf("  commands %ld answered (%ld replies wrong), %ld failed; %ld posted replies wrong\n", commands.ok,
+                commands.wrong, commands.failed, wrongPosted);
+    files.print();
     for (const auto &[error, count] : sendErrors)
         std::printf("    SendFile failed %ld times with error %d\n", count, static_cast<int>(error));
-    std::printf("  calls past their bound: %ld; worst: %s %.2f s against %.2f s (%.0f%%)\n", worst.past,
-                worst.call.c_str(), worst.seconds, worst.bound, 100 * worst.share);
-    std::printf("  memory (VmRSS) at the start / half way / at the end: libraries %ld / %ld / %ld KB, "
-                "ostrel-termsim %ld / %ld / %ld KB\n",
-                rssStart, rssMid, rssEnd, simStart, simMid, simEnd);
+    std::printf("  calls %ld, past their bound: %ld; worst: %s %.2f s against %.2f s (%.0f%%)\n", worst.calls,
+                worst.past, worst.call.c_str(), worst.seconds, worst.bound, 100 * worst.share);
+    memory.print("at the start");
     std::printf("  %s\n", sim.errors().c_str());
-    const bool flat = rssStart > 0 && rssEnd - rssStart < 4096 && simEnd - simStart < 4096 &&
-                      rssEnd - rssMid < 1024 && simEnd - simMid < 1024;
-    const bool ok = wrongReplies == 0 && corrupt == 0 && unclean == 0 && pollsWrong == 0 && worst.past == 0 && flat &&
-                    receivedOk > 0 && polls > 0;
+    const bool ok = commands.wrong == 0 && wrongPosted == 0 && files.clean() && pollsWrong == 0 && worst.past == 0 && memory.flat() && polls > 0;
     return ok ? 0 : 1;
 }

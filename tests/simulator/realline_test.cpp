@@ -671,6 +671,7 @@ TEST_P(EitherCarrier, AFarEndThatNeverEndsOrNeverMakesSenseGivesMinusOneWithinTh
         BadFarEnd::Fault fault;
         size_t buffer; // SendCommand's 130 and its zero, or a ViewFile's that takes many frames
         double bound;
+        int32_t error = 2; // silence, unless an answer came whole and failed its check
     };
     const Case cases[] = {
         {"undecodable answers", BadFarEnd::Fault::Undecodable, 130, ostrelsim::callBound(1, 100, 16 + 5 + 131, byte)},
@@ -679,6 +680,8 @@ TEST_P(EitherCarrier, AFarEndThatNeverEndsOrNeverMakesSenseGivesMinusOneWithinTh
         {"an answer without end", BadFarEnd::Fault::Endless, 130, ostrelsim::callBound(1, 100, 16 + 5 + 131, byte)},
         // Heard all the time, but nothing new: no more than the time-out and the frame's own time.
         {"the same frame over and over", BadFarEnd::Fault::SameFrameOver, 32766, 1 + 3 * frame + 0.1},
+        {"an answer failing its message check", BadFarEnd::Fault::BadCheck, 130,
+         ostrelsim::callBound(1, 100, 16 + 5 + 131, byte), 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -700,7 +703,7 @@ TEST_P(EitherCarrier, AFarEndThatNeverEndsOrNeverMakesSenseGivesMinusOneWithinTh
                                 : d.ViewFile("HELLO", reply.data(), static_cast<int32_t>(c.buffer + 1));
         });
         EXPECT_EQ(r, -1);
-        EXPECT_EQ(lastError(), 2);
+        EXPECT_EQ(lastError(), c.error);
         EXPECT_LT(s, bound + 0.25) << "the bound is " << bound << " s";
         EXPECT_TRUE(reply.text().find_first_not_of('-') == std::string::npos) << "nothing written";
         d.ExitCOMM();
@@ -1318,23 +1321,6 @@ TEST_F(RealLine, TransferProgressCountsTheBytesThatCrossedTheLine) {
     }
     EXPECT_TRUE(between) << "bytes shown while the file crossed";
     EXPECT_FALSE(d.transferProgress()) << "nothing once it has ended";
-}
-
-TEST_P(EitherCarrier, AnAnswerFailingItsCheckIsAChecksumErrorNotSilence) {
-    BadFarEnd far(BadFarEnd::Fault::BadCheck, udp());
-    if (udp()) {
-        ASSERT_EQ(d.InitCOMM(8499, 6, 0, 0), 8499);
-        ASSERT_EQ(d.SetIPAddress("127.0.0.1"), 0);
-        ASSERT_EQ(d.SetRemoteUDPPort(far.port()), 0);
-        ASSERT_EQ(d.SetWinSockTimeOut(1), 0);
-    } else {
-        ASSERT_GT(d.InitCOMM(3, 3, 57600, 0), 0);
-        ASSERT_EQ(d.Set232TimeOut(1), 0);
-    }
-    Guarded reply(130);
-    EXPECT_EQ(d.SendCommand("ECHO hello", reply.data()), -1);
-    EXPECT_EQ(lastError(), 3);
-    EXPECT_EQ(reply.text(), std::string(130, '-'));
 }
 
 // ---- the port's locks, and modems that hang up ------------------------------------------------
