@@ -345,12 +345,12 @@ bool RealLine::send(const std::string &bytes) {
     return true;
 }
 
-bool RealLine::carrierGone(std::string_view chunk) {
+bool RealLine::carrierGone(std::string_view outside) {
     if (carrier_->carrierLost())
         return true;
-    if (chunk.empty())
+    if (outside.empty())
         return false;
-    modemText_.append(chunk);
+    modemText_.append(outside);
     const bool said = modemText_.find("\r\nNO CARRIER\r\n") != std::string::npos;
     if (modemText_.size() > 16)
         modemText_.erase(0, modemText_.size() - 16);
@@ -478,12 +478,6 @@ std::optional<remote::Answer> RealLine::exchange(uint8_t address, remote::Reques
             std::max<long long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1));
         bool again = false;
         for (const std::string &chunk : carrier_->receive(ms)) {
-            if (modemCall && carrierGone(chunk)) {
-                modemCall = false;
-                carrier_->watchCarrier(false);
-                failure_ = LineFailure::NoCarrier;
-                return std::nullopt;
-            }
             // A datagram holds whole frames: nothing of one carries over to the next.
             if (carrier_->datagrams())
                 reader_.clear();
@@ -536,7 +530,8 @@ std::optional<remote::Answer> RealLine::exchange(uint8_t address, remote::Reques
             failure_ = LineFailure::Lost;
             return std::nullopt;
         }
-        if (modemCall && carrierGone({})) {
+        // The modem speaks only outside frames: a file that holds its words is no hang-up.
+        if (modemCall && carrierGone(reader_.takeNoise())) {
             modemCall = false;
             carrier_->watchCarrier(false);
             failure_ = LineFailure::NoCarrier;

@@ -91,9 +91,9 @@ private:
     uint32_t connection_;
     uint8_t sequence_;
     wire::Reader reader_;
-    // True when the modem's call ended: what the line carried outside frames said so, or
-    // the device lost its carrier.
-    bool carrierGone(std::string_view chunk);
+    // True when the modem's call ended: what the line carried outside frames (`outside`)
+    // said so, or the device lost its carrier.
+    bool carrierGone(std::string_view outside);
 
     LineFailure failure_ = LineFailure::None;
     std::string modemText_; // the end of what came outside frames, for a result spanning chunks

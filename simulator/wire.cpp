@@ -103,16 +103,24 @@ bool plausibleHeader(std::string_view h) {
 
 } // namespace
 
+void Reader::noise(std::string_view bytes) {
+    noise_.append(bytes);
+    if (noise_.size() > 64)
+        noise_.erase(0, noise_.size() - 64);
+}
+
 std::optional<Frame> Reader::next() {
     while (true) {
         const size_t soh = buffer_.find(static_cast<char>(Soh));
         if (soh == std::string::npos) {
             rejected_ += buffer_.size();
+            noise(buffer_);
             buffer_.clear();
             return std::nullopt;
         }
         if (soh > 0) {
             rejected_ += soh;
+            noise(std::string_view(buffer_).substr(0, soh));
             buffer_.erase(0, soh);
         }
         if (buffer_.size() < HeaderBytes)

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ostrelsim::wire {
@@ -62,9 +63,14 @@ public:
     std::optional<Frame> next();
     size_t rejected() const { return rejected_; }
     void clear() { buffer_.clear(); }
+    // The last bytes that came outside frames (a modem's result lines among them), taken.
+    std::string takeNoise() { return std::exchange(noise_, std::string()); }
 
 private:
+    void noise(std::string_view bytes);
+
     std::string buffer_;
+    std::string noise_;
     size_t rejected_ = 0;
 };
 

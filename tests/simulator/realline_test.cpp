@@ -1454,6 +1454,14 @@ TEST_F(RealLine, TheCallEndsWithThePortHoweverItsProgramEnds) {
         EXPECT_EQ(send("ECHO dialled again"), "dialled again");
         EXPECT_EQ(d.ExitCOMM(), 0);
     }
+    // The modem's words inside a file are data: the call stays up.
+    openLine();
+    ASSERT_EQ(d.DialNumber("", "5551234", 5), 0);
+    std::ofstream(pcPath("words.txt"), std::ios::binary) << "\r\nNO CARRIER\r\n";
+    EXPECT_EQ(d.SendFile(pcPath("words.txt").c_str(), "WORDS", 0, 0), 2);
+    EXPECT_EQ(d.RecvFile("WORDS", pcPath("back.txt").c_str()), 2);
+    EXPECT_EQ(readAll(pcPath("back.txt")), "\r\nNO CARRIER\r\n");
+    EXPECT_EQ(send("ECHO still on line"), "still on line");
 }
 
 namespace {
