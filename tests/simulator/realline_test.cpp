@@ -566,6 +566,7 @@ public:
         Endless,       // an answer whose frames never end
         SameFrameOver, // the first frame of an answer, again and again
         BadCheck,      // a good answer whose message check is wrong, every frame's own check right
+        SmallFileEndlessly, // a file of 100 bytes is announced, then a whole drive's answer trickles
     };
 
     BadFarEnd(Fault fault, bool udp) : fault_(fault), udp_(udp) {
@@ -625,6 +626,12 @@ private:
                 auto q = whole ? remote::decodeRequest(*whole) : std::nullopt;
                 if (!q)
                     continue;
+                if (fault_ == Fault::SmallFileEndlessly && q->function == "FileSize") {
+                    for (const std::string &fr :
+                         wire::encodeMessage(f->address, f->sequence, wire::Reply, remote::encode(remote::Answer{q->connection, 100, 0, {}})))
+                        send(fr);
+                    continue;
+                }
                 request = *f;
                 place = 0;
                 remote::Answer a{q->connection ^ 0x100, 0, 0, {std::string("a fine answer")}};
@@ -640,6 +647,11 @@ private:
                     body += "\0\0\0\0"; // no CRC-32 of it
                     send(wire::encode({f->address, f->sequence, wire::Reply, body}));
                 }
+            }
+            if (request && fault_ == Fault::SmallFileEndlessly) {
+                // 1 MB announced, a frame every 20 ms: what a whole drive's bound would wait out.
+                send(wire::encode({request->address, request->sequence, static_cast<uint8_t>(wire::Reply | wire::More),
+                                   std::string(wire::MaxPayload, 'x'), static_cast<uint16_t>(place++ % 4369), 4369}));
             }
             if (request && (fault_ == Fault::Endless || fault_ == Fault::SameFrameOver)) {
                 // Endless: a message announced as the longest a frame can tell, its places
@@ -661,9 +673,28 @@ private:
     std::thread thread_;
 };
 
+// The channel open to a bad far end over the carrier under test, with a time-out of 1 s.
+class ToBadFarEnd : public EitherCarrier {
+protected:
+    void reach(const BadFarEnd &far) {
+        if (udp()) {
+            ASSERT_EQ(d.InitCOMM(8499, 6, 0, 0), 8499);
+            ASSERT_EQ(d.SetIPAddress("127.0.0.1"), 0);
+            ASSERT_EQ(d.SetRemoteUDPPort(far.port()), 0);
+            ASSERT_EQ(d.SetWinSockTimeOut(1), 0);
+        } else {
+            ASSERT_GT(d.InitCOMM(3, 3, 57600, 0), 0);
+            ASSERT_EQ(d.Set232TimeOut(1), 0);
+        }
+    }
+};
+
 } // namespace
 
-TEST_P(EitherCarrier, AFarEndThatNeverEndsOrNeverMakesSenseGivesMinusOneWithinTheBound) {
+INSTANTIATE_TEST_SUITE_P(Carriers, ToBadFarEnd, ::testing::Values(Carrier::Pty, Carrier::Udp),
+                         [](const auto &info) { return info.param == Carrier::Pty ? "Pty" : "Udp"; });
+
+TEST_P(ToBadFarEnd, AFarEndThatNeverEndsOrNeverMakesSenseGivesMinusOneWithinTheBound) {
     const double byte = udp() ? 1e-6 : 1.0 / 5760;
     const double frame = static_cast<double>(ostrelsim::wire::MaxPayload + ostrelsim::wire::FrameOverhead) * byte;
     struct Case {
@@ -687,15 +718,7 @@ TEST_P(EitherCarrier, AFarEndThatNeverEndsOrNeverMakesSenseGivesMinusOneWithinTh
         SCOPED_TRACE(c.what);
         const double bound = c.bound;
         BadFarEnd far(c.fault, udp());
-        if (udp()) {
-            ASSERT_EQ(d.InitCOMM(8499, 6, 0, 0), 8499);
-            ASSERT_EQ(d.SetIPAddress("127.0.0.1"), 0);
-            ASSERT_EQ(d.SetRemoteUDPPort(far.port()), 0);
-            ASSERT_EQ(d.SetWinSockTimeOut(1), 0);
-        } else {
-            ASSERT_GT(d.InitCOMM(3, 3, 57600, 0), 0);
-            ASSERT_EQ(d.Set232TimeOut(1), 0);
-        }
+        reach(far);
         Guarded reply(c.buffer);
         int32_t r = 0;
         const double s = secondsOf([&] {
@@ -1632,4 +1655,16 @@ TEST_F(RealLine, TransfersGoOnWhenACleanUpTakesTheFarEndsFolder) {
     EXPECT_EQ(readAll(pcPath("back.txt")), "one\r\ntwo\r\n");
     EXPECT_EQ(sim.stop(), 0);
     EXPECT_TRUE(std::filesystem::is_empty(folder)) << "the folder made again goes at the end too";
+}
+
+TEST_P(ToBadFarEnd, ARecvFilesBoundFollowsTheSizeTheFarEndTold) {
+    BadFarEnd far(BadFarEnd::Fault::SmallFileEndlessly, udp());
+    reach(far);
+    std::ofstream(pcPath("kept.txt")) << "kept";
+    int32_t r = 0;
+    const double s = secondsOf([&] { r = d.RecvFile("ANY", pcPath("kept.txt").c_str()); });
+    EXPECT_EQ(r, -1);
+    // A 100-byte file's bound, not a whole drive's (minutes at this speed).
+    EXPECT_LT(s, 1.5);
+    EXPECT_EQ(readAll(pcPath("kept.txt")), "kept");
 }
