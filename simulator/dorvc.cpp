@@ -112,7 +112,7 @@ DORVC_EXPORT int32_t InitCOMM(int32_t nPort, int32_t nDevice, int32_t lBaud, int
     if (device) {
         // The port of an earlier channel is let go first: it may be this same device.
         endRealLine(w);
-        if (w.lib.pollerLine && w.lib.pollerDevice == *device) {
+        if (w.lib.pollerLine && sameDevice(w.lib.pollerDevice, *device)) {
             // The poller library of this process has the device open: both use that one
             // open device, one call at a time.
             real = w.lib.pollerLine;

@@ -261,6 +261,15 @@ std::optional<std::string> comDevice(int port) {
     return std::string(device);
 }
 
+bool sameDevice(const std::string &a, const std::string &b) {
+    if (a.empty() || b.empty())
+        return false;
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode))
+        return sa.st_rdev == sb.st_rdev;
+    return a == b;
+}
+
 std::unique_ptr<Carrier> openSerial(const std::string &device, int baud, int parity, int32_t &error) {
     error = BadArgument;
     const speed_t speed = static_cast<speed_t>(termiosSpeed(baud));

@@ -138,6 +138,9 @@ bool udpWanted();
 // The device of COM n when MOXTREL_COM<n> names one; the in-process line otherwise.
 std::optional<std::string> comDevice(int port);
 
+// Whether two paths name one device (a link and the device it names alike).
+bool sameDevice(const std::string &a, const std::string &b);
+
 class Call;
 
 // A caller's output buffer and its capacity with the zero.

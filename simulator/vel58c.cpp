@@ -141,10 +141,10 @@ VEL58C_EXPORT int32_t InitV58(int32_t nPort, int32_t nRtsMode, int32_t nMaxAddre
         // A real line: the device the terminal link library of this process has open is
         // shared with it (one open device, one call on it at a time); another program's
         // port is refused, as that library refuses it.
-        if (!(w.lib.pollerLine && w.lib.pollerDevice == *device)) {
+        if (!(w.lib.pollerLine && sameDevice(w.lib.pollerDevice, *device))) {
             w.lib.pollerLine.reset();
             w.lib.pollerDevice.clear();
-            if (w.lib.realLine && w.lib.realDevice == *device) {
+            if (w.lib.realLine && sameDevice(w.lib.realDevice, *device)) {
                 w.lib.pollerLine = w.lib.realLine;
             } else {
                 int32_t error = NoError;

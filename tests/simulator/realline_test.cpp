@@ -1084,6 +1084,12 @@ const char *const FarWorld = "box A 127.0.0.1\n"
                              "  rewrite WHO? T005\n"
                              "terminal 12 faulty\n";
 
+// The device a link names, as the system names it (/dev/pts/N).
+std::string realDevice(const std::string &link) {
+    char resolved[PATH_MAX];
+    return ::realpath(link.c_str(), resolved) ? resolved : link;
+}
+
 std::string polled(linklibs::Vel58c &v, int address, int32_t &r) {
     std::string buf(121, '-');
     buf.push_back('\0');
@@ -1119,9 +1125,12 @@ TEST_F(RealLine, ThePollerLibraryPollsTheFarEndAndSharesTheDeviceWithTheLinkLibr
     std::string refused = "DEL NOSUCH";
     EXPECT_EQ(v.SendMsg(5, refused.data()), -3);
 
-    // The link library opens the same device in this process: one open device, the calls
-    // taking turns on it, each getting its own answers.
-    ASSERT_GT(d.InitCOMM(1, 3, 57600, 0), 0) << "the poller's device is shared, not busy";
+    // The link library opens the same device in this process (named by the device's own
+    // path, not the link): one open device, the calls taking turns on it, each getting its
+    // own answers.
+    setenv("MOXTREL_COM2", realDevice(sim.device()).c_str(), 1);
+    ASSERT_GT(d.InitCOMM(2, 3, 57600, 0), 0) << "the poller's device is shared, not busy";
+    unsetenv("MOXTREL_COM2");
     ASSERT_EQ(d.ChgTerminal(1), 0);
     std::atomic<int> wrongPolls{0};
     std::thread poller([&] {
@@ -1350,11 +1359,6 @@ TEST_F(RealLine, TransferProgressCountsTheBytesThatCrossedTheLine) {
 
 namespace {
 
-// The device a link names, as the system names it (/dev/pts/N).
-std::string realDevice(const std::string &link) {
-    char resolved[PATH_MAX];
-    return ::realpath(link.c_str(), resolved) ? resolved : link;
-}
 
 // A child process that runs `work` and ends with its result as exit status (or is killed
 // by a signal); the parent gets the status, waited for with a bound.
