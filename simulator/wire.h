@@ -95,6 +95,8 @@ public:
     };
     Added add(const Frame &frame);
     void reset();
+    // Payload bytes it holds at most.
+    size_t held() const { return count_ * MaxPayload; }
 
 private:
     void store(const Frame &frame, Added &out);

@@ -9,9 +9,11 @@
 // its name must be a plain terminal file name, so it can never replace another file.
 #pragma once
 
+#include "common/safefile.h"
+
 #include <QDialog>
-#include <QTemporaryDir>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -19,6 +21,10 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollBar;
+
+namespace Ui {
+class FormEditor;
+}
 
 namespace console {
 
@@ -83,6 +89,8 @@ private:
     void saveToPc();
     void saveToTerminal();
 
+    std::unique_ptr<Ui::FormEditor> ui;
+    // The form's controls the handlers use.
     QPlainTextEdit *EditText;
     QLineEdit *txtProcName;
     QLineEdit *txtRecLen;
@@ -93,7 +101,7 @@ private:
 
     int EditorPacked = 0;
     int16_t EditorRecLen = 0;
-    QTemporaryDir temporaryFolder_;
+    common::OwnTempFolder temporaryFolder_; // swept when a killed editor left it
     bool partial_ = false;
     QByteArray savedText_; // the text as last loaded or saved, to tell unsaved changes
 
