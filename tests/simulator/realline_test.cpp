@@ -200,7 +200,7 @@ TEST_F(RealLine, EthernetBoxAndTerminalsOverUdp) {
     EXPECT_EQ(d.LvxReset(), 0);
 
     EXPECT_EQ(send("ECHO over udp"), "over udp");
-    // Over 64 frames each way: the frames' places wrap.
+    // Over 64 frames each way: their places go past what six bits could tell.
     const std::string text = lines(700);
     std::ofstream(pcPath("out.txt"), std::ios::binary) << text;
     EXPECT_EQ(d.SendFile(pcPath("out.txt").c_str(), "BIGFILE", 0, 0), 700);
@@ -446,7 +446,7 @@ TEST(TermSimProgram, HelpOptionsAndACleanStop) {
 }
 
 TEST_F(RealLine, AFileLongerOnTheWireThanTheTimeOutCrossesWhole) {
-    // About 23 KB: over 64 frames each way (their places wrap), and 2 s on the wire at
+    // About 23 KB: over 64 frames each way (past what six bits of place could tell), and 2 s on the wire at
     // 115200 baud against a 1 s time-out, with the line's time kept at both ends.
     TermSim sim({"--baud", "115200"});
     ASSERT_TRUE(sim.ready());
