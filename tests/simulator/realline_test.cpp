@@ -1403,6 +1403,9 @@ TEST_F(RealLine, AHolderKilledWithoutClosingLeavesThePortToTheNextProgram) {
         return r > 0 ? 0 : lastError();
     });
     EXPECT_EQ(second, 0) << "the port stayed busy (16) for the next unprivileged program";
+    // The second program ended without closing either: its lock file is left for the next
+    // opener to find stale; this test takes it away itself.
+    std::filesystem::remove("/var/lock/LCK..pts_" + device.substr(9));
 }
 
 TEST_F(RealLine, TheCallEndsWithThePortHoweverItsProgramEnds) {
