@@ -1,14 +1,22 @@
 #include "console/configdialog.h"
 
+#include "common/comdevice.h"
 #include "common/numbers.h"
 #include "console/settings.h"
+#include "rules/setuprules.h"
+#include "session/session.h"
 #include "platform/desktop.h"
+#include "platform/serialports.h"
 #include "platform/widgets.h"
 #include "ui_configdialog.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 #include <utility>
 
 namespace console {
@@ -20,11 +28,6 @@ constexpr int kParityCodes[] = {78, 79, 69};
 int readInt(const QString &text) { return common::readWholeNumber(text.toStdString()); }
 } // namespace
 
-RememberedChoices &rememberedChoices() {
-    static RememberedChoices choices;
-    return choices;
-}
-
 int parityCode(const QString &parityLetter, int dataBits) {
     if (dataBits == 7)
         return parityLetter == QLatin1String("O") ? 1 : parityLetter == QLatin1String("E") ? 2 : 0;
@@ -33,12 +36,30 @@ int parityCode(const QString &parityLetter, int dataBits) {
     return 0;
 }
 
+std::optional<session::CallResult> openChannel(session::Session &line, const ChannelSettings &c,
+                                               const QString &localUdpPort) {
+    if (c.nDevice < 0 || c.nDevice > 8)
+        return std::nullopt;
+    const session::ChannelMode mode = session::channelMode(c.nDevice);
+    switch (mode) {
+    case session::ChannelMode::Qtra3I:
+    case session::ChannelMode::Dorv:
+    case session::ChannelMode::IndirectDorv:
+    case session::ChannelMode::Radio:
+        return line.initComm(c.nPort, mode, c.lBaud, parityCode(c.parity, c.dataBits));
+    case session::ChannelMode::Ethernet:
+        return line.initComm(udpPortNumber(localUdpPort.toLatin1().toStdString()), mode, 0, 0);
+    default:
+        return line.initComm(c.nPort, mode, c.lBaud, 0);
+    }
+}
+
 QString settingsTextOf(const ChannelSettings &s) {
     return QStringLiteral("COM%1,%2,%3,%4,1").arg(s.nPort).arg(s.lBaud).arg(s.parity).arg(s.dataBits);
 }
 
-ConfigDialog::ConfigDialog(const ChannelSettings &current, bool autoOpen, QWidget *parent)
-    : QDialog(parent), ui(std::make_unique<Ui::ConfigDialog>()), working_(current) {
+ConfigDialog::ConfigDialog(const ChannelSettings &current, bool autoOpen, RememberedChoices &remembered, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::ConfigDialog>()), remembered_(remembered), working_(current) {
     setFont(platform::formFont());
     ui->setupUi(this);
     if (parent)
@@ -46,8 +67,10 @@ ConfigDialog::ConfigDialog(const ChannelSettings &current, bool autoOpen, QWidge
 
     // A remembered port of 0 would be written as Comm=0 by a dialog closed without
     // touching the port list; start from the running port instead.
-    if (rememberedChoices().port == 0)
-        rememberedChoices().port = current.nPort;
+    if (remembered_.port == 0) {
+        remembered_.port = current.nPort;
+        remembered_.device = ReadComDevice();
+    }
 
     for (int index : kBaudIndexes)
         connect(baudOption(index), &QRadioButton::toggled, this, [this, index](bool on) {
@@ -76,16 +99,70 @@ ConfigDialog::ConfigDialog(const ChannelSettings &current, bool autoOpen, QWidge
         b->setChecked(true);
     if (QRadioButton *b = dataOption(working_.dataBits))
         b->setChecked(true);
+    fillPortList();
+    applyModeRules(autoOpen);
+    applyStoredChoices();
+    keepEnabledBaud();
+}
+
+std::vector<PortEntry> adapterEntries(const QList<platform::SerialAdapter> &adapters, int storedPort,
+                                      const QString &storedDevice) {
+    const bool reserved = !storedDevice.isEmpty() && storedPort >= kFirstAdapterPort && storedPort <= common::kMaxComPort;
+    std::vector<PortEntry> entries;
+    bool storedListed = false;
+    int next = kFirstAdapterPort;
+    for (const platform::SerialAdapter &a : adapters) {
+        int port = 0;
+        if (reserved && a.path == storedDevice && !storedListed) {
+            port = storedPort;
+            storedListed = true;
+        } else {
+            while (reserved && next == storedPort)
+                ++next;
+            if (next > common::kMaxComPort)
+                continue;
+            port = next++;
+        }
+        const QString shown = a.description.isEmpty() ? a.name : QStringLiteral("%1 (%2)").arg(a.description, a.name);
+        entries.push_back({port, QStringLiteral("COM %1: %2").arg(port).arg(shown), a.path});
+    }
+    if (reserved && !storedListed)
+        entries.push_back({storedPort, QStringLiteral("COM %1: %2 (gone)").arg(storedPort).arg(QFileInfo(storedDevice).fileName()),
+                           storedDevice});
+    std::sort(entries.begin(), entries.end(), [](const PortEntry &a, const PortEntry &b) { return a.port < b.port; });
+    return entries;
+}
+
+// Ports 1 to 9 when present, 10 to 20 always, then the adapters by their stable names; the
+// list shows the port OK keeps, listed or not.
+void ConfigDialog::fillPortList() {
+    ui->cmbCOMPORT->clear();
     for (int n = 1; n <= 9; ++n)
         if (platform::serialPortExists(n))
             ui->cmbCOMPORT->addItem(QStringLiteral("COM %1").arg(n));
     for (int n = 10; n <= 20; ++n)
         ui->cmbCOMPORT->addItem(QStringLiteral("COM %1").arg(n));
-    // The list shows the port OK keeps, listed or not.
-    platform::showComboText(ui->cmbCOMPORT, QStringLiteral("COM %1").arg(working_.nPort));
-    applyModeRules(autoOpen);
-    applyStoredChoices();
-    keepEnabledBaud();
+    int widest = 0;
+    const QFontMetrics metrics(ui->cmbCOMPORT->font());
+    int current = -1;
+    for (const PortEntry &e : adapterEntries(platform::serialAdapters(), ReadNumberSetting(setting::Comm), ReadComDevice())) {
+        ui->cmbCOMPORT->addItem(e.text, e.device);
+        ui->cmbCOMPORT->setItemData(ui->cmbCOMPORT->count() - 1, e.device, Qt::ToolTipRole);
+        widest = std::max(widest, metrics.horizontalAdvance(e.text));
+        if (e.port == working_.nPort) {
+            current = ui->cmbCOMPORT->count() - 1;
+            workingDevice_ = e.device;
+        }
+    }
+    // The popup shows whole entries: never elided, as wide as the widest.
+    ui->cmbCOMPORT->view()->setTextElideMode(Qt::ElideNone);
+    ui->cmbCOMPORT->view()->setMinimumWidth(widest + 32);
+    if (current >= 0) {
+        ui->cmbCOMPORT->setPlaceholderText(QString());
+        ui->cmbCOMPORT->setCurrentIndex(current);
+    } else {
+        platform::showComboText(ui->cmbCOMPORT, QStringLiteral("COM %1").arg(working_.nPort));
+    }
 }
 
 ConfigDialog::~ConfigDialog() = default;
@@ -164,7 +241,7 @@ void ConfigDialog::keepEnabledBaud() {
 void ConfigDialog::applyStoredChoices() {
     if (ReadSetting(setting::Baud, QStringLiteral("-1")) == QLatin1String("-1"))
         return;
-    RememberedChoices &r = rememberedChoices();
+    RememberedChoices &r = remembered_;
     const int baud = readInt(ReadSetting(setting::Baud, QStringLiteral("0")));
     if (QRadioButton *b = baudOption(baud))
         b->setChecked(true);
@@ -180,18 +257,19 @@ void ConfigDialog::applyStoredChoices() {
     r.dataBits = bits;
     // Remembered only: the list keeps showing the working port, the one OK takes.
     r.port = readInt(ReadSetting(setting::Comm));
+    r.device = ReadComDevice();
 }
 
 void ConfigDialog::optBaudClick(int index) {
     working_.lBaud = index * 100;
-    rememberedChoices().baudIndex = index;
+    remembered_.baudIndex = index;
 }
 
 void ConfigDialog::optParityClick(int code) {
     working_.parity = QString(QChar(code));
     if (code == 78)
         dataOption(8)->setChecked(true);
-    rememberedChoices().parityCode = code;
+    remembered_.parityCode = code;
 }
 
 void ConfigDialog::optDataClick(int bits) {
@@ -199,7 +277,7 @@ void ConfigDialog::optDataClick(int bits) {
         dataOption(8)->setChecked(true);
         bits = 8;
     }
-    rememberedChoices().dataBits = bits;
+    remembered_.dataBits = bits;
     working_.dataBits = bits;
 }
 
@@ -208,7 +286,9 @@ void ConfigDialog::cmbCOMPORTClick() {
     if (text.isEmpty())
         return;
     working_.nPort = readInt(text.mid(3));
-    rememberedChoices().port = working_.nPort;
+    workingDevice_ = ui->cmbCOMPORT->currentData().toString();
+    remembered_.port = working_.nPort;
+    remembered_.device = workingDevice_;
 }
 
 void ConfigDialog::ParityEn(bool enable) {
@@ -222,17 +302,23 @@ void ConfigDialog::DataBitEn(bool enable) {
 }
 
 void ConfigDialog::WriteComPar() {
-    const RememberedChoices &r = rememberedChoices();
+    const RememberedChoices &r = remembered_;
     SettingsBatch batch;
     WriteSetting(setting::Bit, r.dataBits);
     WriteSetting(setting::Baud, r.baudIndex);
     WriteSetting(setting::Parity, r.parityCode);
     WriteSetting(setting::Stop, r.stopBits);
     WriteSetting(setting::Comm, r.port);
+    // Written once a device was chosen, so a file that never named one keeps its lines.
+    if (!r.device.isEmpty() || !ReadSetting(setting::Device).isEmpty())
+        WriteComDevice(r.device);
 }
 
 void ConfigDialog::done(int result) {
     WriteComPar();
+    // OK maps the port to the chosen device for the console and the libraries it loads.
+    if (result == QDialog::Accepted && !workingDevice_.isEmpty())
+        common::chooseComDevice(working_.nPort, workingDevice_.toLatin1().toStdString());
     QDialog::done(result);
 }
 

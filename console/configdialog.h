@@ -5,9 +5,22 @@
 #include "console/consolestate.h"
 
 #include <QDialog>
+#include <QList>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
+
+namespace session {
+class Session;
+struct CallResult;
+}
 
 class QRadioButton;
+
+namespace platform {
+struct SerialAdapter;
+}
 
 namespace Ui {
 class ConfigDialog;
@@ -15,18 +28,24 @@ class ConfigDialog;
 
 namespace console {
 
-// The dialog's choices, kept for the life of the program.
-struct RememberedChoices {
-    int baudIndex = 0;
-    int parityCode = 0;
-    int stopBits = 0;
-    int dataBits = 0;
-    int port = 0;
-};
-RememberedChoices &rememberedChoices();
-
 // Parity code InitCOMM takes in modes 2, 3, 4 and 8.
 int parityCode(const QString &parityLetter, int dataBits);
+// InitCOMM with the arguments of the channel's mode (the Ethernet mode: the local UDP port
+// box's text); what it did. A mode outside 0 to 8 calls nothing and gives nothing.
+std::optional<session::CallResult> openChannel(session::Session &line, const ChannelSettings &c,
+                                               const QString &localUdpPort);
+
+// The port list's entries for the adapters known by stable names: numbered from 21 up in
+// name order, the stored device keeping its stored port; a stored device that is gone is
+// listed as gone. "COM 21: FTDI FT232R (usb-FTDI_FT232R_A1-if00-port0)".
+struct PortEntry {
+    int port;
+    QString text;
+    QString device;
+};
+inline constexpr int kFirstAdapterPort = 21;
+std::vector<PortEntry> adapterEntries(const QList<platform::SerialAdapter> &adapters, int storedPort,
+                                      const QString &storedDevice);
 
 // "COM2,19200,E,7,1".
 QString settingsTextOf(const ChannelSettings &settings);
@@ -34,7 +53,8 @@ QString settingsTextOf(const ChannelSettings &settings);
 class ConfigDialog : public QDialog {
     Q_OBJECT
 public:
-    ConfigDialog(const ChannelSettings &current, bool autoOpen, QWidget *parent);
+    // `remembered`: the choices of the dialog's earlier openings, which it keeps up to date.
+    ConfigDialog(const ChannelSettings &current, bool autoOpen, RememberedChoices &remembered, QWidget *parent);
     ~ConfigDialog() override;
     // The working copy; the caller takes it into the channel settings after OK.
     const ChannelSettings &working() const { return working_; }
@@ -53,12 +73,15 @@ private:
     void optParityClick(int code);
     void optDataClick(int bits);
     void cmbCOMPORTClick();
+    void fillPortList();
     void applyModeRules(bool autoOpen);
     void applyStoredChoices();
     void keepEnabledBaud();
 
     std::unique_ptr<Ui::ConfigDialog> ui;
+    RememberedChoices &remembered_;
     ChannelSettings working_;
+    QString workingDevice_; // the device the working port is mapped to, when one was chosen
 };
 
 } // namespace console

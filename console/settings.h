@@ -11,11 +11,13 @@
 #include <QString>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace console {
 
 struct ConsoleState;
+struct ChannelSettings;
 
 struct SettingKey {
     const char *section;
@@ -35,7 +37,11 @@ inline constexpr SettingKey Baud{"CommPort", "Baud", "576", true, 3, 9216}; // h
 inline constexpr SettingKey Bit{"CommPort", "Bit", "8", true, 7, 8};
 inline constexpr SettingKey Parity{"CommPort", "Parity", "78", true, 0, 255};
 inline constexpr SettingKey Stop{"CommPort", "Stop", "1", true, 0, 2};
-inline constexpr SettingKey TermNumb{"CommPort", "TermNumb", "0", true, 0, 254};
+// The device the port Comm stands for when the operator chose one by its stable name: a
+// device path (ReadComDevice checks it), empty for the port's own device.
+inline constexpr SettingKey Device{"CommPort", "Device", ""};
+// Any whole number: start-up brings it into the address rules of the channel's mode.
+inline constexpr SettingKey TermNumb{"CommPort", "TermNumb", "0", true, INT32_MIN, INT32_MAX};
 inline constexpr SettingKey OpenRun{"Tarnex", "OpenRun", "1", true, 0, 1};
 inline constexpr SettingKey MonitorOnOff{"Tarnex", "MonitorOnOff", "0", true, 0, 1};
 inline constexpr SettingKey Rs232{"TimeOut", "Rs232", "2", true, 0, 3600};
@@ -63,7 +69,7 @@ inline constexpr SettingKey FormHeight{"MainForm", "Height", "465", true, 465, 1
 inline constexpr SettingKey FormMaximized{"MainForm", "Maximized", "0", true, 0, 1};
 
 inline constexpr const SettingKey *All[] = {
-    &OptMode,        &Comm,           &Baud,           &Bit,     &Parity, &Stop,  &TermNumb, &OpenRun,
+    &OptMode,        &Comm,           &Device,          &Baud,           &Bit,     &Parity, &Stop,  &TermNumb, &OpenRun,
     &MonitorOnOff,   &Rs232,          &WinSock,        &IPaddr,  &Lastdirloadprg, &Lastdirsendfile,
     &Lastdiropxfile, &Lastdirethfile, &Lastdirrecvfile, &ATcmd,  &Number, &Delay, &LastDir,  &LastDrv,
     &TimeStamps,     &Capture,        &CaptureFile,    &FormWidth, &FormHeight, &FormMaximized,
@@ -110,7 +116,18 @@ public:
 // settings file, a folder that takes no file); says nothing when all were saved.
 void ReportUnsavedSettings();
 
+// The channel as the settings file keeps it: [CommPort] OptMode, Comm, Baud, Bit, Parity.
+ChannelSettings ReadChannelSettings();
+// The stored device of the port Comm, empty when none is stored or the value is no device path.
+QString ReadComDevice();
+// Writes the device of the port Comm (an unusable path as none).
+bool WriteComDevice(const QString &device);
+// Maps the port Comm to its stored device for this process and the libraries it loads, when
+// the settings file keeps one.
+void LoadComDevice();
+
 void LoadTimeOuts(ConsoleState &state);
+// Sets the library's time-outs through the state's session and keeps them.
 void ApplyTimeOuts(ConsoleState &state, int serialSeconds, int networkSeconds);
 void SaveTimeOuts(int serialSeconds, int networkSeconds);
 void LoadVarPath(ConsoleState &state);
@@ -118,6 +135,7 @@ void SaveVarPath(const QString &folder, int driveIndex);
 
 // Texts cross to the libraries as 8-bit: character n is byte n.
 inline QByteArray toLibraryText(const QString &text) { return text.toLatin1(); }
+inline std::string libraryBytes(const QString &text) { return text.toLatin1().toStdString(); }
 inline QString fromLibraryText(std::string_view bytes) {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }

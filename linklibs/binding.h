@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,15 @@ public:
     virtual ~CallRunner() = default;
     virtual void run(const CallInfo &call, const std::function<void()> &work) = 0;
 };
+
+// One lock per line: every call into either library holds the lock of the line that
+// library was opened on (InitCOMM's and InitV58's port; line 0 before either) for the time
+// of the call, on whatever thread it runs. So the control's polls and the console's calls on
+// one line take turns, and neither starts in the middle of the other. A holder of the lock
+// never calls a library with it held from another thread (it would wait for itself).
+std::mutex &lineLock(int port);
+// The line a library's calls take the lock of now.
+int linePort(CallInfo::Library library);
 
 // Installs the runner for the calls made on the calling thread (null: straight calls
 // again); calls from other threads always go straight in. Gives the one installed before.
@@ -115,11 +125,17 @@ public:
     // call; nothing when the library has no progress function or no transfer is under way.
     // Never through a runner: it must answer while the runner's call is in the library.
     std::optional<TransferProgress> transferProgress();
+    // Whether the library can stop a transfer in flight (it has the optional function).
+    bool canCancelTransfer();
+    // Asks the library to stop the transfer in flight, from another thread than the call's;
+    // true when it took the request (the call then ends with -1). False when the library
+    // has no such function or no transfer runs. Never through a runner either.
+    bool cancelTransfer();
 
 private:
     Dorvc();
     SharedLibrary library_;
-    FunctionTable<1 DORVC_FUNCTIONS(LINKLIBS_COUNT)> functions_;
+    FunctionTable<2 DORVC_FUNCTIONS(LINKLIBS_COUNT)> functions_;
 };
 
 class Vel58c {

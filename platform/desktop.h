@@ -1,5 +1,5 @@
 // Small desktop facts the windows need: where the program keeps its data, the
-// fixed-pitch font, whether a serial port exists, sizes in twips.
+// fixed-pitch font, sizes in twips (serial ports: serialports.h).
 #pragma once
 
 #include <QDateTime>
@@ -16,6 +16,17 @@ namespace platform {
 // once; tests point it elsewhere with setDataFolder.
 QString dataFolder();
 void setDataFolder(const QString &folder);
+// While one lives, dataFolder() is `folder` (a test's own); the one before comes back after.
+class DataFolderOverride {
+public:
+    explicit DataFolderOverride(const QString &folder);
+    ~DataFolderOverride();
+    DataFolderOverride(const DataFolderOverride &) = delete;
+    DataFolderOverride &operator=(const DataFolderOverride &) = delete;
+
+private:
+    QString previous_;
+};
 
 // An installed copy's shared files (its world files), ending with "/", found from the
 // program's own folder; empty when the program runs where it was built.
@@ -46,19 +57,21 @@ inline constexpr int kFormFontPixels = 12;
 QFont formFont();
 QFont formFixedFont();
 
-// COM n exists: its device (/dev/ttyS<n-1>, or the one MOXTREL_COM<n> names) is a serial
-// device by the system's device list (`sysfs`): a terminal backed by a device, a UART slot
-// that has a UART, or a pseudo-terminal. The device is never opened (opening a serial port
-// toggles its modem lines), so a port the user may not open is listed too, and InitCOMM
-// reports the refusal.
-bool serialPortExists(int n);
-bool isSerialDevice(const QString &device, const QString &sysfs = QStringLiteral("/sys"));
-QString serialDeviceName(int n);
-
 // The PC's local date and time, read here only, so a test can fix it with setPcClock
 // (an invalid time goes back to the real clock).
 QDateTime pcClock();
 void setPcClock(const QDateTime &fixed);
+// While one lives, pcClock() answers `fixed`; the clock before comes back after.
+class FixedPcClock {
+public:
+    explicit FixedPcClock(const QDateTime &fixed);
+    ~FixedPcClock();
+    FixedPcClock(const FixedPcClock &) = delete;
+    FixedPcClock &operator=(const FixedPcClock &) = delete;
+
+private:
+    QDateTime previous_;
+};
 
 // Where a window of `size` (its frame) opens next to its host window `host` (the host's
 // frame) on a screen's free room `screen`: wholly on the screen and clear of the host, below

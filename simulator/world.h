@@ -154,6 +154,7 @@ enum Error : int32_t {
     DeviceForbidden = 15,
     PortBusy = 16,
     LineLost = 17,
+    TransferCancelled = 18,
 };
 const char *errorText(int32_t number);
 
@@ -197,6 +198,10 @@ public:
     void carryIn(size_t bytes) { replyBytes_ += bytes; }
     // Time spent on a line, added to what the call waits out.
     void spend(LineId line, double seconds);
+    // A file transfer waits out the line time it has charged so far here, with the world
+    // released, before its file is written: false when the host cancelled it meanwhile
+    // (cancelTransferInFlight), so nothing is written. The time is not waited again.
+    bool waitLineTime();
     // Waits, with the world released, until `ready` holds or the seconds have passed
     // (at once while simulated time is off); true when it holds.
     template <typename Ready> bool waitUntil(Ready ready, double seconds);
@@ -232,6 +237,8 @@ bool transferInFlight(int32_t &done, int32_t &total);
 // A transfer over a real line, as the bytes that have crossed it so far of its whole; `on`
 // false when it has ended.
 void setLineProgress(bool on, int64_t done, int64_t total);
+// Asks the transfer being waited out to stop: false when none is. Safe from any thread.
+bool cancelTransferInFlight();
 
 // Wakes calls waiting in waitUntil: the world changed.
 void worldChanged();

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QImage>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -365,6 +366,7 @@ TEST_F(Commands, EnterPostsWhileAutoGetResponseIsTicked) {
     EXPECT_FALSE(logHas("SendCommand"));
     EXPECT_TRUE(form->comTimer()->isActive()) << "restarted after the post";
     form->ComTimerTick();
+    settleTimerCall();
     ASSERT_EQ(replyLog().size(), 1);
     EXPECT_TRUE(replyLog().last().startsWith("A:"));
 
@@ -378,6 +380,22 @@ TEST_F(Commands, EnterPostsWhileAutoGetResponseIsTicked) {
     EXPECT_TRUE(find<QPushButton>("cmdxFlash")->isEnabled());
 }
 
+TEST_F(Commands, TheHistoryForgetsWhatItDroppedAndKeepsItsOrder) {
+    openChannel(3);
+    for (int i = 1; i <= 22; ++i)
+        typeAndEnter(QStringLiteral("ECHO %1").arg(i));
+    QStringList expected;
+    for (int i = 22; i >= 3; --i)
+        expected << QStringLiteral("ECHO %1").arg(i);
+    ASSERT_EQ(history(), expected) << "twenty at most, the newest first";
+    typeAndEnter(QStringLiteral("ECHO 1")); // dropped before: a new entry again
+    expected.prepend(QStringLiteral("ECHO 1"));
+    expected.removeLast();
+    EXPECT_EQ(history(), expected);
+    typeAndEnter(QStringLiteral("ECHO 5")); // still there: not added twice
+    EXPECT_EQ(history(), expected);
+}
+
 TEST_F(Commands, AutoMessageSendsEverySecond) {
     openChannel(3);
     type("SPACE");
@@ -387,11 +405,14 @@ TEST_F(Commands, AutoMessageSendsEverySecond) {
     EXPECT_EQ(form->autoMsgTimer()->interval(), 1000);
     EXPECT_FALSE(find<QPushButton>("cmdxFlash")->isEnabled());
     form->AutoMsgTimerTick();
+    settleTimerCall();
     form->AutoMsgTimerTick();
+    settleTimerCall();
     EXPECT_EQ(replyLog().size(), 2);
 
     find<QPushButton>("cmdSend")->hide();
     form->AutoMsgTimerTick();
+    settleTimerCall();
     EXPECT_EQ(replyLog().size(), 2) << "nothing is sent while SendCommand is hidden";
 
     autoMsg->setChecked(false);
@@ -550,6 +571,32 @@ TEST_F(Commands, F2TogglesTheVariablePanel) {
     EXPECT_EQ(find<QLineEdit>("txtPath")->text(), console::ShortPath(folder));
     QTest::keyClick(box(), Qt::Key_F2);
     EXPECT_TRUE(panel->isHidden());
+}
+
+TEST_F(Commands, TheVariablePanelHidesWhatLiesUnderIt) {
+    ASSERT_TRUE(start());
+    // The reply log under the panel full of text.
+    auto *log = find<QListWidget>("lstReply");
+    for (int i = 0; i < 30; ++i)
+        log->addItem(QString(120, QChar('#')));
+    QTest::keyClick(box(), Qt::Key_F2);
+    auto *panel = find<QWidget>("VarPicture");
+    ASSERT_FALSE(panel->isHidden());
+    const QRect place(panel->mapTo(form.get(), QPoint(0, 0)), panel->size());
+    ASSERT_TRUE(place.intersects(log->geometry())) << "the panel lies over the log";
+    const QImage shot = form->grab().toImage();
+    const qreal ratio = shot.devicePixelRatio();
+    const QColor ground = panel->palette().color(QPalette::Window);
+    // The panel's own ground: the strip right of its header, clear of its frame and children.
+    QRect strip(panel->mapTo(form.get(), QPoint(panel->width() / 2 + 20, 3)), QSize(panel->width() / 2 - 30, 12));
+    for (QWidget *child : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        ASSERT_FALSE(QRect(child->mapTo(form.get(), QPoint(0, 0)), child->size()).intersects(strip))
+            << child->objectName().toStdString();
+    int other = 0;
+    for (int y = strip.top(); y <= strip.bottom(); ++y)
+        for (int x = strip.left(); x <= strip.right(); ++x)
+            other += shot.pixelColor(int(x * ratio), int(y * ratio)) != ground ? 1 : 0;
+    EXPECT_EQ(other, 0) << "of " << strip.width() * strip.height() << " pixels";
 }
 
 TEST_F(Commands, F2WithoutAVariablePathOnlyShowsThePanel) {
