@@ -590,7 +590,6 @@ std::optional<remote::Answer> askRealLine(Call &call, remote::Request request, s
     LineFailure failure = LineFailure::None;
     std::optional<remote::Answer> answer = askLine(call, line, static_cast<uint8_t>(lib.channel.address),
                                                    std::move(request), timeOut, answerExtra, failure);
-    if (!answer)
     if (!answer && failure == LineFailure::NoCarrier) {
         // The modem's call is over: the terminals behind it are out of reach until a dial.
         call.world().lib.modemConnected = false;
