@@ -267,8 +267,22 @@ bool LineCalls::eventFilter(QObject *watched, QEvent *event) {
     } else if (event->type() != QEvent::Shortcut) {
         return false; // a window hands it on to its widget, which is filtered then
     }
+    // A window's close refused meanwhile is said, in the progress window (after the filter).
+    if (event->type() == QEvent::Close && qobject_cast<QWidget *>(watched)->isWindow())
+        QMetaObject::invokeMethod(this, &LineCalls::tellWhyNoClose, Qt::QueuedConnection);
     event->ignore(); // a close that nobody accepted does not close
     return true;
+}
+
+void LineCalls::tellWhyNoClose() {
+    if (windowless_ || (depth_ == 0 && !scripting_))
+        return;
+    if (!progress_ || !progress_->isVisible()) {
+        showTimer_->stop();
+        showProgress();
+    }
+    if (progress_)
+        progress_->tellWhyNoClose();
 }
 
 } // namespace console

@@ -101,6 +101,7 @@ private:
     void showProgress();
     void hideProgress();
     void refreshProgress();
+    void tellWhyNoClose();
     CallProgress &progress();
 
     session::Session &session_;

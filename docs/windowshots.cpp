@@ -4,6 +4,7 @@
 // $MOXTREL_WINDOW_SHOTS/<name>.png.
 #include "consolefixture.h"
 #include "pseudoterminal.h"
+#include "../simulator/termsimproc.h"
 
 #include "console/firmware/flashform.h"
 #include "console/linecalls.h"
@@ -25,6 +26,9 @@
 #include <QAbstractItemView>
 #include <QTest>
 #include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
 
 using testsupport::ConsoleFixture;
 
@@ -318,7 +322,7 @@ TEST_F(Shots, VariableViewer) {
     shootModal("Command1", "variable-folder");
 }
 
-// On a line that takes time: the progress window during a 20 KB SendFile at 115200 baud,
+// On a line that takes time: the progress window (with Cancel) during a 20 KB SendFile at 115200 baud,
 // then during a script whose rows view that file.
 TEST_F(Shots, ProgressWindows) {
     setSetting("CommPort", "Baud", "1152");
@@ -353,6 +357,27 @@ TEST_F(Shots, ProgressWindows) {
     command->setFocus();
     QTest::keyClick(command, Qt::Key_F3);
     ostrelsim_set_timing(0);
+}
+
+// The line lost: the far end's device pulled out under an open channel, a command typed.
+TEST_F(Shots, LostLine) {
+    QFile world(path("world.txt"));
+    ASSERT_TRUE(world.open(QIODevice::WriteOnly));
+    world.write("terminal 1\n");
+    world.close();
+    ASSERT_TRUE(QDir().mkpath(path("serial/by-id")));
+    const std::string device = path("serial/by-id/usb-Ostrel_Adapter_0042-if00-port0").toStdString();
+    simtest::TermSim far({"--instant", "--world", world.fileName().toStdString()});
+    ASSERT_TRUE(far.ready());
+    std::filesystem::create_symlink(std::filesystem::canonical(far.device()), device);
+    setenv("MOXTREL_COM1", device.c_str(), 1);
+    startIn(3);
+    typeCommand(QStringLiteral("ECHO gate 2 open"));
+    far.stop();
+    std::filesystem::remove(device);
+    typeCommand(QStringLiteral("ECHO gate 2 close"));
+    ASSERT_TRUE(find<QLabel>("lblLineState")->isVisible());
+    save(*form, "line-lost");
 }
 
 } // namespace
