@@ -35,6 +35,17 @@ void chooseComDevice(int n, std::string_view device) {
         ::setenv(choiceName(n).c_str(), std::string(device).c_str(), 1);
 }
 
+ComDeviceChoices::~ComDeviceChoices() {
+    for (int n : chosen_)
+        chooseComDevice(n, {});
+}
+
+void ComDeviceChoices::choose(int n, std::string_view device) {
+    chooseComDevice(n, device);
+    if (n >= 1 && n <= kMaxComPort)
+        chosen_.insert(n);
+}
+
 void forgetComDevices() {
     for (int n = 1; n <= kMaxComPort; ++n) {
         ::unsetenv(overrideName(n).c_str());

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,21 @@ std::optional<std::string> comDeviceOf(int n);
 void chooseComDevice(int n, std::string_view device);
 // Forgets every mapping, overrides included (a process that must stay on its own line).
 void forgetComDevices();
+
+// The mappings one console made: a window or a run maps through its own, and when it goes
+// the ports it mapped are forgotten, so a later console in the same process starts afresh.
+class ComDeviceChoices {
+public:
+    ComDeviceChoices() = default;
+    ComDeviceChoices(const ComDeviceChoices &) = delete;
+    ComDeviceChoices &operator=(const ComDeviceChoices &) = delete;
+    ~ComDeviceChoices();
+    // chooseComDevice, remembered for the forgetting.
+    void choose(int n, std::string_view device);
+
+private:
+    std::set<int> chosen_;
+};
 
 // A device path a settings value or a choice may hold: absolute, at most 1024 bytes, no
 // control character (so never a line break), no "." or ".." step.

@@ -6,9 +6,9 @@
 #include "pseudoterminal.h"
 #include "../simulator/termsimproc.h"
 
-#include "console/firmware/flashform.h"
-#include "console/linecalls.h"
-#include "console/rigwindow.h"
+#include "firmware/flashform.h"
+#include "mainwindow/linecalls.h"
+#include "mainwindow/rigwindow.h"
 #include "platform/desktop.h"
 #include "platform/uiservices.h"
 

@@ -1,6 +1,6 @@
 // libFuzzer target for the proc source translator (preset "fuzz"; scripts/fuzz runs it).
 
-#include "console/automation/procx.h"
+#include "automation/procx.h"
 
 #include <cstddef>
 #include <cstdint>

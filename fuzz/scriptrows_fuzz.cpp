@@ -2,7 +2,7 @@
 // first bytes choose where the input is cut into pieces, the rest is the script. However
 // it arrives, the rows are the same, each ends where a LF, CR LF or lone CR stands, none
 // holds a line end or more than the row bound, and a NUL always fails its row.
-#include "console/automation/scriptrunner.h"
+#include "automation/scriptrunner.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

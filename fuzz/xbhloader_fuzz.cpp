@@ -1,7 +1,7 @@
 // libFuzzer target for the firmware image decoder (preset "fuzz"; scripts/fuzz runs it).
 
-#include "console/firmware/pagemask.h"
-#include "console/firmware/xbhloader.h"
+#include "firmware/pagemask.h"
+#include "firmware/xbhloader.h"
 
 #include <cstddef>
 #include <cstdint>

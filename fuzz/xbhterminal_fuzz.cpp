@@ -1,8 +1,8 @@
 // libFuzzer target: the console's image decoder and the simulated terminal's boot loader read
 // an image's page lines by one rule. For any image, the erase sequence built from the decoded
 // mask leaves blank exactly the pages the terminal then writes, so it reboots into the image.
-#include "console/firmware/pagemask.h"
-#include "console/firmware/xbhloader.h"
+#include "firmware/pagemask.h"
+#include "firmware/xbhloader.h"
 #include "simulator/bootloader.h"
 #include "simulator/world.h"
 

@@ -2,7 +2,7 @@
 // and for tests that need a window run as its own process. It types commands and clicks
 // buttons as an operator would, closes the modal windows on the way and saves a picture.
 // scripts/screenshot and scripts/run use it; it is not part of the installed program.
-#include "console/mainform.h"
+#include "mainwindow/mainform.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>

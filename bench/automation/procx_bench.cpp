@@ -1,7 +1,7 @@
 // The translator runs on the console's thread while the operator waits for a send:
 // a full-size source (159 statements, 60 labels, every marker form) must take well under 1 ms.
 
-#include "console/automation/procx.h"
+#include "automation/procx.h"
 
 #include <benchmark/benchmark.h>
 

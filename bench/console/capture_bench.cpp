@@ -7,9 +7,9 @@
 // capture_us_per_line = (time with capture - time without) / lines captured, both measured
 // in alternating rounds so that drift of the machine falls on both alike.
 #include "bench/console/consolebench.h"
-#include "console/capture.h"
-#include "console/mainform.h"
-#include "console/settings.h"
+#include "session/capture.h"
+#include "mainwindow/mainform.h"
+#include "state/settings.h"
 #include "simulator/ostrelsim.h"
 
 #include <QComboBox>

@@ -2,7 +2,7 @@
 // a microsecond (2 million lines a second), and 10,000 replies through AddToList into the
 // 100-line log must take under 100 ms in all without the process growing.
 #include "bench/console/consolebench.h"
-#include "console/mainform.h"
+#include "mainwindow/mainform.h"
 #include "rules/replyrender.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 // Listing a full terminal drive (512 files fill the 8 KB list buffer) into the main
 // window's file list happens while the operator waits: it must take well under 5 ms.
-#include "console/mainform.h"
+#include "mainwindow/mainform.h"
 #include "linklibs/binding.h"
 #include "platform/desktop.h"
 #include "simulator/ostrelsim.h"

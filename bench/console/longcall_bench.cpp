@@ -6,8 +6,8 @@
 // Counters: late_p99_ms, late_max_ms, ticks (the timer's, during the alive transfer),
 // alive_s and frozen_s (the transfers' times), slower_pct (alive against frozen).
 // The targets are checked here: a run that misses one ends with an error.
-#include "console/linecalls.h"
-#include "console/mainform.h"
+#include "mainwindow/linecalls.h"
+#include "mainwindow/mainform.h"
 #include "platform/desktop.h"
 #include "platform/widgets.h"
 #include "simulator/ostrelsim.h"

@@ -4,8 +4,8 @@
 //
 // console_us_per_row = (script run - the same commands sent straight through the binding) / rows.
 #include "bench/console/consolebench.h"
-#include "console/mainform.h"
-#include "console/settings.h"
+#include "mainwindow/mainform.h"
+#include "state/settings.h"
 #include "linklibs/binding.h"
 #include "platform/desktop.h"
 #include "simulator/ostrelsim.h"

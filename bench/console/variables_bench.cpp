@@ -1,7 +1,7 @@
 // The variable panel's first showing: reading an 8 MB Symb2.HEX (just under the largest
 // read) into list entries.
 #include "bench/symbolfile.h"
-#include "console/variables.h"
+#include "variables/variables.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 // the counters give the decode time, grep's best time, their ratio and how much the
 // process's peak memory grew while decoding.
 
-#include "console/firmware/xbhloader.h"
+#include "firmware/xbhloader.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "console/automation/procx.h"
+#include "automation/procx.h"
 
 #include "common/numbers.h"
 #include "common/safefile.h"

@@ -1,7 +1,7 @@
 // procx SOURCE.src [OUTPUT]: translates a proc source without the console, writing by
 // default the file the console's send action would send, beside the source.
 
-#include "console/automation/procx.h"
+#include "automation/procx.h"
 
 #include <cstdio>
 #include <filesystem>

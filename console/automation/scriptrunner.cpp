@@ -1,4 +1,4 @@
-#include "console/automation/scriptrunner.h"
+#include "automation/scriptrunner.h"
 
 #include "common/numbers.h"
 #include "common/text.h"

@@ -1,6 +1,6 @@
-#include "console/firmware/flashform.h"
+#include "firmware/flashform.h"
 
-#include "console/firmware/pagemask.h"
+#include "firmware/pagemask.h"
 #include "ui_flashform.h"
 
 #include <QCheckBox>

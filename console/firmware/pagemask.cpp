@@ -1,4 +1,4 @@
-#include "console/firmware/pagemask.h"
+#include "firmware/pagemask.h"
 
 #include <algorithm>
 

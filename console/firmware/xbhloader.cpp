@@ -1,8 +1,8 @@
-#include "console/firmware/xbhloader.h"
+#include "firmware/xbhloader.h"
 
 #include "common/numbers.h"
 #include "common/safefile.h"
-#include "console/firmware/pagemask.h"
+#include "firmware/pagemask.h"
 
 #include <cerrno>
 #include <cstring>

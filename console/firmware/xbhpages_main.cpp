@@ -1,7 +1,7 @@
 // xbhpages IMAGE.xbh: the flash pages a firmware image fills, without the console.
 
-#include "console/firmware/pagemask.h"
-#include "console/firmware/xbhloader.h"
+#include "firmware/pagemask.h"
+#include "firmware/xbhloader.h"
 
 #include <cstdio>
 #include <string>

@@ -2,7 +2,7 @@
 // window reads its controls, asks these, and writes back what they answer.
 #pragma once
 
-#include "session/channelmode.h"
+#include "rules/channelmode.h"
 #include <string_view>
 
 namespace console {

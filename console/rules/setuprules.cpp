@@ -157,4 +157,8 @@ DialCheck checkDial(std::string_view phoneNumber, std::string_view delay) {
     return DialCheck::Ok;
 }
 
+LibraryFeatures libraryFeatures(std::string_view version) {
+    return {version >= std::string_view("3.0.0"), version.substr(0, 5) >= std::string_view("2.8.3")};
+}
+
 } // namespace console

@@ -54,6 +54,16 @@ int32_t udpPortNumber(std::string_view text);
 // The same, but nothing when the text gives no port from 0 to 65535.
 std::optional<int32_t> udpPort(std::string_view text);
 
+// What the link library's version text opens, compared as text: the remote port box from
+// "3.0.0" on, and (the text's first five characters from "2.8.3" on) mode 8 and the IP
+// window's adapter functions.
+struct LibraryFeatures {
+    bool remotePort = false;
+    bool extended = false;
+    bool operator==(const LibraryFeatures &) const = default;
+};
+LibraryFeatures libraryFeatures(std::string_view version);
+
 // Why the modem window refuses to dial, checked in this order. A time-out below 0 (only a
 // settings file can hold one) is refused as one above 120.
 enum class DialCheck { Ok, NoNumber, NoDelay, DelayTooLong };

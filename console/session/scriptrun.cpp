@@ -3,7 +3,7 @@
 #include "session/session.h"
 
 #include "common/safefile.h"
-#include "console/automation/scriptrunner.h"
+#include "automation/scriptrunner.h"
 
 #include <QFile>
 

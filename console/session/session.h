@@ -23,7 +23,7 @@
 // its kin). Not thread-safe: one thread owns a session.
 #pragma once
 
-#include "session/channelmode.h"
+#include "rules/channelmode.h"
 
 #include <QObject>
 #include <QString>

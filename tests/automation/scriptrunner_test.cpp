@@ -1,5 +1,5 @@
 // Script rows on a fixed clock: Monday 14 December 2026, 09:05:07.
-#include "console/automation/scriptrunner.h"
+#include "automation/scriptrunner.h"
 
 #include <gtest/gtest.h>
 

@@ -38,6 +38,26 @@ TEST_F(ComDevice, TheOverrideBeatsTheChoiceAndAChoiceStandsForItsPortOnly) {
     EXPECT_EQ(comDeviceOf(256), std::nullopt);
 }
 
+TEST_F(ComDevice, ChoicesGoWithTheConsoleThatMadeThemAndNoOtherMapping) {
+    chooseComDevice(6, "/dev/ttyUSB1"); // made elsewhere in the process
+    {
+        ComDeviceChoices console;
+        console.choose(5, "/dev/serial/by-id/usb-A");
+        console.choose(0, "/dev/ttyUSB0"); // out of range: nothing to forget
+        EXPECT_EQ(comDeviceOf(5), "/dev/serial/by-id/usb-A");
+        EXPECT_EQ(comDeviceOf(6), "/dev/ttyUSB1");
+    }
+    EXPECT_EQ(comDeviceOf(5), std::nullopt);
+    EXPECT_EQ(comDeviceOf(6), "/dev/ttyUSB1");
+    // A user's override is no choice of the console's: it stays.
+    setenv("MOXTREL_COM5", "/tmp/line", 1);
+    {
+        ComDeviceChoices console;
+        console.choose(5, "/dev/serial/by-id/usb-A");
+    }
+    EXPECT_EQ(comDeviceOf(5), "/tmp/line");
+}
+
 TEST_F(ComDevice, OnlyPlainDevicePathsAreChosen) {
     struct Case {
         const char *path;

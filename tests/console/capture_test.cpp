@@ -2,11 +2,11 @@
 // through the real widgets; the capture file after the program is killed; the headless log.
 #include "consolefixture.h"
 
-#include "console/capture.h"
-#include "console/headless.h"
-#include "console/replylog.h"
+#include "session/capture.h"
+#include "app/headless.h"
+#include "mainwindow/replylog.h"
 #include "rules/replyrender.h"
-#include "console/settings.h"
+#include "state/settings.h"
 #include "shareduser.h"
 
 #include <QApplication>

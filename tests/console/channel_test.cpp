@@ -3,7 +3,7 @@
 #include "consolefixture.h"
 #include "envguard.h"
 
-#include "console/configdialog.h"
+#include "dialogs/configdialog.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -2,7 +2,7 @@
 // keys of the command box, character insert and the automatic modes.
 #include "consolefixture.h"
 
-#include "console/variables.h"
+#include "variables/variables.h"
 
 #include <QCheckBox>
 #include <QClipboard>

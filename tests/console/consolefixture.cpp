@@ -1,8 +1,8 @@
 #include "consolefixture.h"
 #include "common/comdevice.h"
 
-#include "console/configdialog.h"
-#include "console/settings.h"
+#include "dialogs/configdialog.h"
+#include "state/settings.h"
 #include "platform/desktop.h"
 #include "platform/inifile.h"
 #include "session/session.h"
@@ -75,11 +75,9 @@ void pressKeyIn(QWidget *control, Qt::Key key) {
 void ConsoleFixture::SetUp() {
     ASSERT_TRUE(dir.isValid());
     ownFolder.emplace(dir.path());
-    ostrelsim_reset();
-    ostrelsim_set_timing(0); // a test that wants the line's time switches it on
     // The machine's own serial devices stay out of every test: a private, empty device folder.
     ASSERT_TRUE(devices.isValid());
-    qputenv("MOXTREL_DEVICE_ROOT", QFile::encodeName(devices.path()));
+    deviceRoot.set("MOXTREL_DEVICE_ROOT", QFile::encodeName(devices.path()));
     scripted = std::make_unique<ScriptedUi>();
 }
 
@@ -87,10 +85,6 @@ void ConsoleFixture::TearDown() {
     form.reset();
     scripted.reset();
     ownFolder.reset();
-    qunsetenv("MOXTREL_DEVICE_ROOT");
-    // A device chosen in a settings dialog is this run's; the next test is a new run.
-    for (int n = 1; n <= common::kMaxComPort; ++n)
-        common::chooseComDevice(n, {});
 }
 
 void ConsoleFixture::settleTimerCall() {

@@ -1,8 +1,10 @@
 // A main window on the simulated line, with its own settings folder and ScriptedUi.
 #pragma once
 
-#include "console/mainform.h"
+#include "mainwindow/mainform.h"
 #include "platform/desktop.h"
+#include "envguard.h"
+#include "freshsimline.h"
 #include "scriptedui.h"
 #include "simulator/ostrelsim.h"
 
@@ -97,7 +99,9 @@ protected:
     QTemporaryDir dir;
     // The private device folder the console lists serial devices from (empty unless a test
     // puts devices there), apart from `dir` so folder listings see none of it.
+    FreshSimLine simulated; // the built-in world, answering at once
     QTemporaryDir devices;
+    EnvGuard deviceRoot; // points the console at `devices`
     std::optional<platform::DataFolderOverride> ownFolder; // the settings file and data in `dir`
     std::unique_ptr<ScriptedUi> scripted;
     std::unique_ptr<console::MainForm> form;

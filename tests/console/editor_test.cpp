@@ -4,7 +4,7 @@
 #include "shareduser.h"
 #include "envguard.h"
 
-#include "console/automation/formeditor.h"
+#include "editor/formeditor.h"
 #include "linklibs/binding.h"
 #include "platform/desktop.h"
 

@@ -3,7 +3,7 @@
 #include "consolefixture.h"
 #include "textfit.h"
 
-#include "console/automation/formeditor.h"
+#include "editor/formeditor.h"
 #include "linklibs/binding.h"
 #include "platform/desktop.h"
 #include "platform/widgets.h"

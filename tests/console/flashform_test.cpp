@@ -1,6 +1,6 @@
 // The flash page window worked through its own boxes: the shortcuts, the page boxes, "Ok"
 // and every other way to close it.
-#include "console/firmware/flashform.h"
+#include "firmware/flashform.h"
 #include "textfit.h"
 
 #include <QCheckBox>

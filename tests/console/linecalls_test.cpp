@@ -3,8 +3,8 @@
 // can be stopped after its row in progress.
 #include "consolefixture.h"
 
-#include "console/linecalls.h"
-#include "console/progresswindow.h"
+#include "mainwindow/linecalls.h"
+#include "mainwindow/progresswindow.h"
 #include "linklibs/binding.h"
 
 #include <QApplication>

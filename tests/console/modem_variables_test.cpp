@@ -1,7 +1,7 @@
 // The modem window, and the variable panel with its folder window, worked as an operator.
 #include "setupfixture.h"
 
-#include "console/variables.h"
+#include "variables/variables.h"
 
 #include <QComboBox>
 #include <QDir>

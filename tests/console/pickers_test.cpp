@@ -2,8 +2,8 @@
 #include "consolefixture.h"
 #include "envguard.h"
 
-#include "console/consolestate.h"
-#include "console/pickers.h"
+#include "state/consolestate.h"
+#include "widgets/pickers.h"
 #include "platform/desktop.h"
 #include "platform/uiservices.h"
 

@@ -116,6 +116,12 @@ TEST_F(EveryCall, EachKindOfCallOfTheWindowsLeavesItsLineInTheCapture) {
     const QString script = writeFile("rows.opx", "ECHO row one\nDIR\n");
     scripted->chooseFiles({script});
     QTest::keyClick(find<QComboBox>("cmbSend"), Qt::Key_F3);       // script rows
+    scripted->chooseFiles({writeFile("fw.xbh", "@05:data\n")});
+    pressMain("cmdLoadPrg");                                       // the image recorded
+    scripted->answerMessage(platform::MessageAnswer::Yes);
+    pressMain("cmdxFlash");                                        // erase sequence
+    scripted->answerMessage(platform::MessageAnswer::No);
+    pressMain("cmdLoadPrg");                                       // program load
     pressMain("cmdExit");                                          // channel close
 
     expectLines({
@@ -140,6 +146,11 @@ TEST_F(EveryCall, EachKindOfCallOfTheWindowsLeavesItsLineInTheCapture) {
         {"script row", "^T000 > ECHO row one$"},
         {"script's list row", "^T000 \\* ListFiles result \\d+$"},
         {"script end", "^T000 \\* Script end .*rows\\.opx 17 bytes every row ran in .* s$"},
+        {"erase's boot loader entry", "^T000 > @MEM 667B 05$"},
+        {"erase's start at page 0", "^T000 > @CFG 88 5$"},
+        {"erase of page 0", "^T000 > %%F1100$"},
+        {"program load", "^T000 \\* SendPrg start .*fw\\.xbh 9 bytes$"},
+        {"program load's end", "^T000 \\* SendPrg end .*fw\\.xbh 9 bytes result \\d+ in .* s$"},
         {"channel close", "^T000 \\* ExitCOMM result 0$"},
     });
 }

@@ -2,8 +2,8 @@
 // 14 December 2026, 09:05:07; and the same runner without a window.
 #include "consolefixture.h"
 
-#include "console/headless.h"
-#include "console/settings.h"
+#include "app/headless.h"
+#include "state/settings.h"
 #include "platform/desktop.h"
 
 #include <QApplication>

@@ -7,7 +7,7 @@
 #include "../simulator/termsimproc.h"
 
 #include "common/comdevice.h"
-#include "console/configdialog.h"
+#include "dialogs/configdialog.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -207,9 +207,9 @@ TEST_F(SerialDevices, PickedAdapterOpensTheChannelAndIsChosenAgainAtTheNextStart
     EXPECT_EQ(setting("CommPort", "Device"), byId("usb-Test_Line_0001-if00-port0").toStdString());
     form.reset();
 
-    // A new run: nothing is chosen in the process until the settings file says so.
-    for (int n = 1; n <= common::kMaxComPort; ++n)
-        common::chooseComDevice(n, {});
+    // A new run: the window that chose is gone and its mapping with it, so nothing is chosen
+    // in the process until the settings file says so.
+    EXPECT_EQ(common::comDeviceOf(21), std::nullopt);
     onSettings([](QDialog &dialog, QComboBox *) { press(dialog, "cmdOK"); });
     ASSERT_TRUE(start());
     EXPECT_EQ(seen.shown, entry);

@@ -2,7 +2,7 @@
 // that is read-only, a link or no file at all, and values that would add lines to it.
 #include "consolefixture.h"
 
-#include "console/settings.h"
+#include "state/settings.h"
 #include "platform/desktop.h"
 #include "platform/widgets.h"
 

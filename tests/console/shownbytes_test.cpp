@@ -2,8 +2,8 @@
 // output), in the capture file and in the reply log. The same bytes give each place its
 // own agreed form, so a change to the shared escaper shows here.
 #include "common/text.h"
-#include "console/capture.h"
-#include "console/replylog.h"
+#include "session/capture.h"
+#include "mainwindow/replylog.h"
 
 #include <QString>
 #include <gtest/gtest.h>

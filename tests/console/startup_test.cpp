@@ -1,6 +1,6 @@
 #include "consolefixture.h"
 
-#include "console/settings.h"
+#include "state/settings.h"
 #include "linklibs/binding.h"
 
 #include <QCheckBox>

@@ -1,5 +1,5 @@
 // The symbol files of the variable viewer and the short form of their folder.
-#include "console/variables.h"
+#include "variables/variables.h"
 
 #include <QFile>
 #include <QTemporaryDir>

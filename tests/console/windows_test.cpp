@@ -4,17 +4,17 @@
 #include "consolefixture.h"
 #include "textfit.h"
 
-#include "console/automation/formeditor.h"
-#include "console/configdialog.h"
-#include "console/etherform.h"
-#include "console/etherwindow.h"
-#include "console/firmware/flashform.h"
-#include "console/modemform.h"
-#include "console/replylog.h"
-#include "console/morefunctions.h"
-#include "console/varpath.h"
-#include "console/viewform.h"
-#include "console/windowparts.h"
+#include "editor/formeditor.h"
+#include "dialogs/configdialog.h"
+#include "setup/etherform.h"
+#include "setup/etherwindow.h"
+#include "firmware/flashform.h"
+#include "setup/modemform.h"
+#include "mainwindow/replylog.h"
+#include "setup/morefunctions.h"
+#include "variables/varpath.h"
+#include "dialogs/viewform.h"
+#include "widgets/windowparts.h"
 
 #include <QLineEdit>
 
@@ -81,7 +81,7 @@ TEST_F(Windows, DialogCaptionsFit) {
     console::ChannelSettings settings;
     for (int mode : {1, 3, 8}) {
         settings.nDevice = mode;
-        console::ConfigDialog config(settings, false, form->state().remembered, form.get());
+        console::ConfigDialog config(settings, false, form->state().remembered, form->state().devices, form.get());
         config.show();
         expectTextsFit(&config);
     }

@@ -1,6 +1,6 @@
 // The image decoder, its command-line front and the erase commands made from a mask.
-#include "console/firmware/pagemask.h"
-#include "console/firmware/xbhloader.h"
+#include "firmware/pagemask.h"
+#include "firmware/xbhloader.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "rig/sessionline.h"
 
 #include "flashstate.h"
+#include "freshsimline.h"
 #include "reportchecks.h"
 #include "session/session.h"
 #include "simulator/ostrelsim.h"
@@ -59,8 +60,6 @@ class RigTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        ostrelsim_reset();
-        ostrelsim_set_timing(0);
         ASSERT_EQ(ostrelsim_load_world_text("terminal 1\n"
                                             "  param 20 BENCH ONE\n"
                                             "  message BADGE 00417 IN\n"
@@ -75,7 +74,7 @@ protected:
         options.channel = {true, 1, 3, 9600, 0, 1, {}, {}};
         ostrelsim_clear_log();
     }
-    void TearDown() override { ostrelsim_reset(); }
+    testsupport::FreshSimLine simulated; // the built-in world, answering at once
 
     std::string path(const std::string &name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
     void write(const std::string &name, const std::string &bytes) const {

@@ -5,7 +5,7 @@
 #include "consolefixture.h"
 #include "reportchecks.h"
 
-#include "console/rigwindow.h"
+#include "mainwindow/rigwindow.h"
 #include "session/session.h"
 
 #include <QApplication>

@@ -4,6 +4,7 @@
 #include "session/session.h"
 
 #include "linklibs/binding.h"
+#include "freshsimline.h"
 #include "simulator/ostrelsim.h"
 
 #include <QCoreApplication>
@@ -48,15 +49,13 @@ struct Heard {
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ostrelsim_reset();
-        ostrelsim_set_timing(0);
         ASSERT_EQ(ostrelsim_load_world_text("terminal 1\nfile A HELLO\n|hello\n"), 0);
         ASSERT_GT(s.initComm(1, ChannelMode::Dorv, 9600, 0).result, 0);
         ASSERT_EQ(s.setTerminal(1).result, 0);
         s.setAddress(1);
         ostrelsim_clear_log();
     }
-    void TearDown() override { ostrelsim_reset(); }
+    testsupport::FreshSimLine simulated; // the built-in world, answering at once
     Session s;
 };
 

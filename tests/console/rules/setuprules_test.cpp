@@ -134,3 +134,20 @@ TEST(SetupRules, ModemChecksInOrder) {
     for (const Case &c : cases)
         EXPECT_EQ(checkDial(c.number, c.delay), c.check) << "'" << c.number << "' '" << c.delay << "'";
 }
+
+TEST(SetupRules, LibraryVersionsOpenTheRemotePortAndTheExtendedFunctions) {
+    struct Case {
+        const char *version;
+        LibraryFeatures features;
+    } cases[] = {
+        {"2.8.2", {false, false}}, {"2.8.3", {false, true}},  {"3.0.0", {true, true}},
+        {"2.9", {false, true}},    {"2.8.30", {false, true}}, {"2.8", {false, false}},
+        {"10.0.0", {false, false}}, // as text, "1" sorts before "2"
+        {"", {false, false}},
+    };
+    for (const Case &c : cases) {
+        const LibraryFeatures f = libraryFeatures(c.version);
+        EXPECT_EQ(f.remotePort, c.features.remotePort) << c.version;
+        EXPECT_EQ(f.extended, c.features.extended) << c.version;
+    }
+}
