@@ -163,6 +163,29 @@ TEST_F(TerminalFiles, FileChosenWithTheArrowsIsTheOneDeletedAfterAskingAndTheLis
     EXPECT_NE(callLog().find("DeleFile(\"XA\") = 0"), std::string::npos) << callLog();
 }
 
+TEST_F(TerminalFiles, FirstAndLastFilesOfTheListCanBeDeleted) {
+    listFiles();
+    scripted->answerMessage(platform::MessageAnswer::Yes);
+    clickFile(0);
+    click("cmdDeleFile");
+    EXPECT_NE(callLog().find("DeleFile(\"XA\") = 0"), std::string::npos) << callLog();
+    ASSERT_EQ(list()->count(), 2);
+    EXPECT_TRUE(list()->item(0)->text().startsWith("XBB "));
+    EXPECT_TRUE(list()->item(1)->text().startsWith("XCCCCCCC"));
+
+    scripted->answerMessage(platform::MessageAnswer::Yes);
+    clickFile(1);
+    click("cmdDeleFile");
+    EXPECT_NE(callLog().find("DeleFile(\"XCCCCCCC\") = 0"), std::string::npos) << callLog();
+    ASSERT_EQ(list()->count(), 1);
+    EXPECT_TRUE(list()->item(0)->text().startsWith("XBB "));
+
+    // The terminal agrees.
+    listFiles();
+    ASSERT_EQ(list()->count(), 1);
+    EXPECT_TRUE(list()->item(0)->text().startsWith("XBB "));
+}
+
 TEST_F(TerminalFiles, EnterOpensTheFileChosenWithTheArrows) {
     listFiles();
     clickFile(0);

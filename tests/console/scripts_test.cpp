@@ -220,6 +220,15 @@ TEST_F(Scripts, ListThenTypeAllShowsEveryFileInTurn) {
     EXPECT_NE(callLog().find("SendCommand(\"ECHO CFGS    \") = -1"), std::string::npos) << callLog();
     EXPECT_NE(callLog().find("SendCommand(\"ECHO PFC61214\") = 0"), std::string::npos) << callLog();
     EXPECT_TRUE(messages().isEmpty());
+
+    // Earlier files succeed and the last one fails: the row fails, after every file was tried.
+    forgetStartUp();
+    for (int32_t code : {0, 0, 0, -1})
+        ostrelsim_fail_next("SendCommand", code);
+    runWithF3("ECHO #ALL\n");
+    EXPECT_EQ(occurrences(callLog(), "SendCommand(\"ECHO "), 4u) << callLog();
+    EXPECT_NE(callLog().find("SendCommand(\"ECHO PFC61214\") = -1"), std::string::npos) << callLog();
+    EXPECT_EQ(messages(), QStringList{"Error on executing script: [row: 1 ]"});
 }
 
 TEST_F(Scripts, MonitorModeRowsGoBySendMsgToTheSelectedTerminalAndTakeItsResult) {
