@@ -290,8 +290,31 @@ TEST_F(Scripts, UnreadableScriptIsReported) {
         {path("missing.opx"), "No such file or directory"},
         {path("rig.fifo"), "is not a regular file"},
         {"/dev/zero", "is not a regular file"},
-        {"/dev/stdin", ""},
+        {"/dev/stdin", "is not a regular file"},
     };
+    // Its standard input a pipe, whatever the test was started with (a terminal, a file, none).
+    struct PipeAsInput {
+        PipeAsInput() {
+            saved = ::dup(0);
+            if (::pipe(ends) == 0) {
+                ::dup2(ends[0], 0);
+                ::close(ends[1]); // read by mistake, it ends at once instead of hanging the test
+            }
+        }
+        ~PipeAsInput() {
+            if (saved >= 0) {
+                ::dup2(saved, 0);
+                ::close(saved);
+            } else {
+                ::close(0);
+            }
+            if (ends[0] != 0)
+                ::close(ends[0]);
+        }
+        int saved = -1;
+        int ends[2] = {-1, -1};
+    } input;
+    ASSERT_GE(input.ends[0], 0);
     for (const auto &c : cases) {
         scripted->messages.clear();
         scripted->chooseFiles({c.name});

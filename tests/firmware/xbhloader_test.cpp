@@ -1,6 +1,7 @@
 // The image decoder, its command-line front and the erase commands made from a mask.
 #include "console/firmware/pagemask.h"
 #include "console/firmware/xbhloader.h"
+#include "asnobody.h"
 
 #include <gtest/gtest.h>
 
@@ -92,11 +93,17 @@ TEST_F(Images, ImageThatCannotBeReadGivesNoMaskAndSaysWhy) {
     // A named pipe without a writer would block a plain open: refused at once.
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     EXPECT_EQ(XBHLoader().Decode(dir / "pipe", &why), std::nullopt);
-    if (geteuid() == 0)
-        GTEST_SKIP() << "running as root, which reads a file without read permission: the unreadable-image case is not tried";
+    // A file its user may not read, tried as an unprivileged user (root reads it anyway).
     fs::path locked = write("locked.xbh", "@05\n");
     fs::permissions(locked, fs::perms::none);
-    EXPECT_EQ(XBHLoader().Decode(locked), std::nullopt);
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+    const int seen = testsupport::runAsNobody([&] {
+        std::string reason;
+        if (XBHLoader().Decode(locked, &reason))
+            return 1;
+        return reason == "Permission denied" ? 0 : 2;
+    });
+    EXPECT_EQ(seen, 0) << "1: decoded all the same, 2: another reason given";
 }
 
 // ---- xbhpages ---------------------------------------------------------------------------------
