@@ -104,7 +104,11 @@ installed)
         { cat "$home/err"; fail "moxtrel --script"; }
     [ "$reply" = "$terminal5" ] || fail "not terminal 5 of the settings file: $reply"
     [ ! -e /usr/bin/Moxtrel.INI ] || fail "settings file in /usr/bin"
-    man -w moxtrel >/dev/null 2>&1 || [ ! -x /usr/bin/man ] || fail "no manual page for moxtrel"
+    # Asked of man itself, which scripts/setup installs: where man is missing the check fails
+    # instead of passing untried.
+    command -v man >/dev/null || fail "no man program to look the manual page up with (scripts/setup installs man-db)"
+    page=$(man -w moxtrel 2>/dev/null) || fail "no manual page for moxtrel"
+    [ "$page" = /usr/share/man/man1/moxtrel.1.gz ] || fail "man finds moxtrel's page at $page, not the package's"
     dpkg -r moxtrel
     [ ! -e /usr/bin/moxtrel ] && [ ! -e "/$libdir" ] || fail "files left after removal"
     ;;

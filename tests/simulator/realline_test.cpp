@@ -939,7 +939,9 @@ TEST(TermSimProgram, AnswersArePerSenderAndConnectionAndOnlyNewRequestsAreDelaye
         // Many other senders meanwhile: a sender's last answer is not forgotten for them.
         for (int i = 0; i < 70; ++i) {
             RawSender other(sim.udpPort());
-            EXPECT_EQ(other.ask({6, static_cast<uint32_t>(1000 + i), "ChgDrv", {}, {"A"}, {}}, 1)->result, 0);
+            const auto answer = other.ask({6, static_cast<uint32_t>(1000 + i), "ChgDrv", {}, {"A"}, {}}, 1);
+            ASSERT_TRUE(answer) << "no answer to sender " << i;
+            EXPECT_EQ(answer->result, 0);
         }
         // Sent again, as when its answer was lost: the same answer, not run twice.
         EXPECT_EQ(message(a.ask(getMessage, 2)), "BADGE 00417 IN");
