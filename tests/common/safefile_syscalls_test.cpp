@@ -3,6 +3,7 @@
 // new one, never an empty or half-written file under the kept name.
 #include "common/safefile.h"
 #include "syscallrecorder.h"
+#include "tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -30,16 +31,8 @@ Inode inodeOf(const std::string &path) {
 
 class SyncOrder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char name[] = "/tmp/syncorderXXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        dir = name;
-        target = (dir / "Moxtrel.INI").string();
-    }
-    void TearDown() override {
-        recorder_stop();
-        fs::remove_all(dir);
-    }
+    void SetUp() override { ASSERT_FALSE(folder.empty()); }
+    void TearDown() override { recorder_stop(); }
     // Runs `write` with the recorder on and gives what it asked of the system.
     std::vector<recorded_call> record(const std::function<void()> &write) {
         recorder_start();
@@ -68,8 +61,9 @@ protected:
         ASSERT_GE(synced, 0) << "the new file is synced";
         EXPECT_LT(synced, renamed) << "synced before the rename, not after";
     }
-    fs::path dir;
-    std::string target;
+    testsupport::TempFolder folder{"syncorder"};
+    const fs::path &dir = folder.path();
+    const std::string target = (dir / "Moxtrel.INI").string();
 };
 
 } // namespace

@@ -51,20 +51,22 @@ static void noteRename(int dirfd, const char *from, const char *to) {
     note(RECORDED_RENAME, &st, fstatat(dirfd, from, &st, AT_SYMLINK_NOFOLLOW) == 0, to);
 }
 
+/* The C library's call of that name, looked up once, after noting the call. */
+static int synced(int (**real)(int), const char *name, int fd) {
+    if (!*real)
+        *real = (int (*)(int))dlsym(RTLD_NEXT, name);
+    noteFd(RECORDED_FSYNC, fd);
+    return (*real)(fd);
+}
+
 int fsync(int fd) {
     static int (*real)(int);
-    if (!real)
-        real = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
-    noteFd(RECORDED_FSYNC, fd);
-    return real(fd);
+    return synced(&real, "fsync", fd);
 }
 
 int fdatasync(int fd) {
     static int (*real)(int);
-    if (!real)
-        real = (int (*)(int))dlsym(RTLD_NEXT, "fdatasync");
-    noteFd(RECORDED_FSYNC, fd);
-    return real(fd);
+    return synced(&real, "fdatasync", fd);
 }
 
 int rename(const char *from, const char *to) {

@@ -165,25 +165,30 @@ TEST_F(TerminalFiles, FileChosenWithTheArrowsIsTheOneDeletedAfterAskingAndTheLis
 
 TEST_F(TerminalFiles, FirstAndLastFilesOfTheListCanBeDeleted) {
     listFiles();
-    scripted->answerMessage(platform::MessageAnswer::Yes);
-    clickFile(0);
-    click("cmdDeleFile");
-    EXPECT_NE(callLog().find("DeleFile(\"XA\") = 0"), std::string::npos) << callLog();
-    ASSERT_EQ(list()->count(), 2);
-    EXPECT_TRUE(list()->item(0)->text().startsWith("XBB "));
-    EXPECT_TRUE(list()->item(1)->text().startsWith("XCCCCCCC"));
-
-    scripted->answerMessage(platform::MessageAnswer::Yes);
-    clickFile(1);
-    click("cmdDeleFile");
-    EXPECT_NE(callLog().find("DeleFile(\"XCCCCCCC\") = 0"), std::string::npos) << callLog();
-    ASSERT_EQ(list()->count(), 1);
-    EXPECT_TRUE(list()->item(0)->text().startsWith("XBB "));
-
-    // The terminal agrees.
+    // The names the list shows, in order.
+    const auto names = [&] {
+        QStringList shown;
+        for (int i = 0; i < list()->count(); ++i)
+            shown << list()->item(i)->text().left(8).trimmed();
+        return shown.join(' ').toStdString();
+    };
+    const struct {
+        int row;
+        std::string name, left;
+    } deletions[] = {
+        {0, "XA", "XBB XCCCCCCC"},
+        {1, "XCCCCCCC", "XBB"},
+    };
+    for (const auto &d : deletions) {
+        SCOPED_TRACE(d.name);
+        scripted->answerMessage(platform::MessageAnswer::Yes);
+        clickFile(d.row);
+        click("cmdDeleFile");
+        EXPECT_NE(callLog().find("DeleFile(\"" + d.name + "\") = 0"), std::string::npos) << callLog();
+        EXPECT_EQ(names(), d.left);
+    }
     listFiles();
-    ASSERT_EQ(list()->count(), 1);
-    EXPECT_TRUE(list()->item(0)->text().startsWith("XBB "));
+    EXPECT_EQ(names(), "XBB") << "the terminal agrees";
 }
 
 TEST_F(TerminalFiles, EnterOpensTheFileChosenWithTheArrows) {

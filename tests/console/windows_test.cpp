@@ -117,10 +117,11 @@ TEST_F(Windows, SettingsWindowsCaptionsFit) {
 
 TEST_F(Windows, AWholeMemoryDumpIsInViewInAReadableFixedFont) {
     // A run with fonts of its own (the DumpFont variants) first makes sure they are in use.
-    if (const QByteArray monospace = qgetenv("MOXTREL_TEST_MONOSPACE"); !monospace.isEmpty())
+    if (const QByteArray monospace = qgetenv("MOXTREL_TEST_MONOSPACE"); !monospace.isEmpty()) {
         ASSERT_EQ(QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family().toStdString(),
                   monospace.toStdString())
             << "the system's fixed font is not the one this run is about";
+    }
     ASSERT_TRUE(startInMode(3));
     auto *box = find<QComboBox>("cmbSend");
     box->setFocus();

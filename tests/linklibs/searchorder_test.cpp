@@ -2,6 +2,7 @@
 // only then on the system's library search path, so that an installed copy elsewhere never
 // takes the place of the one shipped with the program.
 #include "linklibs/binding.h"
+#include "tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,7 @@ namespace {
 
 class SearchOrder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char name[] = "/tmp/searchorderXXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        elsewhere = name;
-    }
-    void TearDown() override { fs::remove_all(elsewhere); }
+    void SetUp() override { ASSERT_FALSE(folder.empty()); }
 
     // The file the probe program loaded for `library`, with `elsewhere` on its search path.
     std::string loadedFile(const std::string &library, const std::string &symbol) {
@@ -51,7 +47,8 @@ protected:
         std::ifstream in(result);
         return {std::istreambuf_iterator<char>(in), {}};
     }
-    fs::path elsewhere;
+    testsupport::TempFolder folder{"searchorder"};
+    const fs::path &elsewhere = folder.path();
 };
 
 } // namespace
