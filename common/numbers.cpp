@@ -150,11 +150,6 @@ std::string elapsedText(double seconds, ElapsedPattern pattern) {
     return out;
 }
 
-std::string_view textUpToZero(std::string_view buffer) {
-    size_t zero = buffer.find('\0');
-    return zero == std::string_view::npos ? buffer : buffer.substr(0, zero);
-}
-
 std::string hexText(int64_t value) {
     char buf[24];
     std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(value));

@@ -36,9 +36,6 @@ enum class ElapsedPattern {
 // Seconds with at most two decimals and the point always written.
 std::string elapsedText(double seconds, ElapsedPattern pattern);
 
-// A library's text inside a fixed buffer: up to the first zero byte, never past the buffer.
-std::string_view textUpToZero(std::string_view buffer);
-
 // Upper-case hexadecimal without prefix (1016 -> "3F8"); negative values as two's complement.
 std::string hexText(int64_t value);
 

@@ -16,11 +16,23 @@ namespace common {
 
 namespace {
 
-void escape(std::string &out, unsigned char byte) {
-    static const char digits[] = "0123456789abcdef";
+void escape(std::string &out, unsigned char byte, bool capitals = false) {
+    const char *digits = capitals ? "0123456789ABCDEF" : "0123456789abcdef";
     out += "\\x";
     out += digits[byte >> 4];
     out += digits[byte & 15];
+}
+
+bool escapes(unsigned char byte, const ShownBytes &how) {
+    if (byte < 32)
+        return byte != '\t' || how.escapeTab;
+    if (byte == '\\')
+        return how.escapeBackslash;
+    if (byte < 127)
+        return false;
+    if (byte < 160 && how.escapeDelAndC1)
+        return true;
+    return byte >= 128 && how.high == ShownBytes::High::Escaped;
 }
 
 bool isControl(unsigned code) { return (code < 32 && code != '\t') || (code >= 127 && code < 160); }
@@ -46,14 +58,14 @@ size_t utf8Sequence(std::string_view s, unsigned &code) {
 
 } // namespace
 
-std::string visibleBytes(std::string_view latin1) {
+std::string showBytes(std::string_view bytes, const ShownBytes &how) {
     std::string out;
-    out.reserve(latin1.size());
-    for (char c : latin1) {
+    out.reserve(bytes.size() + 8);
+    for (char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        if (isControl(byte)) {
-            escape(out, byte);
-        } else if (byte < 0x80) {
+        if (escapes(byte, how)) {
+            escape(out, byte, how.capitals);
+        } else if (byte < 0x80 || how.high != ShownBytes::High::Latin1AsUtf8) {
             out += c;
         } else {
             out += static_cast<char>(0xC0 | (byte >> 6));
@@ -62,6 +74,8 @@ std::string visibleBytes(std::string_view latin1) {
     }
     return out;
 }
+
+std::string visibleBytes(std::string_view latin1) { return showBytes(latin1, ShownBytes{}); }
 
 std::string visibleName(std::string_view bytes) {
     std::string out;

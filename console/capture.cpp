@@ -1,5 +1,7 @@
 #include "console/capture.h"
 
+#include "common/text.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -13,12 +15,6 @@ namespace console {
 
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
-bool plain(unsigned char c) {
-    return c >= 0x20 && c <= 0x7E && c != '\\';
-}
-
 std::string systemError(int number) {
     return std::strerror(number);
 }
@@ -26,19 +22,13 @@ std::string systemError(int number) {
 } // namespace
 
 std::string escapeCaptureText(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() + 8);
-    for (char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (plain(c)) {
-            out.push_back(ch);
-            continue;
-        }
-        out.append("\\x");
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 15]);
-    }
-    return out;
+    // Plain ASCII lines that read back the same whatever the bytes were.
+    static constexpr common::ShownBytes kCaptured{.escapeTab = true,
+                                                 .escapeDelAndC1 = true,
+                                                 .escapeBackslash = true,
+                                                 .high = common::ShownBytes::High::Escaped,
+                                                 .capitals = true};
+    return common::showBytes(bytes, kCaptured);
 }
 
 std::string captureTimeText(int64_t msecsSinceEpoch) {

@@ -4,11 +4,12 @@
 #include "console/settings.h"
 #include "platform/desktop.h"
 #include "platform/widgets.h"
+#include "ui_configdialog.h"
 
 #include <QComboBox>
-#include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <utility>
 
 namespace console {
 
@@ -37,11 +38,9 @@ QString settingsTextOf(const ChannelSettings &s) {
 }
 
 ConfigDialog::ConfigDialog(const ChannelSettings &current, bool autoOpen, QWidget *parent)
-    : QDialog(parent), working_(current) {
-    setObjectName(QStringLiteral("ConfigDialog"));
-    setWindowTitle(QStringLiteral("Communication Settings"));
+    : QDialog(parent), ui(std::make_unique<Ui::ConfigDialog>()), working_(current) {
     setFont(platform::formFont());
-    setFixedSize(300, 200);
+    ui->setupUi(this);
     if (parent)
         move(parent->geometry().center() - rect().center());
 
@@ -50,70 +49,24 @@ ConfigDialog::ConfigDialog(const ChannelSettings &current, bool autoOpen, QWidge
     if (rememberedChoices().port == 0)
         rememberedChoices().port = current.nPort;
 
-    auto *fraBaud = new QGroupBox(QStringLiteral("&Baud"), this);
-    fraBaud->setObjectName(QStringLiteral("fraBaud"));
-    fraBaud->setGeometry(6, 4, 86, 152);
-    const char *baudTexts[] = {"57600", "38400", "19200", "9600", "4800", "2400"};
-    for (int i = 0; i < 6; ++i) {
-        auto *b = new QRadioButton(QString::fromLatin1(baudTexts[i]), fraBaud);
-        b->setObjectName(QStringLiteral("optBaud_%1").arg(kBaudIndexes[i]));
-        b->setGeometry(8, 18 + i * 22, 72, 20);
-        const int index = kBaudIndexes[i];
-        connect(b, &QRadioButton::toggled, this, [this, index](bool on) {
+    for (int index : kBaudIndexes)
+        connect(baudOption(index), &QRadioButton::toggled, this, [this, index](bool on) {
             if (on)
                 optBaudClick(index);
         });
-    }
-    fraParity = new QGroupBox(QStringLiteral("&Parity"), this);
-    fraParity->setObjectName(QStringLiteral("fraParity"));
-    fraParity->setGeometry(98, 4, 80, 86);
-    const char *parityTexts[] = {"None", "Odd", "Even"};
-    for (int i = 0; i < 3; ++i) {
-        auto *b = new QRadioButton(QString::fromLatin1(parityTexts[i]), fraParity);
-        b->setObjectName(QStringLiteral("optParity_%1").arg(kParityCodes[i]));
-        b->setGeometry(8, 18 + i * 22, 66, 20);
-        const int code = kParityCodes[i];
-        connect(b, &QRadioButton::toggled, this, [this, code](bool on) {
+    for (int code : kParityCodes)
+        connect(parityOption(code), &QRadioButton::toggled, this, [this, code](bool on) {
             if (on)
                 optParityClick(code);
         });
-    }
-    fraData = new QGroupBox(QStringLiteral("&Data Bits"), this);
-    fraData->setObjectName(QStringLiteral("fraData"));
-    fraData->setGeometry(184, 4, 110, 42);
-    for (int bits : {8, 7}) {
-        auto *b = new QRadioButton(QString::number(bits), fraData);
-        b->setObjectName(QStringLiteral("optData_%1").arg(bits));
-        b->setGeometry(bits == 8 ? 8 : 56, 18, 44, 20);
-        connect(b, &QRadioButton::toggled, this, [this, bits](bool on) {
+    for (int bits : {8, 7})
+        connect(dataOption(bits), &QRadioButton::toggled, this, [this, bits](bool on) {
             if (on)
                 optDataClick(bits);
         });
-    }
-    auto *fraStop = new QGroupBox(QStringLiteral("&Stop Bits"), this);
-    fraStop->setObjectName(QStringLiteral("fraStop"));
-    fraStop->setGeometry(184, 48, 110, 42);
-    auto *optStop1 = new QRadioButton(QStringLiteral("1"), fraStop);
-    optStop1->setObjectName(QStringLiteral("optStop1"));
-    optStop1->setGeometry(8, 18, 44, 20);
-    optStop1->setChecked(true);
-    auto *fraCom = new QGroupBox(QStringLiteral("&Com Port"), this);
-    fraCom->setObjectName(QStringLiteral("fraCom"));
-    fraCom->setGeometry(98, 92, 196, 64);
-    cmbCOMPORT = new QComboBox(fraCom);
-    cmbCOMPORT->setObjectName(QStringLiteral("cmbCOMPORT"));
-    cmbCOMPORT->setGeometry(8, 24, 120, 24);
-    connect(cmbCOMPORT, &QComboBox::activated, this, &ConfigDialog::cmbCOMPORTClick);
-
-    auto *cmdOK = new QPushButton(QStringLiteral("OK"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdOK->setGeometry(120, 166, 80, 26);
-    cmdOK->setDefault(true);
-    connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
-    auto *cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    cmdCancel->setGeometry(210, 166, 80, 26);
-    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui->cmbCOMPORT, &QComboBox::activated, this, &ConfigDialog::cmbCOMPORTClick);
+    connect(ui->cmdOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui->cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     // Opening: select what the working copy holds, list the ports, apply the mode's
     // limits, then the choices stored in the settings file.
@@ -125,24 +78,37 @@ ConfigDialog::ConfigDialog(const ChannelSettings &current, bool autoOpen, QWidge
         b->setChecked(true);
     for (int n = 1; n <= 9; ++n)
         if (platform::serialPortExists(n))
-            cmbCOMPORT->addItem(QStringLiteral("COM %1").arg(n));
+            ui->cmbCOMPORT->addItem(QStringLiteral("COM %1").arg(n));
     for (int n = 10; n <= 20; ++n)
-        cmbCOMPORT->addItem(QStringLiteral("COM %1").arg(n));
+        ui->cmbCOMPORT->addItem(QStringLiteral("COM %1").arg(n));
     // The list shows the port OK keeps, listed or not.
-    platform::showComboText(cmbCOMPORT, QStringLiteral("COM %1").arg(working_.nPort));
+    platform::showComboText(ui->cmbCOMPORT, QStringLiteral("COM %1").arg(working_.nPort));
     applyModeRules(autoOpen);
     applyStoredChoices();
     keepEnabledBaud();
 }
 
+ConfigDialog::~ConfigDialog() = default;
+
 QRadioButton *ConfigDialog::baudOption(int index) const {
-    return findChild<QRadioButton *>(QStringLiteral("optBaud_%1").arg(index));
+    const std::pair<int, QRadioButton *> options[] = {{576, ui->optBaud_576}, {384, ui->optBaud_384},
+                                                      {192, ui->optBaud_192}, {96, ui->optBaud_96},
+                                                      {48, ui->optBaud_48},   {24, ui->optBaud_24}};
+    for (const auto &[i, button] : options)
+        if (i == index)
+            return button;
+    return nullptr;
 }
 QRadioButton *ConfigDialog::parityOption(int code) const {
-    return findChild<QRadioButton *>(QStringLiteral("optParity_%1").arg(code));
+    const std::pair<int, QRadioButton *> options[] = {
+        {78, ui->optParity_78}, {79, ui->optParity_79}, {69, ui->optParity_69}};
+    for (const auto &[c, button] : options)
+        if (c == code)
+            return button;
+    return nullptr;
 }
 QRadioButton *ConfigDialog::dataOption(int bits) const {
-    return findChild<QRadioButton *>(QStringLiteral("optData_%1").arg(bits));
+    return bits == 8 ? ui->optData_8 : bits == 7 ? ui->optData_7 : nullptr;
 }
 
 void ConfigDialog::applyModeRules(bool autoOpen) {
@@ -171,8 +137,8 @@ void ConfigDialog::applyModeRules(bool autoOpen) {
     default: // the VEL58 modes 0, 1, 5 (and 7)
         baudOption(24)->setEnabled(false);
         baudOption(48)->setEnabled(false);
-        fraParity->setEnabled(false);
-        fraData->setEnabled(false);
+        ui->fraParity->setEnabled(false);
+        ui->fraData->setEnabled(false);
         moveChoice(24, 576);
         moveChoice(48, 576);
         ParityEn(false);
@@ -238,7 +204,7 @@ void ConfigDialog::optDataClick(int bits) {
 }
 
 void ConfigDialog::cmbCOMPORTClick() {
-    const QString text = cmbCOMPORT->currentText();
+    const QString text = ui->cmbCOMPORT->currentText();
     if (text.isEmpty())
         return;
     working_.nPort = readInt(text.mid(3));

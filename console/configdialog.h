@@ -5,11 +5,13 @@
 #include "console/consolestate.h"
 
 #include <QDialog>
+#include <memory>
 
-class QComboBox;
-class QGroupBox;
-class QPushButton;
 class QRadioButton;
+
+namespace Ui {
+class ConfigDialog;
+}
 
 namespace console {
 
@@ -33,6 +35,7 @@ class ConfigDialog : public QDialog {
     Q_OBJECT
 public:
     ConfigDialog(const ChannelSettings &current, bool autoOpen, QWidget *parent);
+    ~ConfigDialog() override;
     // The working copy; the caller takes it into the channel settings after OK.
     const ChannelSettings &working() const { return working_; }
 
@@ -54,10 +57,8 @@ private:
     void applyStoredChoices();
     void keepEnabledBaud();
 
+    std::unique_ptr<Ui::ConfigDialog> ui;
     ChannelSettings working_;
-    QGroupBox *fraParity;
-    QGroupBox *fraData;
-    QComboBox *cmbCOMPORT;
 };
 
 } // namespace console

@@ -3,17 +3,16 @@
 #include "console/consolestate.h"
 #include "console/keyfilter.h"
 #include "console/settings.h"
-#include "console/setuprules.h"
+#include "rules/setuprules.h"
 #include "console/windowparts.h"
 #include "linklibs/binding.h"
 #include "platform/uiservices.h"
 #include "platform/widgets.h"
+#include "ui_etherform.h"
 
-#include <QGridLayout>
-#include <algorithm>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <algorithm>
 
 namespace console {
 
@@ -41,56 +40,22 @@ QString numberText(int32_t value) { return QString::number(value); }
 } // namespace
 
 EtherForm::EtherForm(ConsoleState &state, const QLineEdit *remotePort, QLabel *helpLabel, QWidget *parent)
-    : QDialog(parent), state_(state), remotePort_(remotePort) {
-    setObjectName(QStringLiteral("EtherForm"));
-    setWindowTitle(QStringLiteral("Set target address & local adapter"));
-
-    auto *grid = new QGridLayout(this);
-    auto *address = new QHBoxLayout;
-    for (int i = 0; i < 4; ++i) {
-        txtSetIP[static_cast<size_t>(i)] = makeTextBox(this, QStringLiteral("txtSetIP_%1").arg(i).toLatin1(), 3);
-        txtSetIP[static_cast<size_t>(i)]->setFixedWidth(44);
-        address->addWidget(txtSetIP[static_cast<size_t>(i)]);
-        if (i < 3)
-            address->addWidget(makeLabel(this, QStringLiteral("lblDot_%1").arg(i).toLatin1(), QStringLiteral(".")));
-    }
-    address->addStretch();
-    cmdSetIP = makeButton(this, "cmdSetIP", QStringLiteral("&SetIPAddress"), QStringLiteral("int SetIPAddress(char* szIPAddress)"));
-    lblSetIP = makeResultLabel(this, "lblSetIP");
-    cmdGetAllIP = makeButton(this, "cmdGetAllIP", QStringLiteral("&GetAllIPaddr"),
-                             QStringLiteral("int GetAllIPAddr(char* szAllIPAddress)"));
-    cmdGetAllIP->setAutoDefault(true);
-    cmdGetAllIP->setDefault(true);
-    lblGetAllIP = makeResultLabel(this, "lblGetAllIP");
-    ListIPAddr = new QListWidget(this);
-    ListIPAddr->setObjectName(QStringLiteral("ListIPAddr"));
-    ListIPAddr->setTextElideMode(Qt::ElideNone);
-    ListIPAddr->setMinimumHeight(70);
-    cmdChgAdapter = makeButton(this, "cmdChgAdapter", QStringLiteral("&ChangeAdapter"),
-                               QStringLiteral("int ChangeAdapter(char *szIPAddress)"));
-    lblChgAdaper = makeResultLabel(this, "lblChgAdaper");
-    txtIPAdapter = makeTextBox(this, "txtIPAdapter");
-
-    grid->addLayout(address, 0, 0, 1, 2);
-    grid->addWidget(cmdSetIP, 1, 0);
-    grid->addWidget(lblSetIP, 1, 1);
-    grid->addWidget(cmdGetAllIP, 2, 0);
-    grid->addWidget(lblGetAllIP, 2, 1);
-    grid->addWidget(ListIPAddr, 3, 0, 1, 2);
-    grid->addWidget(txtIPAdapter, 4, 0, 1, 2);
-    grid->addWidget(cmdChgAdapter, 5, 0);
-    grid->addWidget(lblChgAdaper, 5, 1);
+    : QDialog(parent), ui(std::make_unique<Ui::EtherForm>()), state_(state), remotePort_(remotePort) {
+    ui->setupUi(this);
+    txtSetIP = {ui->txtSetIP_0, ui->txtSetIP_1, ui->txtSetIP_2, ui->txtSetIP_3};
+    cmdSetIP = ui->cmdSetIP;
+    lblSetIP = ui->lblSetIP;
+    cmdGetAllIP = ui->cmdGetAllIP;
+    lblGetAllIP = ui->lblGetAllIP;
+    ListIPAddr = ui->ListIPAddr;
+    cmdChgAdapter = ui->cmdChgAdapter;
+    lblChgAdaper = ui->lblChgAdaper;
+    txtIPAdapter = ui->txtIPAdapter;
 
     if (helpLabel) {
         auto *help = new platform::HelpLine(helpLabel, this);
         help->setParent(this); // the help texts go with the window
-        help->add(cmdSetIP, QStringLiteral("SETIPADDRESS function:   stores IP address and connects to Lanvex."));
-        help->add(lblSetIP, QStringLiteral("SETIPADDRESS return value:   0 = OK,  -1 = Fail."));
-        for (QLineEdit *box : txtSetIP)
-            help->add(box, QStringLiteral("IP ADDRESS:   write here the Lanvex IP Address."));
-        help->add(cmdGetAllIP, QStringLiteral("GetAllIPAddress function: enumerate all IP addresses."));
-        help->add(cmdChgAdapter, QStringLiteral("ChangeAdapter function: bind local address to target IP"));
-        help->add(lblChgAdaper, QStringLiteral("ChangeAdapter return value: 0 = OK, -1 = Fail."));
+        addHelpTexts(help, this);
         lblGetAllIP->installEventFilter(
             new PressHelp(helpLabel, QStringLiteral("GetAllIPAddress return value: 0 = OK, -1 = Fail."), this));
     }
@@ -117,6 +82,8 @@ EtherForm::EtherForm(ConsoleState &state, const QLineEdit *remotePort, QLabel *h
     linklibs::Dorvc::instance().GetLocalIPAddress(local.data());
     txtIPAdapter->setText(fromLibraryText(linklibs::bufferText(local)));
 }
+
+EtherForm::~EtherForm() = default;
 
 bool EtherForm::txtSetIPKeyPress(int index, QKeyEvent *event) {
     const int code = typedCode(event);

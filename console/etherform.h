@@ -6,11 +6,16 @@
 
 #include <QDialog>
 #include <array>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+
+namespace Ui {
+class EtherForm;
+}
 
 namespace console {
 
@@ -22,6 +27,7 @@ public:
     // remotePort: the main window's remote port box, read when the address is set.
     // helpLabel: the main window's help line, which this window writes.
     EtherForm(ConsoleState &state, const QLineEdit *remotePort, QLabel *helpLabel, QWidget *parent = nullptr);
+    ~EtherForm() override;
 
     void cmdSetIPClick();
     void cmdGetAllIPClick();
@@ -38,9 +44,11 @@ protected:
 private:
     bool txtSetIPKeyPress(int index, QKeyEvent *event);
 
+    std::unique_ptr<Ui::EtherForm> ui;
     ConsoleState &state_;
     const QLineEdit *remotePort_;
     QString storedAddress_;
+    // The form's controls the handlers use.
     std::array<QLineEdit *, 4> txtSetIP{};
     QPushButton *cmdSetIP, *cmdGetAllIP, *cmdChgAdapter;
     QLabel *lblSetIP, *lblGetAllIP, *lblChgAdaper;

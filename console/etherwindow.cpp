@@ -1,18 +1,19 @@
 #include "console/etherwindow.h"
 
 #include "common/safefile.h"
+#include "common/text.h"
 #include "console/consolestate.h"
 #include "console/keyfilter.h"
 #include "console/pickers.h"
 #include "console/settings.h"
-#include "console/setuprules.h"
+#include "rules/setuprules.h"
 #include "console/windowparts.h"
 #include "linklibs/binding.h"
 #include "platform/uiservices.h"
 #include "platform/widgets.h"
+#include "ui_etherwindow.h"
 
 #include <QFile>
-#include <QGridLayout>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 
@@ -22,17 +23,6 @@ namespace {
 
 // A script of box commands is a few lines; a larger file is not one.
 constexpr size_t kScriptLimit = 1024 * 1024;
-
-const HelpText kHelpTexts[] = {
-    {"cmdEtherCmd", " Sends a configuration command to Lanvex"},
-    {"txtEtherCmd", " Configuration command to be sent to Lanvex"},
-    {"lblEtherCmdRet", "LvxCommand return value: 0=OK, -1=Fail"},
-    {"txtCommandResult", " Reply from Lanvex"},
-    {"cmdLvxReset", " Sends a reset command to Lanvex without waiting for reply"},
-    {"lblLvxReset", " LvxReset retur value: 0=OK, -1=Fail"},
-    {"lblLocalIP", " LocalIP function "},
-    {"lblHelp", " Help string."},
-};
 
 } // namespace
 
@@ -52,42 +42,20 @@ QStringList ethScriptLines(const QByteArray &text) {
     return lines;
 }
 
-EtherWindow::EtherWindow(ConsoleState &state, QWidget *parent) : QDialog(parent), state_(state) {
-    setObjectName(QStringLiteral("EtherWindow"));
-    setWindowTitle(QStringLiteral("Lanvex Command"));
-
-    cmdEtherCmd = makeButton(this, "cmdEtherCmd", QStringLiteral("LvxCommand"),
-                             QStringLiteral("LvxCommand(char * szCommand,char * szReply)"));
-    txtEtherCmd = makeTextBox(this, "txtEtherCmd");
-    lblEtherCmdRet = makeResultLabel(this, "lblEtherCmdRet", QStringLiteral(" return value"));
-    txtCommandResult = new QPlainTextEdit(this);
-    txtCommandResult->setObjectName(QStringLiteral("txtCommandResult"));
-    txtCommandResult->setReadOnly(true);
-    txtCommandResult->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    txtCommandResult->setMinimumSize(320, 200);
-    cmdLvxReset = makeButton(this, "cmdLvxReset", QStringLiteral("LvxReset"), QStringLiteral("LvxReset()"));
-    lblLvxReset = makeResultLabel(this, "lblLvxReset", QStringLiteral(" return value"));
-    cmdSetMaster = makeButton(this, "cmdSetMaster", QStringLiteral("Set Master"),
-                              QStringLiteral("Set the Master of Lanmira usign the Local IP Address"));
-    Label1 = makeLabel(this, "Label1", QStringLiteral("Local Ip Address"));
-    Label1->setToolTip(QStringLiteral("GetLocalIPaddr(char far* szReply)"));
-    lblLocalIP = makeResultLabel(this, "lblLocalIP", QString());
-    lblLocalIP->setMinimumWidth(110);
-    lblHelp = makeResultLabel(this, "lblHelp", QString());
-
-    auto *grid = new QGridLayout(this);
-    grid->addWidget(txtEtherCmd, 0, 0, 1, 2);
-    grid->addWidget(cmdEtherCmd, 0, 2);
-    grid->addWidget(lblEtherCmdRet, 0, 3);
-    grid->addWidget(txtCommandResult, 1, 0, 1, 4);
-    grid->addWidget(cmdLvxReset, 2, 2);
-    grid->addWidget(lblLvxReset, 2, 3);
-    grid->addWidget(Label1, 3, 0);
-    grid->addWidget(lblLocalIP, 3, 1);
-    grid->addWidget(cmdSetMaster, 3, 2, 1, 2);
-    grid->addWidget(lblHelp, 4, 0, 1, 4);
-
-    addHelpTexts(new platform::HelpLine(lblHelp, this), this, kHelpTexts);
+EtherWindow::EtherWindow(ConsoleState &state, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::EtherWindow>()), state_(state) {
+    ui->setupUi(this);
+    cmdEtherCmd = ui->cmdEtherCmd;
+    txtEtherCmd = ui->txtEtherCmd;
+    lblEtherCmdRet = ui->lblEtherCmdRet;
+    txtCommandResult = ui->txtCommandResult;
+    cmdLvxReset = ui->cmdLvxReset;
+    lblLvxReset = ui->lblLvxReset;
+    cmdSetMaster = ui->cmdSetMaster;
+    Label1 = ui->Label1;
+    lblLocalIP = ui->lblLocalIP;
+    lblHelp = ui->lblHelp;
+    addHelpTexts(new platform::HelpLine(lblHelp, this), this);
 
     connect(cmdEtherCmd, &QPushButton::clicked, this, &EtherWindow::cmdEtherCmdClick);
     connect(cmdLvxReset, &QPushButton::clicked, this, &EtherWindow::cmdLvxResetClick);
@@ -111,6 +79,8 @@ EtherWindow::EtherWindow(ConsoleState &state, QWidget *parent) : QDialog(parent)
     setTabOrder(txtEtherCmd, cmdEtherCmd);
     txtEtherCmd->setFocus(Qt::OtherFocusReason);
 }
+
+EtherWindow::~EtherWindow() = default;
 
 void EtherWindow::showReply(const std::string &text) {
     // The box breaks lines at LF; the library's CR LF pairs become one break each.
@@ -137,7 +107,7 @@ void EtherWindow::cmdEtherCmdClick() {
         return;
     std::string text(linklibs::bufferText(reply));
     // Only the capital X asks for the settings, which are laid out by their tags.
-    if (trimBlanks(std::string_view(command.constData(), static_cast<size_t>(command.size()))) == "X")
+    if (common::trimBlanks(std::string_view(command.constData(), static_cast<size_t>(command.size()))) == "X")
         text = layOutBoxSettings(text);
     showReply(text);
 }
@@ -156,7 +126,7 @@ void EtherWindow::cmdSetMasterClick() {
                                platform::MessageIcon::Information, platform::MessageButtons::Ok, this);
         return;
     }
-    const std::string address(trimBlanks(linklibs::bufferText(local)));
+    const std::string address(common::trimBlanks(linklibs::bufferText(local)));
     // The box's configuration is rewritten and saved: the operator confirms, Enter keeps it.
     if (platform::ui().message(QStringLiteral("Make this PC (%1) the master of the Lanvex box and save the box's "
                                               "configuration?")

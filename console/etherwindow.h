@@ -5,12 +5,17 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 #include <string>
 
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+
+namespace Ui {
+class EtherWindow;
+}
 
 namespace console {
 
@@ -20,6 +25,7 @@ class EtherWindow : public QDialog {
     Q_OBJECT
 public:
     explicit EtherWindow(ConsoleState &state, QWidget *parent = nullptr);
+    ~EtherWindow() override;
 
     void cmdEtherCmdClick();
     void cmdLvxResetClick();
@@ -32,7 +38,9 @@ protected:
 private:
     void showReply(const std::string &text);
 
+    std::unique_ptr<Ui::EtherWindow> ui;
     ConsoleState &state_;
+    // The form's controls the handlers use.
     QPushButton *cmdEtherCmd, *cmdLvxReset, *cmdSetMaster;
     QLineEdit *txtEtherCmd;
     QLabel *lblEtherCmdRet, *lblLvxReset, *Label1, *lblLocalIP, *lblHelp;

@@ -1,9 +1,10 @@
 #include "console/linecalls.h"
 #include "console/mainform.h"
 
+#include "common/linespeeds.h"
 #include "common/numbers.h"
 #include "console/settings.h"
-#include "console/setuprules.h"
+#include "rules/setuprules.h"
 #include "console/windowparts.h"
 #include "console/variables.h"
 #include "linklibs/binding.h"
@@ -33,115 +34,6 @@ static_assert(setting::FormWidth.min == platform::twipsToPixels(kFormWidthTwips)
                   setting::FormHeight.min == platform::twipsToPixels(kFormHeightTwips),
               "the remembered size is never below the laid-out size");
 
-// How a control follows the window as it grows past its laid-out size: the reply log (with
-// the variable panel that takes its place), the file list and the command box take the room;
-// every other control keeps its place beside them, moving right or down with the edge it
-// stands by (see Follow). A control not named here stays where it was laid out.
-struct Follower {
-    const char *control;
-    Follow follow;
-};
-constexpr Follow kRight{.right = true};
-constexpr Follow kDown{.down = true};
-constexpr Follow kRightDown{.right = true, .down = true};
-constexpr Follow kGrow{.wider = true, .taller = true};
-const Follower kFollowers[] = {
-    // The command box's row.
-    {"cmbSend", {.wider = true}}, {"txtCHR", kRight}, {"VScroll1", kRight}, {"cmdInsert", kRight},
-    {"lblGetErrorMsg", kRight},
-    // The reply log, and the variable panel over it.
-    {"lstReply", kGrow}, {"VarPicture", kGrow}, {"ListVar", kGrow}, {"txtPath", {.down = true, .wider = true}},
-    {"Command1", kRightDown},
-    // The file list's column at the right.
-    {"txtPattern", kRight}, {"cmdListFiles", kRight}, {"lstListFiles", {.right = true, .taller = true}},
-    {"Frame3", kRightDown}, {"lblListFiles", kRightDown}, {"lblChgDrv", kRightDown}, {"chkEdit", kRightDown},
-    // The file and program rows under the reply log, the poller panel and the help line.
-    {"lblDeleName", kDown}, {"cmdDeleFile", kDown}, {"lblDeleFile", kDown}, {"lblRecFileDorv", kDown},
-    {"cmdRecvFile", kDown}, {"lblRecFile", kDown}, {"lblRecFilePC", kDown}, {"lblSendOrig", kDown},
-    {"txtSendFile", kDown}, {"chkPacked", kDown}, {"txtRecLen", kDown}, {"cmdSendFile", kDown},
-    {"lblSendFile", kDown}, {"lblPrgOrig", kDown}, {"cmdLoadPrg", kDown}, {"lblLoadPrg", kDown},
-    {"cmdxFlash", kDown}, {"frmVEL58CDLL", kDown}, {"Tarnex1", kDown}, {"lblHelp", {.down = true, .wider = true}},
-};
-
-QRect followGrowth(QRect laidOut, const Follow &follow, QSize extra) {
-    laidOut.translate(follow.right ? extra.width() : 0, follow.down ? extra.height() : 0);
-    laidOut.setSize(laidOut.size() + QSize(follow.wider ? extra.width() : 0, follow.taller ? extra.height() : 0));
-    return laidOut;
-}
-
-// Help line texts of the main window's controls.
-const HelpText kHelpTexts[] = {
-    {"cmdSetTerm", "SETTERMINAL function:   selects a terminal and checks communication."},
-    {"lblSetTerm", "SETTERMINAL return value:   0 = OK,  -1 = Fail."},
-    {"cmdChgTerminal", "CHGTERMINAL function:   sets target terminal, specifying its address."},
-    {"txtSetTerm", "VEL58 TERMINAL ADDRESS:   select one from 1 to 254 (type or click arrows to the left)."},
-    {"cmdSend", "SENDCOMMAND function:   sends a generic command to a terminal."},
-    {"lblSend", "SENDCOMMAND return value:   0 = OK,  -1 = Fail."},
-    {"cmdPostCommand", "POSTCOMMAND function:   sends a generic command"},
-    {"cmdGetResponse", "GETRESPONSE function:  gets a message from terminal."},
-    {"cmdGetMsgEx", "GETMSGEX function:  waits for a message from terminal."},
-    {"cmdGetError", "GETERROR function:   retrieves more information about last communication error."},
-    {"lblGetError", "GETERROR return value:   >0 = Error number,  0 = No Error,  -1 = Fail."},
-    {"lblGetErrorMsg", "ERROR String:  a sintetic description of last error condition."},
-    {"lstReply", "REPLY:   here will appear terminal replies to your SendCommand(), GetMsgEx(), GetResponse(), "
-                 "PollTerm()."},
-    {"lblHelp", "HELP LINE:   moving mouse on controls will display a concise help message."},
-    {"cmdInit", "INITCOMM function:   initializes a communication channel with custom parameters (see Mode frame "
-                "aside)."},
-    {"lblInit", "INITCOMM return value:   >0 (com port address) = OK,  -1 = Fail."},
-    {"cmdExit", "EXITCOMM fuction:   releases and restores a communication channel."},
-    {"lblClose", "EXITCOMM return value:   0 = OK,  -1 = Fail."},
-    {"cmdSettings", "COM BUTTON:  shows communication settings dialog."},
-    {"fraMode", "COMMUNICATION Mode:  select one option  -  click on button to the left to show com settings "
-                "dialog."},
-    {"optMode_0", "VEL58Old Mode:  VEL58 protocol with old TQTRA interface."},
-    {"optMode_1", "VEL58New Mode:  VEL58 protocol with new QTRA/2 interface."},
-    {"optMode_2", "RS232 protocol with QTRA/XI (VEL58 poller) interface."},
-    {"optMode_3", "DORV Mode:  standard RS232 communication protocol."},
-    {"optMode_4", "INDIRECT Mode: Master or Slave terminal."},
-    {"optMode_5", "VEL58Ext Mode:  VEL58 protocol with extended QTRA/3 interface."},
-    {"optMode_6", "LANVEX Mode: RS232 or VEL58 Dorv(s) connected to Lanvex."},
-    {"cmdDila", "Open a Window to use Modem function"},
-    {"cmdEtherWindow", "Open a Window to use EtherCmd function"},
-    {"cmdIPaddress", "Open a Window to set target address and local adapter"},
-    {"lblSysDay", "SYSTEM DAY and DATE:   terminal will be load with this value."},
-    {"lblSysTime", "SYSTEM TIME:   terminal will be load with this value."},
-    {"cmdListFiles", "LISTFILES function:   retrieves a current drive directory."},
-    {"lblListFiles", "LISTFILES return value:   0, >0 (number of files) = OK,  -1 = Fail."},
-    {"txtPattern", "PATTERN text:   write desired files pattern."},
-    {"lstListFiles", "FILES LIST:   show (custom) directory of selected terminal."},
-    {"lblChgDrv", "CHGDRV return value:   0 = OK,  -1 = Fail."},
-    {"cmdSendFile", "SENDFILE function:   load a file from PC to a terminal."},
-    {"lblSendFile", "SENDFILE return value:   0, >0 (number of records) = OK,  -1 = Fail."},
-    {"lblSendOrig", "FILE NAME:   name of PC file to send to terminal, click inside to clear."},
-    {"txtSendFile", "FILE NAME:   write desired name of file to save on terminal."},
-    {"txtRecLen", "RECORD LENGTH:   write desired fixed record length of file to be load."},
-    {"chkPacked", "PACKED FILE:   file will be load with 'packed' format."},
-    {"cmdRecvFile", "RECVFILE function:   receives file from a terminal and saves it on PC."},
-    {"lblRecFile", "RECVFILE return value:   0, >0 (number of records) = OK,  -1 = Fail."},
-    {"lblRecFileDorv", "FILE NAME:   name of terminal file to receive, click inside to clear."},
-    {"lblRecFilePC", "FILE NAME:   name of file to save on PC, click inside to clear."},
-    {"cmdDeleFile", "DELEFILE function:   deletes a single file."},
-    {"lblDeleFile", "DELEFILE return value:   0 = OK,  -1 = Fail."},
-    {"lblDeleName", "FILE NAME:   name of terminal file to delete, click inside to clear."},
-    {"cmdSetRecKey", " SETKEYREC: Use the textbox for the Send/PostCommand string as SetKeyRec() parameter."},
-    {"cmdSetRecKeySTR", " SETKEYRECSTR: Use the textbox for the Send/PostCommand string as SetKeyRecStr() "
-                        "parameter."},
-    {"cmdLoadPrg", " Load an hex or xbh file to Ramcard or Flash memory. "},
-    {"lblLoadPrg", " LoadPrg function returned value: -1 if failed or return the number of record loaded. "},
-    {"lblPrgOrig", " Any file in .A03 or .XBH format"},
-    {"cmdInitV58", "INITV58 function:   must be called before executing PollTerm() and SendMsg()."},
-    {"cmdPollTerm", "POLLTERM function:   to check if a terminal is present and receive messages."},
-    {"cmdSendMsg", "SENDMSG function:   to send a message to a terminal."},
-    {"cmdResetV58", "RESETV58 function:   must me used before exiting program or before calling InitCOMM() or "
-                    "InitV58() again."},
-    {"lblInitV58ret", "INITV58RET return function value: > 0 all ok, 0 com port nonexistent else negative error "
-                      "number"},
-    {"lblPollTermret", "POLLTERM return function value: <= 0 error."},
-    {"lblResetV58ret", " RESETV58 return function value: 0 all Ok, < 0 error."},
-    {"txtPort", "COM PORT number "},
-};
-
 QString programVersion() { return QStringLiteral(MOXTREL_VERSION); }
 
 // The switch counts as a whole argument in any case; the program's own path does not count.
@@ -158,7 +50,6 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
     // The window's font first: the controls take it as they are made instead of each
     // laying itself out again when it changes.
     setFont(platform::formFont());
-    platform::preloadStyleImages();
     ui->setupUi(this);
     setObjectName(QStringLiteral("MainForm"));
     // The laid-out size is the least the window takes: it grows, and is maximised, from it.
@@ -181,7 +72,7 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
     connect(tmrSetTime, &QTimer::timeout, this, &MainForm::tmrSetTimeTick);
 
     helpLine = new platform::HelpLine(ui->lblHelp, this);
-    addHelpTexts(helpLine, this, kHelpTexts);
+    addHelpTexts(helpLine, this);
     // The help line holds sentences of over a hundred characters: its font gets smaller only
     // as far as the longest needs to fit.
     helpLine->shrinkToFit(9);
@@ -210,9 +101,14 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
     wireSetup();
     wireCapture();
     createTarnex();
-    for (const Follower &f : kFollowers)
-        if (auto *w = findChild<QWidget *>(QLatin1String(f.control)))
-            followers.push_back({w, w->geometry(), f.follow});
+    // The reply log (with the variable panel that takes its place), the file list and the
+    // command box take the room of a larger window; the controls beside them move right or
+    // down with the edge they stand by, as the form says; the rest stay where laid out.
+    for (QWidget *w : findChildren<QWidget *>()) {
+        const Follow follow = followOf(w);
+        if (follow.any())
+            followers.push_back({w, w->geometry(), follow});
+    }
     tmrSetTimeTick();
     tmrSetTime->start();
 }
@@ -235,6 +131,8 @@ void MainForm::createTarnex() {
     if (!QMetaObject::invokeMethod(Tarnex1, "ReadProperties", Q_ARG(platform::PropertyBag, saved)))
         Tarnex1->setProperty("LastAddress", 250);
     Tarnex1->move(ui->frmVEL58CDLL->pos());
+    // It stands in the poller panel's place, and moves down with it.
+    Tarnex1->setProperty(kFollowsProperty, ui->frmVEL58CDLL->property(kFollowsProperty));
     Tarnex1->hide();
 }
 
@@ -347,10 +245,9 @@ void MainForm::configureTarnexFromChannel() {
 void MainForm::applyTarnexSpeed() {
     if (!Tarnex1)
         return;
-    const int speeds[] = {57600, 38400, 19200, 9600};
-    for (int i = 0; i < 4; ++i)
-        if (state_.channel.lBaud == speeds[i])
-            Tarnex1->setProperty("Speed", i);
+    // Any other rate leaves the control's speed as it is.
+    if (const int index = common::lineSpeedIndex(state_.channel.lBaud); index >= 0)
+        Tarnex1->setProperty("Speed", index);
 }
 
 void MainForm::ReadCommParameter() {
@@ -494,7 +391,11 @@ void MainForm::tmrSetTimeTick() {
 }
 
 QRadioButton *MainForm::modeButton(int index) const {
-    return findChild<QRadioButton *>(QStringLiteral("optMode_%1").arg(index));
+    QRadioButton *const buttons[] = {
+        ui->optMode_0, ui->optMode_1, ui->optMode_2, ui->optMode_3,
+        ui->optMode_4, ui->optMode_5, ui->optMode_6, nullptr /* there is no button 7 */,
+        ui->optMode_8};
+    return index >= 0 && index < static_cast<int>(std::size(buttons)) ? buttons[index] : nullptr;
 }
 
 int MainForm::selectedMode() const {

@@ -5,6 +5,7 @@
 #include "common/safefile.h"
 #include "console/capture.h"
 #include "console/consolestate.h"
+#include "console/windowparts.h"
 
 #include <QPointer>
 #include <QRect>
@@ -45,15 +46,6 @@ struct ScriptRun {
 };
 
 class LineCalls;
-
-// How a control of the main window follows the window as it grows past its laid-out size:
-// moving right or down by the growth, or growing by it.
-struct Follow {
-    bool right = false;
-    bool down = false;
-    bool wider = false;
-    bool taller = false;
-};
 
 class MainForm : public QWidget {
     Q_OBJECT

@@ -2,7 +2,7 @@
 #include "console/configdialog.h"
 #include "console/mainform.h"
 #include "console/settings.h"
-#include "console/setuprules.h"
+#include "rules/setuprules.h"
 
 #include "common/numbers.h"
 #include "linklibs/binding.h"

@@ -1,10 +1,10 @@
 // The command console: terminal address, commands and replies, history, automatic modes.
-#include "console/boxrules.h"
+#include "rules/boxrules.h"
 #include "console/keyfilter.h"
 #include "console/linecalls.h"
 #include "console/mainform.h"
 #include "console/replylog.h"
-#include "console/replyrender.h"
+#include "rules/replyrender.h"
 #include "console/settings.h"
 #include "console/variables.h"
 

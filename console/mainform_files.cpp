@@ -10,6 +10,7 @@
 #include "console/settings.h"
 #include "console/viewform.h"
 #include "linklibs/binding.h"
+#include "platform/desktop.h"
 #include "platform/uiservices.h"
 #include "platform/widgets.h"
 #include "ui_mainform.h"
@@ -333,7 +334,7 @@ void MainForm::cmdRecvFileClick() {
                    fromLibraryText(common::offeredFileName(toLibraryText(terminalName.trimmed()).toStdString())));
     if (!state_.PickDone)
         return;
-    const QString path = withSeparator(state_.PickedFolder) + state_.PickedName;
+    const QString path = platform::withSlash(state_.PickedFolder) + state_.PickedName;
     ui->lblRecFilePC->setTag(path);
     ui->lblRecFilePC->setText(state_.PickedName);
     if (!receiveFile(terminalName, path)) {
@@ -355,7 +356,7 @@ void MainForm::cmdSendFileClick() {
         PickPcFile(state_, QStringLiteral("SNDF"), QStringLiteral("SendFile Dialog"), kSendFilter);
         if (!state_.PickDone)
             return;
-        orig->setTag(withSeparator(state_.PickedFolder) + state_.PickedName);
+        orig->setTag(platform::withSlash(state_.PickedFolder) + state_.PickedName);
         orig->setText(state_.PickedName);
         ui->txtSendFile->setText(
             fromLibraryText(automation::terminalNameFor(toLibraryText(state_.PickedName).toStdString())));

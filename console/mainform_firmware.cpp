@@ -7,6 +7,7 @@
 #include "console/pcfiles.h"
 #include "console/pickers.h"
 #include "linklibs/binding.h"
+#include "platform/desktop.h"
 #include "platform/uiservices.h"
 #include "ui_mainform.h"
 
@@ -121,7 +122,7 @@ void MainForm::cmdLoadPrgClick() {
             PickPcFile(state_, QStringLiteral("LPRG"), QStringLiteral("LoadPrg Dialog"), kLoadFilter);
             if (!state_.PickDone)
                 return;
-            state_.PickedFolder = withSeparator(state_.PickedFolder);
+            state_.PickedFolder = platform::withSlash(state_.PickedFolder);
             path = state_.PickedFolder + state_.PickedName;
         }
         if (path.isEmpty())

@@ -1,16 +1,17 @@
 #include "console/modemform.h"
 
 #include "common/numbers.h"
+#include "common/text.h"
 #include "console/keyfilter.h"
 #include "console/mainform.h"
 #include "console/settings.h"
-#include "console/setuprules.h"
+#include "rules/setuprules.h"
 #include "console/windowparts.h"
 #include "linklibs/binding.h"
 #include "platform/uiservices.h"
 #include "platform/widgets.h"
+#include "ui_modemform.h"
 
-#include <QGridLayout>
 #include <QKeyEvent>
 
 namespace console {
@@ -21,43 +22,21 @@ bool isEnter(const QKeyEvent *event) { return event->key() == Qt::Key_Return || 
 std::string latin1(const QString &text) { return text.toLatin1().toStdString(); }
 } // namespace
 
-ModemForm::ModemForm(QLabel *helpLabel, QWidget *parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("ModemForm"));
-    setWindowTitle(QStringLiteral("Modem"));
-
-    txtInitModem = makeTextBox(this, "txtInitModem", 0, QStringLiteral(" Modem initialization string (All AT commands)"));
-    txtPhoneNumber = makeTextBox(this, "txtPhoneNumber", 0, QStringLiteral("Only Calling number"));
-    txtDelay = makeTextBox(this, "txtDelay", 3, QStringLiteral(" Connection establishment timeout (0..120 sec.)"));
-    txtDelay->setFixedWidth(50);
-    cmdDialNumber = makeButton(this, "cmdDialNumber", QStringLiteral("&DialNumber"),
-                               QStringLiteral("int DialNumber( char* szInitModem, char* szPhoneNumber, int nDelay )"));
-    lblDialNumber = makeResultLabel(this, "lblDialNumber", QStringLiteral("return value: 0 all Ok"));
-    cmdHangUp = makeButton(this, "cmdHangUp", QStringLiteral("&HangUp"), QStringLiteral("int HangUp( void )"));
-    lblHangUp = makeResultLabel(this, "lblHangUp", QString());
-
-    auto *grid = new QGridLayout(this);
-    grid->addWidget(makeLabel(this, "lblInitModem", QStringLiteral("Modem initialization")), 0, 0, 1, 3);
-    grid->addWidget(txtInitModem, 1, 0, 1, 3);
-    grid->addWidget(makeLabel(this, "lblPhoneNumber", QStringLiteral("Calling number")), 2, 0, 1, 2);
-    grid->addWidget(makeLabel(this, "lblDelay", QStringLiteral("Timeout")), 2, 2);
-    grid->addWidget(txtPhoneNumber, 3, 0, 1, 2);
-    grid->addWidget(txtDelay, 3, 2);
-    grid->addWidget(cmdDialNumber, 4, 0);
-    grid->addWidget(lblDialNumber, 4, 1);
-    grid->addWidget(cmdHangUp, 5, 0);
-    grid->addWidget(lblHangUp, 5, 1);
-    txtInitModem->setMinimumWidth(260);
+ModemForm::ModemForm(QLabel *helpLabel, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::ModemForm>()) {
+    ui->setupUi(this);
+    txtInitModem = ui->txtInitModem;
+    txtPhoneNumber = ui->txtPhoneNumber;
+    txtDelay = ui->txtDelay;
+    cmdDialNumber = ui->cmdDialNumber;
+    lblDialNumber = ui->lblDialNumber;
+    cmdHangUp = ui->cmdHangUp;
+    lblHangUp = ui->lblHangUp;
 
     if (helpLabel) {
         auto *help = new platform::HelpLine(helpLabel, this);
         help->setParent(this); // the help texts go with the window
-        help->add(cmdDialNumber, QStringLiteral("DIALNUMBER function:   dials a phone number by modem."));
-        help->add(lblDialNumber, QStringLiteral("DIALNUMBER return value:   0 = OK,  -1 = Fail."));
-        help->add(cmdHangUp, QStringLiteral("HANGUP function:   hangs-up the modem."));
-        help->add(lblHangUp, QStringLiteral("HANGUP return value:   0 = OK,  -1 = Fail."));
-        help->add(txtInitModem, QStringLiteral("INITIALIZE MODEM:   write desired modem initialization commands."));
-        help->add(txtPhoneNumber, QStringLiteral("PHONE NUMBER:   custom phone number to call."));
-        help->add(txtDelay, QStringLiteral("DELAY:   write desired connection timeout."));
+        addHelpTexts(help, this);
     }
 
     connect(cmdDialNumber, &QPushButton::clicked, this, &ModemForm::cmdDialNumberClick);
@@ -71,6 +50,8 @@ ModemForm::ModemForm(QLabel *helpLabel, QWidget *parent) : QDialog(parent) {
     txtPhoneNumber->setText(ReadSetting(setting::Number));
     txtDelay->setText(ReadSetting(setting::Delay));
 }
+
+ModemForm::~ModemForm() = default;
 
 void ModemForm::cmdDialNumberClick() {
     auto &ui = platform::ui();
@@ -99,8 +80,8 @@ void ModemForm::cmdDialNumberClick() {
         platform::BusyCursor busy;
         lblDialNumber->clear();
         lblHangUp->clear();
-        const std::string init(trimBlanks(latin1(txtInitModem->text())));
-        const std::string number(trimBlanks(latin1(txtPhoneNumber->text())));
+        const std::string init(common::trimBlanks(latin1(txtInitModem->text())));
+        const std::string number(common::trimBlanks(latin1(txtPhoneNumber->text())));
         const int32_t result = linklibs::Dorvc::instance().DialNumber(
             init.c_str(), number.c_str(), common::readWholeNumber(latin1(txtDelay->text())));
         lblDialNumber->setText(QString::number(result));

@@ -3,10 +3,15 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace Ui {
+class ModemForm;
+}
 
 namespace console {
 
@@ -15,11 +20,14 @@ class ModemForm : public QDialog {
 public:
     // helpLabel: the main window's help line, which this window writes.
     explicit ModemForm(QLabel *helpLabel, QWidget *parent = nullptr);
+    ~ModemForm() override;
 
     void cmdDialNumberClick();
     void cmdHangUpClick();
 
 private:
+    std::unique_ptr<Ui::ModemForm> ui;
+    // The form's controls the handlers use.
     QLineEdit *txtInitModem, *txtPhoneNumber, *txtDelay;
     QPushButton *cmdDialNumber, *cmdHangUp;
     QLabel *lblDialNumber, *lblHangUp;

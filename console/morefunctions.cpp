@@ -8,23 +8,22 @@
 #include "console/pcfiles.h"
 #include "console/pickers.h"
 #include "console/settings.h"
-#include "console/setuprules.h"
+#include "rules/setuprules.h"
 #include "console/windowparts.h"
 #include "linklibs/binding.h"
 #include "platform/desktop.h"
 #include "platform/uiservices.h"
 #include "platform/widgets.h"
+#include "ui_morefunctions.h"
 
-#include <algorithm>
-#include <sys/prctl.h>
 #include <QDateTime>
 #include <QFile>
-#include <QGridLayout>
-#include <QGroupBox>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <algorithm>
+#include <sys/prctl.h>
 
 namespace console {
 
@@ -39,33 +38,10 @@ static_assert(setting::WinSock.max == kLongestTimeOut && setting::Rs232.min == 0
 int wholeNumber(const QString &text) { return common::readWholeNumber(text.toLatin1().toStdString()); }
 QString numberText(int64_t value) { return QString::fromStdString(common::decimalText(value)); }
 
-QScrollBar *makeScrollBar(QWidget *parent, const char *name, int minimum, int maximum, int value) {
-    auto *bar = new QScrollBar(Qt::Vertical, parent);
-    bar->setObjectName(QString::fromLatin1(name));
-    bar->setRange(minimum, maximum);
-    bar->setPageStep(1);
-    bar->setValue(value);
-    bar->setFixedHeight(40);
-    return bar;
-}
-
-const HelpText kHelpTexts[] = {
-    {"cmdGetDate", "GETDATE function:   retrieves current date of terminal."},
-    {"cmdSetDate", "SETDATE function:  sets current date of terminal."},
-    {"cmdGetTime", "GETTIME function:   retrieves current time of terminal."},
-    {"cmdSetTime", "SETTIME function: sets current time of terminal."},
-    {"cmdGetParam", "GETPARAMETER function:   retrieves a configuration parameter value."},
-    {"cmdSetParam", "SETPARAMETER function:   sets a configuration parameter value."},
-    {"cmdSet232TimeOut", "SET232TIMEOUT function: set timeout for RS232 communications"},
-    {"cmdWinSockTimeOut", "WINSOCKTIMEOUT function: set socket timeout for EtherNet Comm."},
-    {"lblDorvDate", "GETTIME return value:   0 = OK,  -1 = Fail."},
-    {"cmdSaveParms", ""},
-    {"lblDorvDay", ""},
-};
-
 } // namespace
 
-MoreFunctions::MoreFunctions(ConsoleState &state, QWidget *parent) : QDialog(parent), state_(state) {
+MoreFunctions::MoreFunctions(ConsoleState &state, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::MoreFunctions>()), state_(state) {
     dumpableBefore_ = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
     if (dumpableBefore_ > 0)
         ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
@@ -84,124 +60,42 @@ MoreFunctions::MoreFunctions(ConsoleState &state, QWidget *parent) : QDialog(par
 }
 
 void MoreFunctions::buildControls() {
-    auto *grid = new QGridLayout(this);
-
-    // Clock.
-    auto *clock = new QGroupBox(QStringLiteral("Terminal clock"), this);
-    auto *cg = new QGridLayout(clock);
-    cmdGetDate = makeButton(clock, "cmdGetDate", QStringLiteral("Get&Date"), QStringLiteral("GetDate(char far* szDateStr)"));
-    cmdSetDate = makeButton(clock, "cmdSetDate", QStringLiteral("&SetDate"), QStringLiteral("SetDate(char far* szDateStr)"));
-    lblretDate = makeResultLabel(clock, "lblretDate");
-    lblDorvDate = makeResultLabel(clock, "lblDorvDate", QStringLiteral("TERMINAL DATE:   date received from terminal"));
-    lblDorvDay = makeResultLabel(clock, "lblDorvDay",
-                                 QStringLiteral("TERMINAL DAY:  day of the week received from terminal"));
-    cmdGetTime = makeButton(clock, "cmdGetTime", QStringLiteral("&GetTime"), QStringLiteral("GetTime(char far* szTimeStr)"));
-    cmdSetTime = makeButton(clock, "cmdSetTime", QStringLiteral("S&etTime"), QStringLiteral("SetTime(char far* szTimeStr)"));
-    lblretTime = makeResultLabel(clock, "lblretTime");
-    lblDorvTime = makeResultLabel(clock, "lblDorvTime", QStringLiteral("TERMINAL TIME:   time received from terminal"));
-    lblDorvDate->setMinimumWidth(70);
-    lblDorvDay->setMinimumWidth(100);
-    lblDorvTime->setMinimumWidth(70);
-    cg->addWidget(cmdGetDate, 0, 0);
-    cg->addWidget(cmdSetDate, 0, 1);
-    cg->addWidget(lblretDate, 0, 2);
-    cg->addWidget(lblDorvDate, 0, 3);
-    cg->addWidget(lblDorvDay, 0, 4);
-    cg->addWidget(cmdGetTime, 1, 0);
-    cg->addWidget(cmdSetTime, 1, 1);
-    cg->addWidget(lblretTime, 1, 2);
-    cg->addWidget(lblDorvTime, 1, 3);
-    grid->addWidget(clock, 0, 0, 1, 2);
-
-    // One parameter.
-    auto *param = new QGroupBox(QStringLiteral("Configuration parameter"), this);
-    auto *pg = new QGridLayout(param);
-    txtGetParamNum = makeTextBox(param, "txtGetParamNum", 2);
-    txtGetParamNum->setText(QStringLiteral("0"));
-    txtGetParamNum->setFixedWidth(36);
-    vscGetParam = makeScrollBar(param, "vscGetParam", 0, 99, 99);
-    txtParamVal = makeTextBox(param, "txtParamVal", 0,
-                              QStringLiteral("PARAMETER VALUE:   value of selected configuration parameter"));
-    cmdGetParam = makeButton(param, "cmdGetParam", QStringLiteral("Get&Parameter"),
-                             QStringLiteral("GetParameter(int nParmNum,char far* szParmValue)"));
-    cmdSetParam = makeButton(param, "cmdSetParam", QStringLiteral("SetPa&rameter"),
-                             QStringLiteral("SetParameter(int nParmNum,char far* szParmValue)"));
-    lblretParam = makeResultLabel(param, "lblretParam");
-    pg->addWidget(txtGetParamNum, 0, 0);
-    pg->addWidget(vscGetParam, 0, 1);
-    pg->addWidget(txtParamVal, 0, 2, 1, 3);
-    pg->addWidget(cmdGetParam, 1, 2);
-    pg->addWidget(cmdSetParam, 1, 3);
-    pg->addWidget(lblretParam, 1, 4);
-    grid->addWidget(param, 1, 0, 1, 2);
-
-    // Time-outs, password and meter.
-    auto *link = new QGroupBox(QStringLiteral("Link library"), this);
-    auto *lg = new QGridLayout(link);
-    cmdSet232TimeOut = makeButton(link, "cmdSet232TimeOut", QStringLiteral("Set232TimeOut"),
-                                  QStringLiteral("int Set232TimeOut(int SerialTOut)"));
-    txtSet232TimeOut = makeTextBox(link, "txtSet232TimeOut");
-    txtSet232TimeOut->setFixedWidth(44);
-    vscTOut = makeScrollBar(link, "vscTOut", 1, 60, 57);
-    lblSet232TimeOut = makeResultLabel(link, "lblSet232TimeOut");
-    cmdWinSockTimeOut = makeButton(link, "cmdWinSockTimeOut", QStringLiteral("WinSockTimeOut"),
-                                   QStringLiteral("int SetWinSockTimeOut( int WinSockTOut )"));
-    txtWinSockTimeOut = makeTextBox(link, "txtWinSockTimeOut");
-    txtWinSockTimeOut->setFixedWidth(44);
-    vscWinSockTimeOut = makeScrollBar(link, "vscWinSockTimeOut", 1, 60, 54);
-    lblWinSockTimeOut = makeResultLabel(link, "lblWinSockTimeOut");
-    cmdSetPassword = makeButton(link, "cmdSetPassword", QStringLiteral("SetPassword"));
-    txtSetPassword = makeTextBox(link, "txtSetPassword");
-    txtSetPassword->setEchoMode(QLineEdit::Password);
-    lblSetPassword = makeResultLabel(link, "lblSetPassword");
-    lg->addWidget(cmdSet232TimeOut, 0, 0);
-    lg->addWidget(txtSet232TimeOut, 0, 1);
-    lg->addWidget(vscTOut, 0, 2);
-    lg->addWidget(lblSet232TimeOut, 0, 3);
-    lg->addWidget(cmdWinSockTimeOut, 1, 0);
-    lg->addWidget(txtWinSockTimeOut, 1, 1);
-    lg->addWidget(vscWinSockTimeOut, 1, 2);
-    lg->addWidget(lblWinSockTimeOut, 1, 3);
-    lg->addWidget(cmdSetPassword, 2, 0);
-    lg->addWidget(txtSetPassword, 2, 1, 1, 2);
-    lg->addWidget(lblSetPassword, 2, 3);
-    auto *fraMeter = new QGroupBox(QStringLiteral("Meter"), link);
-    fraMeter->setObjectName(QStringLiteral("fraMeter"));
-    auto *mg = new QHBoxLayout(fraMeter);
-    const char *meterTexts[] = {"Enabled", "Disabled"};
-    const char *meterTips[] = {"EnableMeter( true )", "EnableMeter( false )"};
-    for (int i = 0; i < 2; ++i) {
-        optMeter[i] = new QRadioButton(QString::fromLatin1(meterTexts[i]), fraMeter);
-        optMeter[i]->setObjectName(QStringLiteral("optMeter_%1").arg(i));
-        optMeter[i]->setToolTip(QString::fromLatin1(meterTips[i]));
-        mg->addWidget(optMeter[i]);
-    }
-    optMeter[0]->setChecked(true);
-    lg->addWidget(fraMeter, 3, 0, 1, 4);
-    grid->addWidget(link, 2, 0);
-
-    // The parameter list.
-    auto *list = new QGroupBox(QStringLiteral("Parameter list"), this);
-    auto *ag = new QGridLayout(list);
-    cmdGetAllParameters = makeButton(list, "cmdGetAllParameters", QStringLiteral("GetAllParameters"));
-    lblGetAll = makeResultLabel(list, "lblGetAll");
-    cmdSaveParms = makeButton(list, "cmdSaveParms", QStringLiteral("Save Parameters"));
-    lstAll = new QListWidget(list);
-    lstAll->setObjectName(QStringLiteral("lstAll"));
+    ui->setupUi(this);
+    cmdGetDate = ui->cmdGetDate;
+    cmdSetDate = ui->cmdSetDate;
+    lblretDate = ui->lblretDate;
+    lblDorvDate = ui->lblDorvDate;
+    lblDorvDay = ui->lblDorvDay;
+    cmdGetTime = ui->cmdGetTime;
+    cmdSetTime = ui->cmdSetTime;
+    lblretTime = ui->lblretTime;
+    lblDorvTime = ui->lblDorvTime;
+    txtGetParamNum = ui->txtGetParamNum;
+    vscGetParam = ui->vscGetParam;
+    txtParamVal = ui->txtParamVal;
+    cmdGetParam = ui->cmdGetParam;
+    cmdSetParam = ui->cmdSetParam;
+    lblretParam = ui->lblretParam;
+    cmdSet232TimeOut = ui->cmdSet232TimeOut;
+    txtSet232TimeOut = ui->txtSet232TimeOut;
+    vscTOut = ui->vscTOut;
+    lblSet232TimeOut = ui->lblSet232TimeOut;
+    cmdWinSockTimeOut = ui->cmdWinSockTimeOut;
+    txtWinSockTimeOut = ui->txtWinSockTimeOut;
+    vscWinSockTimeOut = ui->vscWinSockTimeOut;
+    lblWinSockTimeOut = ui->lblWinSockTimeOut;
+    cmdSetPassword = ui->cmdSetPassword;
+    txtSetPassword = ui->txtSetPassword;
+    lblSetPassword = ui->lblSetPassword;
+    cmdGetAllParameters = ui->cmdGetAllParameters;
+    lblGetAll = ui->lblGetAll;
+    cmdSaveParms = ui->cmdSaveParms;
+    lstAll = ui->lstAll;
+    lblHelp = ui->lblHelp;
+    optMeter[0] = ui->optMeter_0;
+    optMeter[1] = ui->optMeter_1;
     lstAll->setFont(platform::fixedFont());
-    lstAll->setTextElideMode(Qt::ElideNone);
-    lstAll->setMinimumWidth(220);
-    ag->addWidget(cmdGetAllParameters, 0, 0);
-    ag->addWidget(lblGetAll, 0, 1);
-    ag->addWidget(cmdSaveParms, 0, 2);
-    ag->addWidget(lstAll, 1, 0, 1, 3);
-    grid->addWidget(list, 2, 1);
-
-    lblHelp = makeResultLabel(this, "lblHelp", QString());
-    lblHelp->setMinimumWidth(0);
-    grid->addWidget(lblHelp, 3, 0, 1, 2);
-
-    addHelpTexts(new platform::HelpLine(lblHelp, this), this, kHelpTexts);
+    addHelpTexts(new platform::HelpLine(lblHelp, this), this);
 }
 
 void MoreFunctions::wireControls() {

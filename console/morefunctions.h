@@ -11,6 +11,7 @@
 
 #include <QDialog>
 #include <cstdint>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -21,6 +22,10 @@ class QScrollBar;
 
 namespace linklibs {
 class Dorvc;
+}
+
+namespace Ui {
+class MoreFunctions;
 }
 
 namespace console {
@@ -61,7 +66,9 @@ private:
     void showTimeOut(QLineEdit *box, QScrollBar *bar, int seconds);
     void forgetPassword();
 
+    std::unique_ptr<Ui::MoreFunctions> ui;
     ConsoleState &state_;
+    // The form's controls the handlers use.
     QPushButton *cmdSetPassword, *cmdSet232TimeOut, *cmdWinSockTimeOut, *cmdGetAllParameters, *cmdSaveParms;
     QPushButton *cmdSetDate, *cmdGetDate, *cmdSetTime, *cmdGetTime, *cmdGetParam, *cmdSetParam;
     QLineEdit *txtSetPassword, *txtSet232TimeOut, *txtWinSockTimeOut, *txtGetParamNum, *txtParamVal;

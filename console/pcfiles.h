@@ -25,8 +25,6 @@ template <typename Call> int32_t timedCall(QLabel *elapsed, Call call) {
 // PC paths go to the library in the file system's encoding, terminal names as Latin-1.
 inline QByteArray pcPath(const QString &path) { return QFile::encodeName(path); }
 
-inline QString withSeparator(const QString &folder) { return folder.endsWith('/') ? folder : folder + '/'; }
-
 // Said when an output we replaced had other hard links (common::FileResult::linksLeft).
 inline QString linksLeftNote(const QString &path) {
     return QStringLiteral("%1 had other links: it was replaced as a new file, and those links keep the old text.")

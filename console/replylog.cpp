@@ -1,5 +1,7 @@
 #include "console/replylog.h"
 
+#include "common/text.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -46,15 +48,13 @@ QString visibleLogText(const QString &text) {
     const auto control = [](QChar c) { return c.unicode() < 32; };
     if (std::none_of(text.begin(), text.end(), control))
         return text;
-    QString out;
-    out.reserve(text.size() + 8);
-    for (QChar c : text) {
-        if (control(c))
-            out += QStringLiteral("\\x") + QString::number(c.unicode(), 16).rightJustified(2, QLatin1Char('0')).toUpper();
-        else
-            out += c;
-    }
-    return out;
+    // UTF-8 keeps every code below 32 a byte of its own and writes no other character with
+    // one, so escaping those bytes escapes exactly those characters.
+    static constexpr common::ShownBytes kLogged{.escapeTab = true,
+                                               .escapeDelAndC1 = false,
+                                               .high = common::ShownBytes::High::Kept,
+                                               .capitals = true};
+    return QString::fromStdString(common::showBytes(text.toStdString(), kLogged));
 }
 
 ReplyLog::ReplyLog(QWidget *parent) : QListWidget(parent) {

@@ -5,11 +5,11 @@
 #include "console/windowparts.h"
 #include "platform/desktop.h"
 #include "platform/uiservices.h"
+#include "ui_varpath.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QListWidget>
 #include <QStorageInfo>
 #include <cerrno>
@@ -21,12 +21,6 @@ namespace console {
 namespace {
 
 constexpr int kPathRole = Qt::UserRole;
-
-QString withSlash(QString folder) {
-    if (!folder.endsWith('/'))
-        folder += '/';
-    return folder;
-}
 
 // Why a folder cannot be listed, in the system's words; empty when it can.
 QString listingError(const QString &folder) {
@@ -41,35 +35,15 @@ QString listingError(const QString &folder) {
 } // namespace
 
 VarPath::VarPath(ConsoleState &state, std::function<void()> chosen, QWidget *parent)
-    : QDialog(parent), state_(state), chosen_(std::move(chosen)) {
-    setObjectName(QStringLiteral("VarPath"));
-    setWindowTitle(QStringLiteral("Variable Path"));
-
-    dirList = new QListWidget(this);
-    dirList->setObjectName(QStringLiteral("dirList"));
-    dirList->setTextElideMode(Qt::ElideNone);
-    dirList->setMinimumSize(240, 200);
-    drvList = new QComboBox(this);
-    drvList->setObjectName(QStringLiteral("drvList"));
+    : QDialog(parent), ui(std::make_unique<Ui::VarPath>()), state_(state), chosen_(std::move(chosen)) {
+    ui->setupUi(this);
+    dirList = ui->dirList;
+    drvList = ui->drvList;
+    cmdOk = ui->cmdOk;
+    cmdCancel = ui->cmdCancel;
     for (const QStorageInfo &volume : QStorageInfo::mountedVolumes())
         if (volume.isValid() && volume.isReady())
-            drvList->addItem(withSlash(volume.rootPath()));
-    cmdOk = makeButton(this, "cmdOk", QStringLiteral("OK"));
-    cmdOk->setAutoDefault(true);
-    cmdOk->setDefault(true);
-    cmdCancel = makeButton(this, "cmdCancel", QStringLiteral("Cancel"));
-    auto *lblDirs = makeLabel(this, "lblDirList", QStringLiteral("&Directories:"));
-    lblDirs->setBuddy(dirList);
-    auto *lblDrives = makeLabel(this, "lblDrvList", QStringLiteral("Dri&ves:"));
-    lblDrives->setBuddy(drvList);
-
-    auto *grid = new QGridLayout(this);
-    grid->addWidget(lblDirs, 0, 0);
-    grid->addWidget(dirList, 1, 0, 3, 1);
-    grid->addWidget(cmdOk, 1, 1);
-    grid->addWidget(cmdCancel, 2, 1);
-    grid->addWidget(lblDrives, 4, 0);
-    grid->addWidget(drvList, 5, 0);
+            drvList->addItem(platform::withSlash(volume.rootPath()));
 
     connect(dirList, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
         const QString target = item->data(kPathRole).toString();
@@ -90,6 +64,8 @@ VarPath::VarPath(ConsoleState &state, std::function<void()> chosen, QWidget *par
         return;
     setFolder(ReadSetting(setting::LastDir, platform::homeFolder()));
 }
+
+VarPath::~VarPath() = default;
 
 int VarPath::driveOf(const QString &folder) const {
     int best = -1;
@@ -114,7 +90,7 @@ bool VarPath::setFolder(const QString &folder, QString *error) {
             *error = why;
         return false;
     }
-    folder_ = withSlash(canonical);
+    folder_ = platform::withSlash(canonical);
     fillDirList();
     dirListChange();
     return true;

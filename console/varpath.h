@@ -6,11 +6,16 @@
 
 #include <QDialog>
 #include <functional>
+#include <memory>
 
 class QComboBox;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
+
+namespace Ui {
+class VarPath;
+}
 
 namespace console {
 
@@ -21,6 +26,7 @@ class VarPath : public QDialog {
 public:
     // chosen: what OK does on the main window (show the short path, load the list).
     VarPath(ConsoleState &state, std::function<void()> chosen, QWidget *parent = nullptr);
+    ~VarPath() override;
 
     // The folder the directory list shows, ending with "/".
     QString folder() const { return folder_; }
@@ -35,9 +41,11 @@ private:
     void fillDirList();
     int driveOf(const QString &folder) const;
 
+    std::unique_ptr<Ui::VarPath> ui;
     ConsoleState &state_;
     std::function<void()> chosen_;
     QString folder_;
+    // The form's controls the handlers use.
     QListWidget *dirList;
     QComboBox *drvList;
     QPushButton *cmdOk, *cmdCancel;

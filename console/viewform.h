@@ -5,9 +5,11 @@
 
 #include <QDialog>
 #include <cstdint>
+#include <memory>
 
-class QLabel;
-class QPlainTextEdit;
+namespace Ui {
+class ViewForm;
+}
 
 namespace console {
 
@@ -21,10 +23,10 @@ public:
     // text: the file as ViewFile wrote it; shown up to its first zero byte. partial: the
     // text is only the first part of the file.
     ViewForm(const QString &fileName, const QByteArray &text, bool partial, QWidget *parent = nullptr);
+    ~ViewForm() override;
 
 private:
-    QLabel *lblPartial;
-    QPlainTextEdit *txtViewFile;
+    std::unique_ptr<Ui::ViewForm> ui;
 };
 
 } // namespace console

@@ -2,56 +2,42 @@
 
 #include "platform/widgets.h"
 
-#include <QHash>
+#include <QVariant>
+#include <QWidget>
 
 namespace console {
 
-QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, const QString &toolTip) {
-    auto *b = new QPushButton(caption, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    if (!toolTip.isEmpty())
-        b->setToolTip(toolTip);
-    return b;
-}
-
-QLabel *makeResultLabel(QWidget *parent, const char *name, const QString &toolTip) {
-    auto *l = new QLabel(parent);
-    l->setObjectName(QString::fromLatin1(name));
-    l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    l->setMinimumWidth(40);
-    l->setToolTip(toolTip);
-    return l;
-}
-
-QLineEdit *makeTextBox(QWidget *parent, const char *name, int maxLength, const QString &toolTip) {
-    auto *t = new QLineEdit(parent);
-    t->setObjectName(QString::fromLatin1(name));
-    if (maxLength > 0)
-        t->setMaxLength(maxLength);
-    if (!toolTip.isEmpty())
-        t->setToolTip(toolTip);
-    return t;
-}
-
-QLabel *makeLabel(QWidget *parent, const char *name, const QString &caption) {
-    auto *l = new QLabel(caption, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    return l;
-}
-
-void addHelpTexts(platform::HelpLine *helpLine, QWidget *window, std::span<const HelpText> texts) {
-    // One walk over the window's controls, not a search through all of them for each text.
-    QHash<QString, const char *> wanted;
-    for (const HelpText &h : texts)
-        wanted.insert(QString::fromLatin1(h.control), h.text);
+void addHelpTexts(platform::HelpLine *helpLine, QWidget *window) {
     for (QWidget *w : window->findChildren<QWidget *>()) {
-        const auto it = wanted.constFind(w->objectName());
-        if (it == wanted.constEnd())
-            continue;
-        helpLine->add(w, QString::fromLatin1(*it));
-        wanted.remove(w->objectName()); // the first control of a name takes the text
+        const QVariant text = w->property(kHelpTextProperty);
+        if (text.isValid())
+            helpLine->add(w, text.toString());
     }
+}
+
+Follow followOf(const QWidget *control, QStringList *unknown) {
+    Follow follow;
+    const QString words = control->property(kFollowsProperty).toString();
+    for (const QString &word : words.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (word == QLatin1String("right"))
+            follow.right = true;
+        else if (word == QLatin1String("down"))
+            follow.down = true;
+        else if (word == QLatin1String("wider"))
+            follow.wider = true;
+        else if (word == QLatin1String("taller"))
+            follow.taller = true;
+        else if (unknown)
+            unknown->append(control->objectName() + QLatin1Char(':') + word);
+    }
+    return follow;
+}
+
+QRect followGrowth(QRect laidOut, const Follow &follow, QSize extra) {
+    laidOut.translate(follow.right ? extra.width() : 0, follow.down ? extra.height() : 0);
+    laidOut.setSize(laidOut.size() +
+                    QSize(follow.wider ? extra.width() : 0, follow.taller ? extra.height() : 0));
+    return laidOut;
 }
 
 void centreOver(QWidget *window, const QWidget *owner) {

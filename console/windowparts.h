@@ -1,12 +1,13 @@
-// Small pieces the console's set-up windows are built from: controls named as the operator
-// and the tests know them, and the placing of a window over the main window.
+// Small pieces the console's windows share: what a window's form says of its controls (help
+// line texts, how a control follows the window as it grows), and the placing of a window over
+// the main window.
 #pragma once
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QString>
-#include <span>
+#include <QRect>
+#include <QSize>
+#include <QStringList>
+
+class QWidget;
 
 namespace platform {
 class HelpLine;
@@ -14,20 +15,29 @@ class HelpLine;
 
 namespace console {
 
-// A button that Enter in a text box never presses by itself (Qt's dialogs would).
-QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, const QString &toolTip = {});
-// A sunken result label beside the button that made the call.
-QLabel *makeResultLabel(QWidget *parent, const char *name, const QString &toolTip = QStringLiteral("return value"));
-QLineEdit *makeTextBox(QWidget *parent, const char *name, int maxLength = 0, const QString &toolTip = {});
-QLabel *makeLabel(QWidget *parent, const char *name, const QString &caption);
+// What a window's form says of a control, in dynamic properties of the control: its help line
+// text, and how it follows the window as it grows past its laid-out size.
+inline constexpr char kHelpTextProperty[] = "helpText";
+inline constexpr char kFollowsProperty[] = "follows";
 
-// A control's help line text, by the control's name.
-struct HelpText {
-    const char *control;
-    const char *text;
+// Registers the help text of each of the window's controls whose form gives one (an empty
+// text too: the help line clears over that control).
+void addHelpTexts(platform::HelpLine *helpLine, QWidget *window);
+
+// A control moves right or down by the growth, or grows by it. The form's words, any of
+// "right", "down", "wider", "taller", apart by blanks.
+struct Follow {
+    bool right = false;
+    bool down = false;
+    bool wider = false;
+    bool taller = false;
+    bool any() const { return right || down || wider || taller; }
 };
-// Registers each text for the window's control of that name.
-void addHelpTexts(platform::HelpLine *helpLine, QWidget *window, std::span<const HelpText> texts);
+// The control's follow from its form. A word it does not know goes to `unknown` (and the
+// rest of its words still count), so a misspelt form is caught by a test, not ignored.
+Follow followOf(const QWidget *control, QStringList *unknown = nullptr);
+// Where a control laid out at `laidOut` stands once the window is `extra` larger.
+QRect followGrowth(QRect laidOut, const Follow &follow, QSize extra);
 
 // Centres the window over its owner (top = owner top + (owner height - own height) / 2).
 void centreOver(QWidget *window, const QWidget *owner);

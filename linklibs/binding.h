@@ -141,11 +141,11 @@ private:
 // A caller's output buffer: `count` filler characters and one zero byte.
 std::string makeBuffer(size_t count, char filler);
 
-// The text a library wrote into a buffer: up to the first zero inside the buffer.
-inline std::string_view bufferText(const std::string &buffer) {
-    std::string_view all(buffer);
-    size_t zero = all.find('\0');
-    return zero == std::string_view::npos ? all : all.substr(0, zero);
+// The text a library wrote into a buffer: up to the first zero inside the buffer, never
+// past its end when there is none.
+inline std::string_view bufferText(std::string_view buffer) {
+    const size_t zero = buffer.find('\0');
+    return zero == std::string_view::npos ? buffer : buffer.substr(0, zero);
 }
 
 // The folder of the running program, ending with "/".

@@ -1,6 +1,5 @@
 #include "platform/desktop.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -9,11 +8,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
-#include <QImageReader>
-#include <QPixmap>
-#include <QPixmapCache>
 #include <QStandardPaths>
-#include <QStyle>
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -33,11 +28,6 @@ QDateTime &fixedClock() {
     return fixed;
 }
 
-QString withSlash(QString folder) {
-    if (!folder.endsWith('/'))
-        folder += '/';
-    return folder;
-}
 } // namespace
 
 QDateTime pcClock() { return fixedClock().isValid() ? fixedClock() : QDateTime::currentDateTime(); }
@@ -71,6 +61,12 @@ QString dataFolder() {
 }
 
 void setDataFolder(const QString &folder) { overriddenFolder() = folder.isEmpty() ? QString() : withSlash(folder); }
+
+QString withSlash(QString folder) {
+    if (!folder.endsWith('/'))
+        folder += '/';
+    return folder;
+}
 
 QString homeFolder() { return withSlash(QDir::homePath()); }
 
@@ -121,45 +117,6 @@ QFont fixedFont() {
         font.setStyleHint(QFont::TypeWriter);
     }
     return font;
-}
-
-namespace {
-// How the toolkit writes a number into a pixmap cache name: each byte, lowest first, as
-// two hexadecimal digits, low digit first.
-template <typename T> QString cacheHex(T value) {
-    static const char digits[] = "0123456789abcdef";
-    QString text;
-    const auto *byte = reinterpret_cast<const unsigned char *>(&value);
-    for (size_t i = 0; i < sizeof(T); ++i) {
-        text += QLatin1Char(digits[byte[i] & 0xf]);
-        text += QLatin1Char(digits[byte[i] >> 4]);
-    }
-    return text;
-}
-} // namespace
-
-QPixmap preloadToolkitImage(const QString &path) {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return {};
-    const QString key = QStringLiteral("qt_pixmap") + info.absoluteFilePath() +
-                        cacheHex(static_cast<uint>(info.lastModified().toSecsSinceEpoch())) +
-                        cacheHex(static_cast<quint64>(info.size())) + cacheHex(0u /* a pixmap, not a bitmap */);
-    QPixmap pixmap;
-    if (QPixmapCache::find(key, &pixmap))
-        return pixmap;
-    QImageReader reader(path, "png");
-    reader.setAutoDetectImageFormat(false);
-    pixmap = QPixmap::fromImage(reader.read());
-    if (!pixmap.isNull())
-        QPixmapCache::insert(key, pixmap);
-    return pixmap;
-}
-
-void preloadStyleImages() {
-    // Fusion draws every group box frame from this image.
-    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0)
-        preloadToolkitImage(QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"));
 }
 
 QFont formFont() {

@@ -7,7 +7,6 @@
 #include <QString>
 
 class QFont;
-class QPixmap;
 
 namespace platform {
 
@@ -24,6 +23,9 @@ QString installedShareFolder();
 // The folder an installed copy keeps its link libraries and control plugin in, ending
 // with "/"; empty when the program runs where it was built.
 QString installedLibraryFolder();
+
+// A folder's path ending with "/", so a name can be put after it.
+QString withSlash(QString folder);
 
 // The user's home folder, ending with "/": stands where the original used "C:\".
 QString homeFolder();
@@ -43,16 +45,6 @@ bool hasOneAdvance(const QFont &font);
 inline constexpr int kFormFontPixels = 12;
 QFont formFont();
 QFont formFixedFont();
-
-// Loads an image of the toolkit's own resources the way the toolkit would, but reading it
-// as PNG straight away, and leaves it in the pixmap cache under the name the toolkit looks
-// for. A plain load first asks every image plugin installed whether it reads PNG, which
-// loads each of them (and their libraries) into the program. Should a toolkit version name
-// its cache entries differently, its own load simply reads the file again. Returns the
-// cached pixmap, null when the file cannot be read.
-QPixmap preloadToolkitImage(const QString &path);
-// The images the current style draws the main window with, preloaded.
-void preloadStyleImages();
 
 // COM n exists: its device (/dev/ttyS<n-1>, or the one MOXTREL_COM<n> names) is a serial
 // device by the system's device list (`sysfs`): a terminal backed by a device, a UART slot

@@ -8,6 +8,7 @@
 #include "pollctl/pollworker.h"
 #include "pollctl/shared.h"
 #include "pollctl/termcell.h"
+#include "ui_monitorwindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -16,9 +17,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScreen>
-#include <QScrollArea>
 #include <QStyle>
-#include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
 
@@ -65,24 +64,12 @@ QPixmap fixedBitmap(int w, int h) {
 }
 } // namespace
 
-MonitorWindow::MonitorWindow(QWidget *parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("MonitorWindow"));
-    setWindowTitle(QStringLiteral("Polling Monitor"));
+MonitorWindow::MonitorWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::MonitorWindow>()) {
     setFont(platform::formFont());
-    // The controls stand on a board of the drawn size; where the screen has less room than
-    // that, the window is smaller and scrolls over it.
-    board_ = new QWidget;
-    board_->setObjectName(QStringLiteral("board"));
-    board_->setFixedSize(U * 528, U * 110);
-    auto *view = new QScrollArea(this);
-    view->setObjectName(QStringLiteral("view"));
-    view->setFrameShape(QFrame::NoFrame);
-    view->setWidget(board_);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view);
-    setMaximumSize(board_->size());
-    resize(board_->size());
+    ui->setupUi(this);
+    board_ = ui->board;
+    static_assert(U * 528 == 1056 && U * 110 == 220, "the form's board is the drawn size");
+    // The template of the grid's cells, beneath the other controls as the grid is.
     auto *templ = new TermCell(0, board_);
     templ->setObjectName(QStringLiteral("lblTermStatus_0"));
     templ->setText(QStringLiteral("01"));
@@ -90,6 +77,7 @@ MonitorWindow::MonitorWindow(QWidget *parent) : QWidget(parent) {
     cellFont.setPixelSize(10);
     templ->setFont(cellFont);
     templ->setGeometry(U * cellLeft(1), U * cellTop(1), U * 10, U * 13);
+    templ->lower();
     cells_[0] = templ;
 
     buildIndicators();
@@ -99,68 +87,34 @@ MonitorWindow::MonitorWindow(QWidget *parent) : QWidget(parent) {
 MonitorWindow::~MonitorWindow() = default;
 
 void MonitorWindow::buildIndicators() {
-    Line1 = new QFrame(board_);
-    Line1->setObjectName(QStringLiteral("Line1"));
-    Line1->setFrameShape(QFrame::HLine);
-    Line1->setGeometry(U * 14, U * 82, U * 500, U * 2);
-
-    Picture1 = new QLabel(board_);
-    Picture1->setObjectName(QStringLiteral("Picture1"));
-    Picture1->setFocusPolicy(Qt::StrongFocus);
-    Picture1->setGeometry(U * 490, U * 87, U * 24, U * 12);
+    Line1 = ui->Line1;
+    Picture1 = ui->Picture1;
     Picture1->setPixmap(fixedBitmap(U * 24, U * 12));
-
-    Shape1 = new QFrame(board_);
-    Shape1->setObjectName(QStringLiteral("Shape1"));
-    Shape1->setFrameShape(QFrame::Box);
-    Shape1->setAutoFillBackground(true);
-    Shape1->setGeometry(U * 470, U * 88, U * 10, U * 10);
+    Shape1 = ui->Shape1;
     setFill(Shape1, QPalette::Window, shapeColour_);
-
-    lblCurrentAddress = new QLabel(QStringLiteral("current:1"), board_);
-    lblCurrentAddress->setObjectName(QStringLiteral("lblCurrentAddress"));
-    lblCurrentAddress->setAutoFillBackground(true);
+    lblCurrentAddress = ui->lblCurrentAddress;
     QPalette pal = lblCurrentAddress->palette();
     pal.setColor(QPalette::Window, Qt::white);
     pal.setColor(QPalette::WindowText, rgb(colour::grey));
     lblCurrentAddress->setPalette(pal);
-    lblCurrentAddress->setGeometry(U * 336, U * 87, U * 56, U * 12);
-
-    lblRate = new QLabel(QStringLiteral("250ms/cycle"), board_);
-    lblRate->setObjectName(QStringLiteral("lblRate"));
-    lblRate->setToolTip(QStringLiteral("Polling period to each terminal"));
-    lblRate->setGeometry(U * 398, U * 87, U * 60, U * 12);
-
-    // The sixth grid row holds four cells at most: the rest of it is free.
-    lblFrames = new QLabel(board_);
-    lblFrames->setObjectName(QStringLiteral("lblFrames"));
-    lblFrames->setToolTip(QStringLiteral("Frames to the terminals since polling started"));
-    lblFrames->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    lblFrames->setGeometry(U * 234, U * 68, U * 280, U * 12);
+    lblRate = ui->lblRate;
+    lblFrames = ui->lblFrames;
     showFrameCounts(shared().frames);
 }
 
 void MonitorWindow::buildLists() {
-    auto makeList = [this](const char *name, bool editable, int left, int width) {
-        auto *list = new QComboBox(board_);
-        list->setObjectName(QLatin1String(name));
-        list->setEditable(editable);
-        if (editable) {
-            // Enter reads what was typed: no completion from the entries ("1" is not "10 term.").
-            list->setInsertPolicy(QComboBox::NoInsert);
-            list->setCompleter(nullptr);
-            list->lineEdit()->installEventFilter(this);
-        }
-        list->setGeometry(U * left, U * 86, U * width, U * 14);
+    cmbPort = ui->cmbPort;
+    cmbSpeed = ui->cmbSpeed;
+    cmbRTSmode = ui->cmbRTSmode;
+    cmbFrom = ui->cmbFrom;
+    cmbAddrRange = ui->cmbAddrRange;
+    for (QComboBox *list : {cmbPort, cmbSpeed, cmbRTSmode, cmbFrom, cmbAddrRange})
         list->installEventFilter(this);
-        return list;
-    };
-    // From the left: port, speed, RTS mode, start, count; they overlap.
-    cmbPort = makeList("cmbPort", false, 14, 40);
-    cmbSpeed = makeList("cmbSpeed", false, 50, 46);
-    cmbRTSmode = makeList("cmbRTSmode", false, 92, 28);
-    cmbFrom = makeList("cmbFrom", true, 116, 96);
-    cmbAddrRange = makeList("cmbAddrRange", true, 206, 66);
+    for (QComboBox *list : {cmbFrom, cmbAddrRange}) {
+        // Enter reads what was typed: no completion from the entries ("1" is not "10 term.").
+        list->setCompleter(nullptr);
+        list->lineEdit()->installEventFilter(this);
+    }
 
     for (int p = 1; p <= 4; ++p)
         cmbPort->addItem(QStringLiteral("Com%1").arg(p), p);

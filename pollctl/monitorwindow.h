@@ -9,10 +9,15 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <memory>
 
 class QComboBox;
 class QFrame;
 class QLabel;
+
+namespace Ui {
+class MonitorWindow;
+}
 
 namespace pollctl {
 
@@ -86,6 +91,8 @@ private:
     void focusPicture();
     void selectLastEntry(QComboBox *list);
 
+    std::unique_ptr<Ui::MonitorWindow> ui;
+    // The form's controls the handlers use.
     QComboBox *cmbAddrRange = nullptr;
     QComboBox *cmbFrom = nullptr;
     QComboBox *cmbPort = nullptr;

@@ -3,9 +3,9 @@
 #include "common/numbers.h"
 #include "platform/desktop.h"
 #include "pollctl/shared.h"
+#include "ui_propertypage1.h"
 
 #include <QCheckBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QVariant>
 
@@ -15,39 +15,28 @@ namespace {
 int wholeNumber(const QLineEdit *box) { return common::readWholeNumber(box->text().toLatin1().toStdString()); }
 } // namespace
 
-PropertyPage1::PropertyPage1(QObject *control, QWidget *parent) : QWidget(parent), control_(control) {
-    setObjectName(QStringLiteral("PropertyPage1"));
-    setWindowTitle(QStringLiteral("PropertyPage1"));
+PropertyPage1::PropertyPage1(QObject *control, QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::PropertyPage1>()), control_(control) {
     setFont(platform::formFont());
-    setFixedSize(220, 190);
-    chkShowMonitor = new QCheckBox(QStringLiteral("ShowMonitor"), this);
-    chkShowMonitor->setObjectName(QStringLiteral("chkShowMonitor"));
-    chkShowMonitor->setGeometry(8, 6, 200, 20);
-    txtPollsPerStep = addRow("txtPollsPerStep", "lblPollsPerStep", "PollsPerStep:", "20", 1);
-    txtTimeStep = addRow("txtTimeStep", "lblTimeStep", "TimeStep (ms):", "50", 2);
-    txtLastAddress = addRow("txtLastAddress", "lblLastAddress", "LastAddress:", "254", 3);
-    txtFirstAddress = addRow("txtFirstAddress", "lblFirstAddress", "FirstAddress:", "1", 4);
-    txtSpeed = addRow("txtSpeed", "lblSpeed", "Speed:", "57600", 5);
-    txtComPort = addRow("txtComPort", "lblComPort", "ComPort:", "1", 6);
-    // The control's timer step is fixed: StartPolling sets it to 50 whatever the page writes.
-    txtTimeStep->setEnabled(false);
-    findChild<QLabel *>(QStringLiteral("lblTimeStep"))->setEnabled(false);
+    // The control's timer step is fixed: StartPolling sets it to 50 whatever the page writes,
+    // so its row is disabled in the form.
+    ui->setupUi(this);
+    chkShowMonitor = ui->chkShowMonitor;
+    txtPollsPerStep = ui->txtPollsPerStep;
+    txtTimeStep = ui->txtTimeStep;
+    txtLastAddress = ui->txtLastAddress;
+    txtFirstAddress = ui->txtFirstAddress;
+    txtSpeed = ui->txtSpeed;
+    txtComPort = ui->txtComPort;
     // A change from code counts as a click does.
     connect(chkShowMonitor, &QCheckBox::toggled, this, &PropertyPage1::markChanged);
+    for (QLineEdit *box :
+         {txtPollsPerStep, txtTimeStep, txtLastAddress, txtFirstAddress, txtSpeed, txtComPort})
+        connect(box, &QLineEdit::textChanged, this, &PropertyPage1::markChanged);
     SelectionChanged();
 }
 
-QLineEdit *PropertyPage1::addRow(const char *box, const char *label, const char *caption, const char *initial,
-                                 int row) {
-    auto *l = new QLabel(QLatin1String(caption), this);
-    l->setObjectName(QLatin1String(label));
-    l->setGeometry(8, 6 + 26 * row, 100, 20);
-    auto *t = new QLineEdit(QLatin1String(initial), this);
-    t->setObjectName(QLatin1String(box));
-    t->setGeometry(112, 6 + 26 * row, 100, 20);
-    connect(t, &QLineEdit::textChanged, this, &PropertyPage1::markChanged);
-    return t;
-}
+PropertyPage1::~PropertyPage1() = default;
 
 void PropertyPage1::SelectionChanged() {
     if (!control_)

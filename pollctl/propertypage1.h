@@ -9,10 +9,14 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 
 class QCheckBox;
-class QLabel;
 class QLineEdit;
+
+namespace Ui {
+class PropertyPage1;
+}
 
 namespace pollctl {
 
@@ -20,6 +24,7 @@ class PropertyPage1 : public QWidget {
     Q_OBJECT
 public:
     explicit PropertyPage1(QObject *control, QWidget *parent = nullptr);
+    ~PropertyPage1() override;
 
     // The designer's calls: a new selection is read, the page applied to it.
     void SelectionChanged();
@@ -32,9 +37,10 @@ signals:
 private:
     void markChanged();
     void setChanged(bool changed);
-    QLineEdit *addRow(const char *box, const char *label, const char *caption, const char *initial, int row);
 
+    std::unique_ptr<Ui::PropertyPage1> ui;
     QPointer<QObject> control_;
+    // The form's controls the handlers use.
     QCheckBox *chkShowMonitor = nullptr;
     QLineEdit *txtPollsPerStep = nullptr;
     QLineEdit *txtTimeStep = nullptr;

@@ -49,7 +49,6 @@ struct TarnexShared {
     int32_t port = 1;
     int32_t rtsMode = 2;
     int32_t speedIndex = 0;
-    std::array<int32_t, 4> speedTable{57600, 38400, 19200, 9600};
     int16_t firstAddress = 1;
     int16_t lastAddress = 250;
     int16_t pollsPerTick = 0;

@@ -1,5 +1,6 @@
 #include "pollctl/tarnex.h"
 
+#include "common/linespeeds.h"
 #include "common/numbers.h"
 #include "linklibs/binding.h"
 #include "platform/desktop.h"
@@ -324,7 +325,7 @@ void Tarnex::raiseReceived(const std::string &buffer) {
     // decides what to ignore. The message starts at the second character.
     const std::string_view whole(buffer.data(), buffer.empty() ? 0 : buffer.size() - 1); // without the closing zero
     const int source = whole.empty() ? 0 : static_cast<unsigned char>(whole.front());
-    const std::string_view message = whole.empty() ? whole : common::textUpToZero(whole.substr(1));
+    const std::string_view message = whole.empty() ? whole : linklibs::bufferText(whole.substr(1));
     emit Received(static_cast<short>(source), QString::fromLatin1(message.data(), qsizetype(message.size())));
 }
 
@@ -480,7 +481,7 @@ QVariant Tarnex::SetupVEL58(short &ComPort, short &RTSmode, short &Speed) {
     if (d < 0)
         tell(this, QStringLiteral("InitV58() error:%1").arg(d), kSetupTitle);
     // The library takes the line speed as a baud rate, as the Speed property gives it.
-    const int speed = s.speedIndex >= 0 && s.speedIndex < 4 ? s.speedTable[size_t(s.speedIndex)] : 0;
+    const int speed = common::lineSpeed(s.speedIndex);
     const int r = line().ChgSpeedV58(speed);
     if (r < 0)
         tell(this, QStringLiteral("ChgSpeedV58() to %1 error:%2").arg(s.speedIndex).arg(r), kSetupTitle);
@@ -510,7 +511,7 @@ void Tarnex::setSpeed(int value) {
     if (!s.lineReady || value < 0 || value > 3)
         return;
     waitForPolls();
-    if (line().ChgSpeedV58(s.speedTable[size_t(value)]) < 0) {
+    if (line().ChgSpeedV58(common::lineSpeed(value)) < 0) {
         tell(this, QStringLiteral("ChgSpeedV58() error with value: %1").arg(value),
              QStringLiteral("Property Tarnex.Speed"));
         return;

@@ -3,7 +3,7 @@
 // 100-line log must take under 100 ms in all without the process growing.
 #include "bench/console/consolebench.h"
 #include "console/mainform.h"
-#include "console/replyrender.h"
+#include "rules/replyrender.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,16 +6,16 @@
 #include "console/keyfilter.h"
 #include "console/pcfiles.h"
 #include "console/pickers.h"
-#include "console/replyrender.h"
+#include "rules/replyrender.h"
 #include "linklibs/binding.h"
 #include "platform/desktop.h"
 #include "platform/uiservices.h"
+#include "ui_formeditor.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
-#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,8 +44,6 @@ int editorCode(const QKeyEvent &key) {
 long numberOf(const QString &text) {
     return common::readWholeNumber(text.toLatin1().toStdString());
 }
-
-const QString kTitle = QStringLiteral("ProcEditor V0.3a");
 
 } // namespace
 
@@ -89,71 +87,33 @@ bool isEditorFileName(const QString &name) {
 }
 
 FormEditor::FormEditor(ConsoleState &state, QWidget *parent)
-    : QDialog(parent), EditText(new QPlainTextEdit(this)), txtProcName(new QLineEdit(this)),
-      txtRecLen(new QLineEdit(this)), vscReclen(new QScrollBar(Qt::Vertical, this)),
-      chkPacked(new QCheckBox(QStringLiteral("Pckd"), this)), txtStatus(new QLineEdit(this)),
+    : QDialog(parent), ui(std::make_unique<Ui::FormEditor>()),
       temporaryFolder_(QDir::tempPath() + QStringLiteral("/moxtrel-editor-XXXXXX")) {
-    setObjectName(QStringLiteral("FormEditor"));
-    setWindowTitle(kTitle);
+    ui->setupUi(this);
+    EditText = ui->EditText;
+    txtProcName = ui->txtProcName;
+    txtRecLen = ui->txtRecLen;
+    vscReclen = ui->vscReclen;
+    chkPacked = ui->chkPacked;
+    txtStatus = ui->txtStatus;
+    Cmd[0] = ui->Cmd_0;
+    Cmd[1] = ui->Cmd_1;
+    Cmd[2] = ui->Cmd_2;
+    Cmd[3] = ui->Cmd_3;
 
-    EditText->setObjectName(QStringLiteral("EditText"));
-    EditText->setLineWrapMode(QPlainTextEdit::NoWrap);
-    EditText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    EditText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QPalette colours = EditText->palette();
     colours.setColor(QPalette::Text, QColor(0x00, 0x00, 0xFF));
     EditText->setPalette(colours);
-    EditText->setEnabled(false);
     EditText->installEventFilter(this);
     EditText->viewport()->installEventFilter(this);
-
-    txtProcName->setObjectName(QStringLiteral("txtProcName"));
     txtProcName->setFont(QFont(QStringLiteral("Courier New")));
-    txtProcName->setToolTip(QStringLiteral("Name of PROC"));
-    txtRecLen->setObjectName(QStringLiteral("txtRecLen"));
-    txtRecLen->setText(QStringLiteral("0"));
-    txtRecLen->setMaxLength(3);
-    txtRecLen->setToolTip(QStringLiteral("DorvFile Record length"));
-    vscReclen->setObjectName(QStringLiteral("vscReclen"));
-    vscReclen->setRange(0, 120);
-    vscReclen->setValue(120);
-    chkPacked->setObjectName(QStringLiteral("chkPacked"));
-    chkPacked->setToolTip(QStringLiteral("Packed LOAD .. P option"));
-    txtStatus->setObjectName(QStringLiteral("txtStatus"));
-    txtStatus->setReadOnly(true);
-
     const QStyle::StandardPixmap pictures[4] = {QStyle::SP_FileIcon, QStyle::SP_DialogOpenButton,
                                                 QStyle::SP_DialogSaveButton, QStyle::SP_ArrowUp};
-    const char *tips[4] = {"New File", "File Open from PC", "Save to PC", "Save to Terminal"};
-    auto *buttons = new QHBoxLayout;
     for (int i = 0; i < 4; ++i) {
-        Cmd[i] = new QPushButton(style()->standardIcon(pictures[i]), QString(), this);
-        Cmd[i]->setObjectName(QStringLiteral("Cmd_%1").arg(i));
-        Cmd[i]->setToolTip(QString::fromLatin1(tips[i]));
-        Cmd[i]->setAutoDefault(false);
-        buttons->addWidget(Cmd[i]);
+        Cmd[i]->setIcon(style()->standardIcon(pictures[i]));
         connect(Cmd[i], &QPushButton::clicked, this, [this, i] { CmdClick(i); });
     }
-    auto *label1 = new QLabel(QStringLiteral("FileName"), this);
-    label1->setObjectName(QStringLiteral("Label1"));
-    auto *label2 = new QLabel(QStringLiteral("RecLen"), this);
-    label2->setObjectName(QStringLiteral("Label2"));
-    buttons->addSpacing(12);
-    buttons->addWidget(label1);
-    buttons->addWidget(txtProcName);
-    buttons->addWidget(label2);
-    buttons->addWidget(txtRecLen);
-    buttons->addWidget(vscReclen);
-    buttons->addWidget(chkPacked);
-    buttons->addStretch();
-    txtRecLen->setFixedWidth(40);
     vscReclen->setFixedHeight(txtRecLen->sizeHint().height());
-
-    auto *layout = new QGridLayout(this);
-    layout->addLayout(buttons, 0, 0);
-    layout->addWidget(EditText, 1, 0);
-    layout->addWidget(txtStatus, 2, 0);
-    resize(640, 480);
 
     connect(EditText, &QPlainTextEdit::textChanged, this, &FormEditor::showCaret);
     connect(txtRecLen, &QLineEdit::textChanged, this, &FormEditor::txtRecLenChange);

@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QTemporaryDir>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -19,6 +20,10 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollBar;
+
+namespace Ui {
+class FormEditor;
+}
 
 namespace console {
 
@@ -83,6 +88,8 @@ private:
     void saveToPc();
     void saveToTerminal();
 
+    std::unique_ptr<Ui::FormEditor> ui;
+    // The form's controls the handlers use.
     QPlainTextEdit *EditText;
     QLineEdit *txtProcName;
     QLineEdit *txtRecLen;

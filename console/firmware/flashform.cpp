@@ -1,13 +1,12 @@
 #include "console/firmware/flashform.h"
 
 #include "console/firmware/pagemask.h"
+#include "ui_flashform.h"
 
 #include <QCheckBox>
-#include <QGridLayout>
-#include <QGroupBox>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace console {
 
@@ -27,48 +26,33 @@ void paint(QWidget *w, const QColor &background) {
 
 } // namespace
 
-FlashForm::FlashForm(std::string &pageMask, QWidget *parent) : QDialog(parent), PageMask(pageMask) {
-    setObjectName(QStringLiteral("FlashForm"));
-    setWindowTitle(QStringLiteral("Flash memory erasing"));
-
-    auto *fraPages = new QGroupBox(QStringLiteral("Select pages"), this);
-    fraPages->setObjectName(QStringLiteral("fraPages"));
-    auto *pagesLayout = new QVBoxLayout(fraPages);
-    for (int n = 0; n < firmware::kPageCount; ++n) {
-        chkpages[n] = new QCheckBox(QStringLiteral("page %1").arg(n), fraPages);
-        chkpages[n]->setObjectName(QStringLiteral("chkpages_%1").arg(n));
-        pagesLayout->addWidget(chkpages[n]);
+FlashForm::FlashForm(std::string &pageMask, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::FlashForm>()), PageMask(pageMask) {
+    ui->setupUi(this);
+    // The window is as large as its boxes need, no larger: set once the form has filled the
+    // layout, so the limit holds as a maximum too.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    chkpages = {ui->chkpages_0, ui->chkpages_1, ui->chkpages_2, ui->chkpages_3,
+                ui->chkpages_4, ui->chkpages_5, ui->chkpages_6};
+    static_assert(std::tuple_size_v<decltype(chkpages)> == firmware::kPageCount);
+    chkOption = {ui->chkOption_0, ui->chkOption_1, ui->chkOption_2};
+    for (int n = 0; n < firmware::kPageCount; ++n)
         connect(chkpages[n], &QCheckBox::toggled, this, [this, n] { chkpagesClick(n); });
-    }
-    const char *captions[] = {"All", "Upgrade FlashApp only", "Upgrade FW only"};
-    auto *options = new QVBoxLayout;
-    for (int i = 0; i < 3; ++i) {
-        chkOption[i] = new QCheckBox(QString::fromLatin1(captions[i]), this);
-        chkOption[i]->setObjectName(QStringLiteral("chkOption_%1").arg(i));
-        options->addWidget(chkOption[i]);
+    for (int i = 0; i < 3; ++i)
         connect(chkOption[i], &QCheckBox::toggled, this, [this, i] { chkOptionClick(i); });
-    }
-    options->addStretch();
     for (int n : {0, 1, 2, 6})
         paint(chkpages[n], kFirmwareGrey);
     paint(chkOption[FirmwareOnly], kFirmwareGrey);
     paint(chkpages[3], kFlashAppGrey);
     paint(chkOption[FlashAppOnly], kFlashAppGrey);
-
-    auto *Command1 = new QPushButton(QStringLiteral("Ok"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setDefault(true); // Enter anywhere in the window is "Ok"
-    connect(Command1, &QPushButton::clicked, this, &FlashForm::Command1Click);
-    options->addWidget(Command1);
-
-    auto *layout = new QGridLayout(this);
-    layout->addWidget(fraPages, 0, 0);
-    layout->addLayout(options, 0, 1);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // Ok is the default button: Enter anywhere in the window is "Ok".
+    connect(ui->Command1, &QPushButton::clicked, this, &FlashForm::Command1Click);
 
     // Whatever the decoder found before, the window starts with nothing selected.
     PageMask = std::string(firmware::kNoPages);
 }
+
+FlashForm::~FlashForm() = default;
 
 void FlashForm::setBox(QCheckBox *box, bool ticked) {
     box->setChecked(ticked); // runs the box's own handler when the value changes

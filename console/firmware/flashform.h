@@ -5,9 +5,14 @@
 
 #include <QDialog>
 #include <array>
+#include <memory>
 #include <string>
 
 class QCheckBox;
+
+namespace Ui {
+class FlashForm;
+}
 
 namespace console {
 
@@ -16,6 +21,7 @@ class FlashForm : public QDialog {
 public:
     // pageMask: the console's shared mask, written while the window is open.
     FlashForm(std::string &pageMask, QWidget *parent = nullptr);
+    ~FlashForm() override;
 
     void chkpagesClick(int page);
     void chkOptionClick(int option);
@@ -31,7 +37,9 @@ private:
     void setBox(QCheckBox *box, bool ticked);
     void setPages(std::initializer_list<int> pages, bool ticked);
 
+    std::unique_ptr<Ui::FlashForm> ui;
     std::string &PageMask;
+    // The form's controls the handlers use.
     std::array<QCheckBox *, 7> chkpages{};
     std::array<QCheckBox *, 3> chkOption{};
     bool AllSetsPages = true;

@@ -60,9 +60,3 @@ TEST(ElapsedTime, BothPatterns) {
     }
 }
 
-TEST(LibraryTexts, StopAtZeroAndNeverPastTheBuffer) {
-    std::string withZero("OK\0---", 6);
-    EXPECT_EQ(textUpToZero(withZero), "OK");
-    std::string noZero(8, 'x');
-    EXPECT_EQ(textUpToZero(noZero).size(), 8u);
-}

@@ -5,7 +5,7 @@
 #include "console/capture.h"
 #include "console/headless.h"
 #include "console/replylog.h"
-#include "console/replyrender.h"
+#include "rules/replyrender.h"
 #include "console/settings.h"
 
 #include <QApplication>
@@ -536,6 +536,9 @@ protected:
         const QString bin = QCoreApplication::applicationDirPath();
         program = dir.filePath(QStringLiteral("moxtrel"));
         ASSERT_TRUE(QFile::copy(bin + QStringLiteral("/moxtrel"), program));
+        // The window driven from the command line, with the same settings file beside it.
+        windowProgram = dir.filePath(QStringLiteral("moxtrel-shot"));
+        ASSERT_TRUE(QFile::copy(bin + QStringLiteral("/moxtrel-shot"), windowProgram));
         env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("MOXTREL_SIM_WORLD"));
         env.remove(QStringLiteral("MOXTREL_SIM_TIME")); // the line takes its time: a long run is still running when killed
@@ -577,6 +580,7 @@ protected:
 
     QTemporaryDir dir;
     QString program;
+    QString windowProgram;
     QProcessEnvironment env;
 };
 
@@ -586,7 +590,7 @@ TEST_F(CaptureProgram, TheWindowsRememberedCaptureIsWholeAfterSigkill) {
                                  file.toLocal8Bit() + "\n");
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(program, {"/DEFCOM", "--type", "MEM 0100", "--type", "ECHO done"});
+    p.start(windowProgram, {"/DEFCOM", "--type", "MEM 0100", "--type", "ECHO done"});
     ASSERT_TRUE(p.waitForStarted());
     killOnceCaptured(p, file, 4);
     EXPECT_EQ(wholeLines(file), (QStringList{"T001 > MEM 0100", "T001 < MEM 0100 48454C4C4F0A0000000000000000007F",

@@ -18,11 +18,12 @@
 
 namespace testsupport {
 
-ProgramCopy::ProgramCopy(const QByteArray &settings) : environment(QProcessEnvironment::systemEnvironment()) {
+ProgramCopy::ProgramCopy(const QByteArray &settings, const QString &name)
+    : environment(QProcessEnvironment::systemEnvironment()) {
     EXPECT_TRUE(dir.isValid());
     const QString bin = QCoreApplication::applicationDirPath();
-    program = dir.filePath(QStringLiteral("moxtrel"));
-    EXPECT_TRUE(QFile::copy(bin + QStringLiteral("/moxtrel"), program));
+    program = dir.filePath(name);
+    EXPECT_TRUE(QFile::copy(bin + '/' + name, program));
     write(QStringLiteral("Moxtrel.INI"), settings);
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "MOXTREL_SIM_WORLD"})
         environment.remove(QLatin1String(name));

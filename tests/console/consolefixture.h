@@ -19,11 +19,11 @@ size_t occurrences(const std::string &text, const std::string &what);
 // A PC file's bytes, or "<missing>" when it cannot be read.
 QByteArray fileBytes(const QString &path);
 
-// The program itself, copied into a folder of its own beside a settings file with these
-// bytes, and an environment that loads the stand-ins from the test's folder and offers no
-// display of any kind.
+// The program itself (or another of the build's programs), copied into a folder of its own
+// beside a settings file with these bytes, and an environment that loads the stand-ins from
+// the test's folder and offers no display of any kind.
 struct ProgramCopy {
-    explicit ProgramCopy(const QByteArray &settings);
+    explicit ProgramCopy(const QByteArray &settings, const QString &name = QStringLiteral("moxtrel"));
     // Writes a file into the folder; its full path.
     QString write(const QString &name, const QByteArray &bytes);
     QTemporaryDir dir;

@@ -2,7 +2,7 @@
 // and the parameter list.
 #include "setupfixture.h"
 
-#include "console/setuprules.h"
+#include "rules/setuprules.h"
 #include "linklibs/binding.h"
 #include "platform/desktop.h"
 

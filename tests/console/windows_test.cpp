@@ -13,6 +13,7 @@
 #include "console/morefunctions.h"
 #include "console/varpath.h"
 #include "console/viewform.h"
+#include "console/windowparts.h"
 
 #include <QLineEdit>
 
@@ -30,6 +31,7 @@
 #include <QTest>
 
 #include <map>
+#include <span>
 #include <string_view>
 
 using testsupport::ConsoleFixture;
@@ -161,6 +163,207 @@ TEST_F(Windows, AWholeMemoryDumpIsInViewInAReadableFixedFont) {
     form->AddToList(QString(120, QLatin1Char('X')));
     QCoreApplication::processEvents();
     EXPECT_GT(log->horizontalScrollBar()->maximum(), 0);
+}
+
+// ---- what the forms say of their controls -------------------------------------------------
+
+struct HelpCase {
+    const char *control;
+    const char *help; // nullptr: the control has no help text, the line is left as it was
+};
+
+// Moves the mouse onto each control the table names and reads the help line: a control
+// missing from its form, or a text on another control, fails here.
+void expectHelpTexts(QWidget *window, QLabel *helpLine, std::span<const HelpCase> cases) {
+    ASSERT_NE(helpLine, nullptr);
+    for (const HelpCase &c : cases) {
+        SCOPED_TRACE(c.control);
+        auto *control = window->findChild<QWidget *>(QString::fromLatin1(c.control));
+        ASSERT_NE(control, nullptr) << "not in the form of " << window->objectName().toStdString();
+        helpLine->setText(QStringLiteral("before"));
+        const QPointF centre = QRectF(control->rect()).center();
+        QEnterEvent enter(centre, control->mapToGlobal(centre), control->mapToGlobal(centre));
+        QCoreApplication::sendEvent(control, &enter);
+        EXPECT_EQ(helpLine->text().toStdString(), c.help ? c.help : "before");
+    }
+}
+
+TEST_F(Windows, EveryFormShowsTheHelpTextsOfItsControls) {
+    ASSERT_TRUE(start());
+    auto *mainHelp = find<QLabel>("lblHelp");
+    const HelpCase mainCases[] = {
+        {"cmdSetTerm", "SETTERMINAL function:   selects a terminal and checks communication."},
+        {"lblSetTerm", "SETTERMINAL return value:   0 = OK,  -1 = Fail."},
+        {"cmdChgTerminal", "CHGTERMINAL function:   sets target terminal, specifying its address."},
+        {"txtSetTerm",
+         "VEL58 TERMINAL ADDRESS:   select one from 1 to 254 (type or click arrows to the left)."},
+        {"cmdSend", "SENDCOMMAND function:   sends a generic command to a terminal."},
+        {"lblSend", "SENDCOMMAND return value:   0 = OK,  -1 = Fail."},
+        {"cmdPostCommand", "POSTCOMMAND function:   sends a generic command"},
+        {"cmdGetResponse", "GETRESPONSE function:  gets a message from terminal."},
+        {"cmdGetMsgEx", "GETMSGEX function:  waits for a message from terminal."},
+        {"cmdGetError", "GETERROR function:   retrieves more information about last communication error."},
+        {"lblGetError", "GETERROR return value:   >0 = Error number,  0 = No Error,  -1 = Fail."},
+        {"lblGetErrorMsg", "ERROR String:  a sintetic description of last error condition."},
+        {"lstReply", "REPLY:   here will appear terminal replies to your SendCommand(), GetMsgEx(), "
+                     "GetResponse(), PollTerm()."},
+        {"lblHelp", "HELP LINE:   moving mouse on controls will display a concise help message."},
+        {"cmdInit", "INITCOMM function:   initializes a communication channel with custom parameters (see "
+                    "Mode frame aside)."},
+        {"lblInit", "INITCOMM return value:   >0 (com port address) = OK,  -1 = Fail."},
+        {"cmdExit", "EXITCOMM fuction:   releases and restores a communication channel."},
+        {"lblClose", "EXITCOMM return value:   0 = OK,  -1 = Fail."},
+        {"cmdSettings", "COM BUTTON:  shows communication settings dialog."},
+        {"fraMode", "COMMUNICATION Mode:  select one option  -  click on button to the left to show com "
+                    "settings dialog."},
+        {"cmdDila", "Open a Window to use Modem function"},
+        {"cmdEtherWindow", "Open a Window to use EtherCmd function"},
+        {"cmdIPaddress", "Open a Window to set target address and local adapter"},
+        {"lblSysDay", "SYSTEM DAY and DATE:   terminal will be load with this value."},
+        {"lblSysTime", "SYSTEM TIME:   terminal will be load with this value."},
+        {"cmdListFiles", "LISTFILES function:   retrieves a current drive directory."},
+        {"lblListFiles", "LISTFILES return value:   0, >0 (number of files) = OK,  -1 = Fail."},
+        {"txtPattern", "PATTERN text:   write desired files pattern."},
+        {"lstListFiles", "FILES LIST:   show (custom) directory of selected terminal."},
+        {"lblChgDrv", "CHGDRV return value:   0 = OK,  -1 = Fail."},
+        {"cmdSendFile", "SENDFILE function:   load a file from PC to a terminal."},
+        {"lblSendFile", "SENDFILE return value:   0, >0 (number of records) = OK,  -1 = Fail."},
+        {"lblSendOrig", "FILE NAME:   name of PC file to send to terminal, click inside to clear."},
+        {"txtSendFile", "FILE NAME:   write desired name of file to save on terminal."},
+        {"txtRecLen", "RECORD LENGTH:   write desired fixed record length of file to be load."},
+        {"chkPacked", "PACKED FILE:   file will be load with 'packed' format."},
+        {"cmdRecvFile", "RECVFILE function:   receives file from a terminal and saves it on PC."},
+        {"lblRecFile", "RECVFILE return value:   0, >0 (number of records) = OK,  -1 = Fail."},
+        {"lblRecFileDorv", "FILE NAME:   name of terminal file to receive, click inside to clear."},
+        {"lblRecFilePC", "FILE NAME:   name of file to save on PC, click inside to clear."},
+        {"cmdDeleFile", "DELEFILE function:   deletes a single file."},
+        {"lblDeleFile", "DELEFILE return value:   0 = OK,  -1 = Fail."},
+        {"lblDeleName", "FILE NAME:   name of terminal file to delete, click inside to clear."},
+        {"cmdSetRecKey",
+         " SETKEYREC: Use the textbox for the Send/PostCommand string as SetKeyRec() parameter."},
+        {"cmdSetRecKeySTR",
+         " SETKEYRECSTR: Use the textbox for the Send/PostCommand string as SetKeyRecStr() parameter."},
+        {"optMode_0", "VEL58Old Mode:  VEL58 protocol with old TQTRA interface."},
+        {"optMode_1", "VEL58New Mode:  VEL58 protocol with new QTRA/2 interface."},
+        {"optMode_2", "RS232 protocol with QTRA/XI (VEL58 poller) interface."},
+        {"optMode_3", "DORV Mode:  standard RS232 communication protocol."},
+        {"optMode_4", "INDIRECT Mode: Master or Slave terminal."},
+        {"optMode_5", "VEL58Ext Mode:  VEL58 protocol with extended QTRA/3 interface."},
+        {"optMode_6", "LANVEX Mode: RS232 or VEL58 Dorv(s) connected to Lanvex."},
+        {"optMode_8", nullptr},
+        {"cmdLoadPrg", " Load an hex or xbh file to Ramcard or Flash memory. "},
+        {"lblLoadPrg",
+         " LoadPrg function returned value: -1 if failed or return the number of record loaded. "},
+        {"lblPrgOrig", " Any file in .A03 or .XBH format"},
+    };
+    expectHelpTexts(form.get(), mainHelp, mainCases);
+
+    console::ConsoleState &state = form->state();
+    const HelpCase moreCases[] = {
+        {"cmdGetDate", "GETDATE function:   retrieves current date of terminal."},
+        {"cmdSetDate", "SETDATE function:  sets current date of terminal."},
+        {"cmdGetTime", "GETTIME function:   retrieves current time of terminal."},
+        {"cmdSetTime", "SETTIME function: sets current time of terminal."},
+        {"cmdGetParam", "GETPARAMETER function:   retrieves a configuration parameter value."},
+        {"cmdSetParam", "SETPARAMETER function:   sets a configuration parameter value."},
+        {"cmdSet232TimeOut", "SET232TIMEOUT function: set timeout for RS232 communications"},
+        {"cmdWinSockTimeOut", "WINSOCKTIMEOUT function: set socket timeout for EtherNet Comm."},
+        {"lblDorvDate", "GETTIME return value:   0 = OK,  -1 = Fail."},
+        {"cmdSaveParms", ""},
+        {"lblDorvDay", ""},
+    };
+    console::MoreFunctions more(state, form.get());
+    expectHelpTexts(&more, more.findChild<QLabel *>("lblHelp"), moreCases);
+
+    const HelpCase etherCases[] = {
+        {"cmdEtherCmd", " Sends a configuration command to Lanvex"},
+        {"txtEtherCmd", " Configuration command to be sent to Lanvex"},
+        {"lblEtherCmdRet", "LvxCommand return value: 0=OK, -1=Fail"},
+        {"txtCommandResult", " Reply from Lanvex"},
+        {"cmdLvxReset", " Sends a reset command to Lanvex without waiting for reply"},
+        {"lblLvxReset", " LvxReset retur value: 0=OK, -1=Fail"},
+        {"lblLocalIP", " LocalIP function "},
+        {"lblHelp", " Help string."},
+    };
+    console::EtherWindow ether(state, form.get());
+    expectHelpTexts(&ether, ether.findChild<QLabel *>("lblHelp"), etherCases);
+
+    // These two write into the main window's help line.
+    const HelpCase ipCases[] = {
+        {"cmdSetIP", "SETIPADDRESS function:   stores IP address and connects to Lanvex."},
+        {"lblSetIP", "SETIPADDRESS return value:   0 = OK,  -1 = Fail."},
+        {"txtSetIP_0", "IP ADDRESS:   write here the Lanvex IP Address."},
+        {"txtSetIP_1", "IP ADDRESS:   write here the Lanvex IP Address."},
+        {"txtSetIP_2", "IP ADDRESS:   write here the Lanvex IP Address."},
+        {"txtSetIP_3", "IP ADDRESS:   write here the Lanvex IP Address."},
+        {"cmdGetAllIP", "GetAllIPAddress function: enumerate all IP addresses."},
+        {"cmdChgAdapter", "ChangeAdapter function: bind local address to target IP"},
+        {"lblChgAdaper", "ChangeAdapter return value: 0 = OK, -1 = Fail."},
+    };
+    console::EtherForm ip(state, find<QLineEdit>("txtEPortRemote"), mainHelp, form.get());
+    expectHelpTexts(&ip, mainHelp, ipCases);
+    const HelpCase modemCases[] = {
+        {"cmdDialNumber", "DIALNUMBER function:   dials a phone number by modem."},
+        {"lblDialNumber", "DIALNUMBER return value:   0 = OK,  -1 = Fail."},
+        {"cmdHangUp", "HANGUP function:   hangs-up the modem."},
+        {"lblHangUp", "HANGUP return value:   0 = OK,  -1 = Fail."},
+        {"txtInitModem", "INITIALIZE MODEM:   write desired modem initialization commands."},
+        {"txtPhoneNumber", "PHONE NUMBER:   custom phone number to call."},
+        {"txtDelay", "DELAY:   write desired connection timeout."},
+    };
+    console::ModemForm modem(mainHelp, form.get());
+    expectHelpTexts(&modem, mainHelp, modemCases);
+}
+
+TEST(FormFollows, TheFormsWordsSayWhereAControlGoesAsTheWindowGrows) {
+    QWidget window;
+    const QRect laidOut(10, 20, 30, 40);
+    const QSize extra(100, 50);
+    const struct {
+        const char *words;
+        QRect expected;
+        bool follows;
+    } cases[] = {
+        {nullptr, laidOut, false},
+        {"right", {110, 20, 30, 40}, true},
+        {"down", {10, 70, 30, 40}, true},
+        {"right down", {110, 70, 30, 40}, true},
+        {"wider", {10, 20, 130, 40}, true},
+        {"wider taller", {10, 20, 130, 90}, true},
+        {"right taller", {110, 20, 30, 90}, true},
+        {"  down   wider ", {10, 70, 130, 40}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.words ? c.words : "no words");
+        QWidget control(&window);
+        if (c.words)
+            control.setProperty(console::kFollowsProperty, QString::fromLatin1(c.words));
+        QStringList unknown;
+        const console::Follow follow = console::followOf(&control, &unknown);
+        EXPECT_TRUE(unknown.isEmpty()) << unknown.join(' ').toStdString();
+        EXPECT_EQ(follow.any(), c.follows);
+        EXPECT_EQ(console::followGrowth(laidOut, follow, extra), c.expected);
+    }
+
+    // A misspelt word is told, with the control's name; the words beside it still count.
+    QWidget control(&window);
+    control.setObjectName(QStringLiteral("lstReply"));
+    control.setProperty(console::kFollowsProperty, QStringLiteral("rigth down"));
+    QStringList unknown;
+    const console::Follow follow = console::followOf(&control, &unknown);
+    EXPECT_EQ(unknown, QStringList{QStringLiteral("lstReply:rigth")});
+    EXPECT_EQ(console::followGrowth(laidOut, follow, extra), QRect(10, 70, 30, 40));
+}
+
+TEST_F(Windows, TheMainFormsFollowWordsAreAllKnown) {
+    ASSERT_TRUE(start());
+    QStringList unknown;
+    int following = 0;
+    for (QWidget *w : form->findChildren<QWidget *>())
+        following += console::followOf(w, &unknown).any() ? 1 : 0;
+    EXPECT_TRUE(unknown.isEmpty()) << unknown.join(' ').toStdString();
+    // The reply log, variable panel, file list, command box and the rows beside and under them.
+    EXPECT_GE(following, 30);
 }
 
 // ---- a main window that grows -------------------------------------------------------------

@@ -84,6 +84,7 @@ TEST(BufferText, EndsAtTheFirstZeroWithinTheBuffer) {
     EXPECT_EQ(all.size(), 8u);
     EXPECT_EQ(all.data(), noZero.data());
     EXPECT_EQ(bufferText(std::string("ab\0cd", 5)), "ab");
+    EXPECT_EQ(bufferText(std::string_view("OK\0---", 6)), "OK");
     EXPECT_EQ(bufferText(std::string("\0ab", 3)), "");
     EXPECT_EQ(bufferText(std::string()), "");
 

@@ -97,12 +97,15 @@ unpacked)
 
     # The link libraries and the control plugin come from the unpacked copy, not from a
     # copy installed on the machine.
-    loaded=$(env -i HOME="$home" QT_QPA_PLATFORM=offscreen LD_DEBUG=files timeout 60 \
-        "$bin/moxtrel" --screenshot "$root/shot.png" 2>&1 | grep 'calling init:' || true)
+    # The main window up and idle, the channel opened with the saved settings.
+    status=0
+    env -i HOME="$home" QT_QPA_PLATFORM=offscreen LD_DEBUG=files timeout 60 \
+        "$bin/moxtrel" /DEFCOM --quit-when-idle >"$root/started" 2>&1 || status=$?
+    loaded=$(grep 'calling init:' "$root/started" || true)
     for lib in libplatform.so libdorvc.so libvel58c.so libostrelsim.so libvextrum.so; do
         grep -q "calling init: $root/.*/$lib\$" <<<"$loaded" || { echo "$loaded"; fail "$lib not loaded from $root"; }
     done
-    [ -s "$root/shot.png" ] || fail "no main window"
+    [ "$status" -eq 0 ] || { tail -n 20 "$root/started"; fail "no main window (status $status)"; }
     ;;
 installed)
     out=$2

@@ -1,17 +1,12 @@
-// The help line's font fitting, the preloading of the toolkit's own images and the place a
-// window opens at beside its host.
+// The help line's font fitting and the place a window opens at beside its host.
 #include "platform/desktop.h"
 #include "platform/widgets.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
-#include <QImage>
 #include <QLabel>
-#include <QPixmap>
-#include <QPixmapCache>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -79,27 +74,6 @@ TEST(HelpLine, FontIsLeftAloneWithoutShrinkToFit) {
     enter(control);
     help->settleFont();
     EXPECT_EQ(label->font().pixelSize(), 12);
-}
-
-// A preloaded image is the one a plain load then gets, from the cache, with the same pixels.
-TEST(ToolkitImages, APreloadedImageIsWhatAPlainLoadGets) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString file = dir.filePath(QStringLiteral("frame.png"));
-    QImage drawn(12, 12, QImage::Format_ARGB32);
-    drawn.fill(QColor(10, 20, 30, 40));
-    ASSERT_TRUE(drawn.save(file, "PNG"));
-    for (const QString &path : {QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"), file}) {
-        SCOPED_TRACE(path.toStdString());
-        QPixmapCache::clear();
-        const QPixmap preloaded = platform::preloadToolkitImage(path);
-        ASSERT_FALSE(preloaded.isNull());
-        EXPECT_EQ(QPixmap(path).cacheKey(), preloaded.cacheKey());
-        const QImage plain(path); // read the usual way
-        EXPECT_EQ(preloaded.toImage(), QPixmap::fromImage(plain).toImage());
-        EXPECT_EQ(platform::preloadToolkitImage(path).cacheKey(), preloaded.cacheKey());
-    }
-    EXPECT_TRUE(platform::preloadToolkitImage(dir.filePath(QStringLiteral("missing.png"))).isNull());
 }
 
 TEST(PlaceBesideOrBelow, OpensOnTheScreenClearOfTheHostWhereThereIsRoom) {

@@ -1,5 +1,5 @@
 // The number boxes' rules, from tables.
-#include "console/boxrules.h"
+#include "rules/boxrules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "console/replyrender.h"
+#include "rules/replyrender.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "console/boxrules.h"
+#include "rules/boxrules.h"
 
 namespace console {
 

@@ -1,6 +1,6 @@
 // Rules of the set-up windows that need no window: clock texts, the parameter list, the
 // Ethernet box's settings reply, address lists, UDP ports and the modem checks.
-#include "console/setuprules.h"
+#include "rules/setuprules.h"
 
 #include <gtest/gtest.h>
 #include <optional>

@@ -1,6 +1,7 @@
-#include "console/setuprules.h"
+#include "rules/setuprules.h"
 
 #include "common/numbers.h"
+#include "common/text.h"
 
 #include <cstdio>
 
@@ -146,7 +147,7 @@ std::optional<int32_t> udpPort(std::string_view text) {
 }
 
 DialCheck checkDial(std::string_view phoneNumber, std::string_view delay) {
-    if (trimBlanks(phoneNumber).empty())
+    if (common::trimBlanks(phoneNumber).empty())
         return DialCheck::NoNumber;
     if (delay.empty())
         return DialCheck::NoDelay;

@@ -4,8 +4,6 @@
 // out, as the link library speaks them.
 #pragma once
 
-#include "common/text.h"
-
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -60,7 +58,5 @@ std::optional<int32_t> udpPort(std::string_view text);
 // settings file can hold one) is refused as one above 120.
 enum class DialCheck { Ok, NoNumber, NoDelay, DelayTooLong };
 DialCheck checkDial(std::string_view phoneNumber, std::string_view delay);
-
-using common::trimBlanks;
 
 } // namespace console
