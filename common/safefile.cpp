@@ -1,6 +1,7 @@
 #include "common/safefile.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <poll.h>
@@ -12,6 +13,17 @@
 #include <unistd.h>
 
 namespace common {
+
+namespace detail {
+struct Target {
+    Fd folder{-1};    // where the file is: every later step acts through this descriptor
+    std::string name; // its name in the folder
+    std::string path; // the same as a path, for a link library and for messages
+    bool exists = false;
+    struct stat st {};
+};
+} // namespace detail
+
 namespace {
 
 std::string systemError() { return std::strerror(errno); }
@@ -23,22 +35,6 @@ std::string folderOf(const std::string &path) {
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The file a chain of symbolic links ends at, which need not exist yet.
-std::optional<std::string> linkTarget(std::string path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return path;
-        std::string to(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
-        ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
-        if (n <= 0 || static_cast<size_t>(n) >= to.size())
-            return std::nullopt;
-        to.resize(static_cast<size_t>(n));
-        path = to.front() == '/' ? to : folderOf(path) + "/" + to;
-    }
-    return std::nullopt;
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -69,16 +65,6 @@ std::string randomSuffix() {
     return s;
 }
 
-FileResult rewriteInPlace(const std::string &target, std::string_view bytes) {
-    Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!fd)
-        return failure(systemError());
-    if (!writeAll(fd.get(), bytes) || ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0 ||
-        ::fsync(fd.get()) != 0 || !fd.close())
-        return failure(systemError());
-    return {true, false, {}};
-}
-
 void (*beforeRename)(const std::string &) = nullptr;
 
 constexpr size_t kSuffixLength = 16;
@@ -88,61 +74,124 @@ std::string baseOf(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// One of our temporary names for `base`: "." + base + "." + 16 hex digits, or such a name
+// made for one of ours (a link library that writes the file it was handed through a
+// temporary of its own leaves "..base.<hex>.<hex>").
 bool isOurTempName(std::string_view name, std::string_view base) {
-    if (name.size() != base.size() + 2 + kSuffixLength || name[0] != '.' || name.substr(1, base.size()) != base ||
-        name[base.size() + 1] != '.')
-        return false;
-    for (char c : name.substr(base.size() + 2))
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+    bool stripped = false;
+    while (name.size() > kSuffixLength + 2 && name[0] == '.' && name[name.size() - kSuffixLength - 1] == '.') {
+        const std::string_view suffix = name.substr(name.size() - kSuffixLength);
+        if (suffix.find_first_not_of("0123456789abcdef") != std::string_view::npos)
             return false;
-    return true;
+        name = name.substr(1, name.size() - kSuffixLength - 2);
+        stripped = true;
+        if (name == base)
+            return true;
+    }
+    return stripped && name == base;
 }
 
-// Temporary files of ours that a killed writer left beside `target`. One that a running
-// writer holds is locked and stays.
-void removeLeftovers(const std::string &folder, const std::string &base) {
-    DIR *dir = ::opendir(folder.c_str());
+// Calls visit(folderFd, name) for each entry of a folder but "." and "..", read through
+// its descriptor.
+template <typename Visit> void forEachEntry(int folder, Visit visit) {
+    Fd listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *dir = listed ? ::fdopendir(listed.get()) : nullptr;
     if (!dir)
         return;
-    const int dirFd = ::dirfd(dir);
+    (void)listed.release(); // the stream owns it now
     while (const dirent *entry = ::readdir(dir)) {
-        if (!isOurTempName(entry->d_name, base))
-            continue;
-        Fd fd(::openat(dirFd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-        struct stat held {}, named {};
-        if (!fd || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid() ||
-            ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-            continue;
-        // Still the same file under that name: then nobody holds it.
-        if (::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino &&
-            named.st_dev == held.st_dev)
-            ::unlinkat(dirFd, entry->d_name, 0);
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            visit(::dirfd(dir), entry->d_name);
     }
     ::closedir(dir);
 }
 
-struct Target {
-    std::string path;
-    bool exists = false;
-    struct stat st {};
-};
+// An entry of ours (a file, or a folder with `folder`) that nobody holds locked, opened and
+// locked, while the name still names it; else nothing.
+Fd takeLeftover(int dirFd, const char *name, bool folder) {
+    Fd fd(::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (folder ? O_DIRECTORY : 0)));
+    struct stat held {}, named {};
+    if (!fd || ::fstat(fd.get(), &held) != 0 || (!folder && !S_ISREG(held.st_mode)) || held.st_uid != ::geteuid() ||
+        ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return Fd(-1);
+    if (::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_ino != held.st_ino ||
+        named.st_dev != held.st_dev)
+        return Fd(-1);
+    return fd;
+}
 
-// The file a write lands on, checked: a regular file we may write, or none yet.
-std::optional<Target> resolveTarget(const std::string &path, LinkPolicy links, FileResult &why) {
-    Target t{path, false, {}};
-    t.exists = ::lstat(path.c_str(), &t.st) == 0;
-    if (t.exists && S_ISLNK(t.st.st_mode)) {
+// Temporary files of ours that a killed writer left beside `base` in the folder. One that
+// a running writer holds is locked and stays.
+void removeLeftovers(int folder, const std::string &base) {
+    forEachEntry(folder, [&](int dirFd, const char *name) {
+        if (isOurTempName(name, base) && takeLeftover(dirFd, name, false))
+            ::unlinkat(dirFd, name, 0);
+    });
+}
+
+// A symbolic link is followed only where the kernel's protection of links in shared
+// folders would follow it: the link is ours, its folder's owner made it in a folder with
+// the sticky bit, or nobody but us (and the superuser) can write the folder it stands in.
+bool mayFollow(const struct stat &link, const struct stat &folder) {
+    const uid_t me = ::geteuid();
+    if (link.st_uid == me)
+        return true;
+    const bool othersWrite = (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (folder.st_uid != me && folder.st_uid != 0);
+    if (!othersWrite)
+        return true;
+    return (folder.st_mode & S_ISVTX) != 0 && link.st_uid == folder.st_uid;
+}
+
+// The file a write lands on, checked: a regular file we may write, or none yet. Each link
+// is looked at and read through one descriptor, and each next step starts from the folder
+// already opened, so that nothing swapped in between is followed.
+std::optional<detail::Target> resolveTarget(const std::string &path, LinkPolicy links, FileResult &why) {
+    detail::Target t;
+    t.path = path;
+    Fd from(AT_FDCWD);
+    std::string rest = path;
+    for (int hops = 0;; ++hops) {
+        const std::string folderName = folderOf(rest);
+        t.name = baseOf(rest);
+        if (t.name.empty() || t.name == "." || t.name == "..") {
+            why = failure("is a folder");
+            return std::nullopt;
+        }
+        Fd folder(::openat(from.get(), folderName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!folder) {
+            why = failure(systemError());
+            return std::nullopt;
+        }
+        Fd entry(::openat(folder.get(), t.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        t.exists = entry && ::fstat(entry.get(), &t.st) == 0;
+        if (!t.exists && errno != ENOENT) {
+            why = failure(systemError());
+            return std::nullopt;
+        }
+        if (!t.exists || !S_ISLNK(t.st.st_mode)) {
+            t.folder = std::move(folder);
+            break;
+        }
         if (links == LinkPolicy::Refuse) {
             why = failure("is a symbolic link");
             return std::nullopt;
         }
-        auto resolved = linkTarget(path);
-        if (!resolved) {
+        struct stat folderSt {};
+        if (::fstat(folder.get(), &folderSt) != 0 || !mayFollow(t.st, folderSt)) {
+            why = failure("is a symbolic link of another user in a folder others can write: not followed");
+            return std::nullopt;
+        }
+        std::string to(static_cast<size_t>(t.st.st_size > 0 ? t.st.st_size : 4096) + 1, '\0');
+        const ssize_t n = ::readlinkat(entry.get(), "", to.data(), to.size());
+        if (hops >= 40 || n <= 0 || static_cast<size_t>(n) >= to.size()) {
             why = failure("is a symbolic link that leads nowhere");
             return std::nullopt;
         }
-        t.path = *resolved;
-        t.exists = ::lstat(t.path.c_str(), &t.st) == 0;
+        to.resize(static_cast<size_t>(n));
+        t.path = to.front() == '/' ? to : folderOf(t.path) + "/" + to;
+        rest = std::move(to);
+        from = std::move(folder);
     }
     if (!t.exists)
         return t;
@@ -152,11 +201,72 @@ std::optional<Target> resolveTarget(const std::string &path, LinkPolicy links, F
     }
     // A file without any write permission was made read-only on purpose: that holds for
     // every user, the superuser too.
-    if ((t.st.st_mode & 0222) == 0 || ::access(t.path.c_str(), W_OK) != 0) {
+    if ((t.st.st_mode & 0222) == 0 || ::faccessat(t.folder.get(), t.name.c_str(), W_OK, 0) != 0) {
         why = failure("is read-only", true);
         return std::nullopt;
     }
     return t;
+}
+
+bool readAllAt(int fd, std::string &into, size_t size) {
+    into.assign(size, '\0');
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, into.data() + done, size - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool writeAllAt(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The settings file kept through its hard links, or where no new file can be made beside
+// it, is written in place, whole or not at all: the old bytes are read first, the room
+// for a longer text is reserved before any byte changes (a full disk fails there, with
+// nothing changed), and a write that still fails part way is undone by putting the old
+// bytes back over the blocks they held.
+FileResult rewriteInPlace(const detail::Target &t, std::string_view bytes) {
+    Fd fd(::openat(t.folder.get(), t.name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0)
+        return failure(systemError());
+    if (st.st_ino != t.st.st_ino || st.st_dev != t.st.st_dev || !S_ISREG(st.st_mode))
+        return failure("was replaced while it was written");
+    std::string old;
+    if (!readAllAt(fd.get(), old, static_cast<size_t>(st.st_size)))
+        return failure(systemError());
+    if (bytes.size() > old.size()) {
+        const int reserved = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(bytes.size()));
+        if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL) {
+            (void)::ftruncate(fd.get(), static_cast<off_t>(old.size()));
+            return failure(std::strerror(reserved));
+        }
+    }
+    if (writeAllAt(fd.get(), bytes) && ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) == 0 &&
+        ::fsync(fd.get()) == 0)
+        return fd.close() ? FileResult{true, false, {}} : failure(systemError());
+    const std::string why = systemError();
+    const bool undone = writeAllAt(fd.get(), old) && ::ftruncate(fd.get(), static_cast<off_t>(old.size())) == 0 &&
+                        ::fsync(fd.get()) == 0;
+    return failure(undone ? why : why + "; the old text could not be put back");
 }
 
 } // namespace
@@ -272,33 +382,39 @@ std::optional<std::string> readRegularFile(const std::string &path, size_t limit
 
 NewFileBeside::NewFileBeside(const std::string &target) {
     auto resolved = resolveTarget(target, LinkPolicy::Follow, status_);
-    if (!resolved)
-        return;
-    target_ = resolved->path;
-    replacing_ = resolved->exists;
+    if (resolved)
+        make(std::move(*resolved));
+}
+
+NewFileBeside::NewFileBeside(detail::Target &&resolved) { make(std::move(resolved)); }
+
+void NewFileBeside::make(detail::Target &&resolved) {
+    folder_ = std::move(resolved.folder);
+    name_ = resolved.name;
+    replacing_ = resolved.exists;
     if (replacing_) {
-        linksLeft_ = resolved->st.st_nlink > 1;
-        mode_ = resolved->st.st_mode & 07777;
-        uid_ = resolved->st.st_uid;
-        gid_ = resolved->st.st_gid;
+        linksLeft_ = resolved.st.st_nlink > 1;
+        mode_ = resolved.st.st_mode & 07777;
+        uid_ = resolved.st.st_uid;
+        gid_ = resolved.st.st_gid;
     }
-    const std::string folder = folderOf(target_);
-    const std::string base = baseOf(target_);
-    removeLeftovers(folder, base);
+    removeLeftovers(folder_.get(), name_);
     int raw = -1;
     for (int attempt = 0; attempt < 8 && raw < 0; ++attempt) {
-        temp_ = folder + "/." + base + "." + randomSuffix();
+        tempName_ = "." + name_ + "." + randomSuffix();
         // A new file takes the usual mode; a replaced one gets its own mode below.
-        raw = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, replacing_ ? 0600 : 0666);
+        raw = ::openat(folder_.get(), tempName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                       replacing_ ? 0600 : 0666);
         if (raw < 0 && errno != EEXIST)
             break;
     }
     if (raw < 0) {
         status_ = failure(systemError());
-        temp_.clear();
+        tempName_.clear();
         return;
     }
     fd_ = Fd(raw);
+    temp_ = folderOf(resolved.path) + "/" + tempName_;
     ::flock(fd_.get(), LOCK_EX);
     if (!replacing_)
         return;
@@ -309,14 +425,15 @@ NewFileBeside::NewFileBeside(const std::string &target) {
     if (!kept || ::fchmod(fd_.get(), mode_) != 0) {
         status_ = failure(kept ? systemError() : "its owner cannot be kept");
         fd_.close();
-        ::unlink(temp_.c_str());
+        ::unlinkat(folder_.get(), tempName_.c_str(), 0);
         temp_.clear();
+        tempName_.clear();
     }
 }
 
 NewFileBeside::~NewFileBeside() {
     if (fd_) {
-        ::unlink(temp_.c_str());
+        ::unlinkat(folder_.get(), tempName_.c_str(), 0);
         fd_.close();
     }
 }
@@ -330,8 +447,10 @@ FileResult NewFileBeside::commit() {
     }
     if (beforeRename)
         beforeRename(temp_);
-    // Renamed while still held, so that no cleaner takes it for a leftover.
-    if (::rename(temp_.c_str(), target_.c_str()) != 0)
+    // Renamed while still held, so that no cleaner takes it for a leftover; by name in the
+    // folder already opened, so that a link put in the target's place is replaced, never
+    // followed.
+    if (::renameat(folder_.get(), tempName_.c_str(), folder_.get(), name_.c_str()) != 0)
         return failure(systemError());
     const bool closed = fd_.close();
     if (!closed)
@@ -346,18 +465,118 @@ FileResult replaceFile(const std::string &path, std::string_view bytes, LinkPoli
         return why;
     const bool linked = target->exists && target->st.st_nlink > 1;
     if (linked && hardLinks == HardLinks::Keep)
-        return rewriteInPlace(target->path, bytes);
-    NewFileBeside file(target->path);
+        return rewriteInPlace(*target, bytes);
+    const bool existed = target->exists;
+    detail::Target inPlace{Fd(::fcntl(target->folder.get(), F_DUPFD_CLOEXEC, 0)), target->name, target->path,
+                           target->exists, target->st};
+    NewFileBeside file(std::move(*target));
     if (!file) {
-        // A folder that takes no new file, or an owner we cannot give a new file, still
-        // lets us write a file we may write, when no other name shares it.
-        if (target->exists && !linked)
-            return rewriteInPlace(target->path, bytes);
+        // No new file beside it (a full disk, a folder that takes none, an owner we cannot
+        // give one): the old file stays as it is. Only the settings file, kept in place
+        // anyway, is written in place, whole or not at all.
+        if (existed && hardLinks == HardLinks::Keep && inPlace.folder)
+            return rewriteInPlace(inPlace, bytes);
         return file.status();
     }
     if (!writeAll(file.fd(), bytes))
         return failure(systemError());
     return file.commit();
+}
+
+namespace {
+
+// Empties a folder of ours through its descriptor, never following a link; folders inside
+// are emptied too, to a bounded depth.
+void removeContents(int folder, int depth) {
+    forEachEntry(folder, [&](int dirFd, const char *name) {
+        struct stat st {};
+        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return;
+        if (!S_ISDIR(st.st_mode)) {
+            ::unlinkat(dirFd, name, 0);
+            return;
+        }
+        if (depth > 0) {
+            Fd inner(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (inner)
+                removeContents(inner.get(), depth - 1);
+        }
+        ::unlinkat(dirFd, name, AT_REMOVEDIR);
+    });
+}
+
+bool isOurFolderName(std::string_view name, std::string_view prefix) {
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix))
+        return false;
+    for (char c : name.substr(prefix.size()))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    return true;
+}
+
+void removeLeftFolders(int parent, const std::string &prefix) {
+    forEachEntry(parent, [&](int dirFd, const char *name) {
+        if (!isOurFolderName(name, prefix))
+            return;
+        const Fd fd = takeLeftover(dirFd, name, true);
+        if (!fd)
+            return;
+        removeContents(fd.get(), 4);
+        ::unlinkat(dirFd, name, AT_REMOVEDIR);
+    });
+}
+
+} // namespace
+
+std::string temporaryRoot() {
+    const char *tmp = std::getenv("TMPDIR");
+    return tmp && *tmp == '/' ? std::string(tmp) : std::string("/tmp");
+}
+
+OwnTempFolder::OwnTempFolder(const std::string &prefix, const std::string &parent) {
+    parent_ = Fd(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parent_) {
+        error_ = systemError();
+        return;
+    }
+    removeLeftFolders(parent_.get(), prefix);
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string random = randomSuffix();
+        name_ = prefix;
+        for (int i = 0; i < 6; ++i)
+            name_ += letters[static_cast<unsigned char>(random[static_cast<size_t>(i)] * 7 + random[15 - i]) % 62];
+        if (::mkdirat(parent_.get(), name_.c_str(), 0700) == 0)
+            break;
+        if (errno != EEXIST) {
+            error_ = systemError();
+            name_.clear();
+            return;
+        }
+        name_.clear();
+    }
+    if (name_.empty()) {
+        error_ = "no free name";
+        return;
+    }
+    fd_ = Fd(::openat(parent_.get(), name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat held {}, named {};
+    // Another program's sweep may have taken it before it was locked.
+    if (!fd_ || ::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd_.get(), &held) != 0 ||
+        ::fstatat(parent_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || held.st_ino != named.st_ino) {
+        error_ = fd_ ? "was taken while it was made" : systemError();
+        fd_.close();
+        ::unlinkat(parent_.get(), name_.c_str(), AT_REMOVEDIR);
+        return;
+    }
+    path_ = (parent == "/" ? std::string() : parent) + "/" + name_;
+}
+
+OwnTempFolder::~OwnTempFolder() {
+    if (!fd_)
+        return;
+    removeContents(fd_.get(), 4);
+    ::unlinkat(parent_.get(), name_.c_str(), AT_REMOVEDIR);
 }
 
 void setBeforeRenameHookForTesting(void (*hook)(const std::string &)) { beforeRename = hook; }

@@ -12,13 +12,17 @@
 // to a new file beside the target (NewFileBeside), created exclusively under an
 // unpredictable name, which is renamed over the target once it is complete. The target
 // keeps its mode and owner; with LinkPolicy::Follow a symbolic link is written through to
-// its target, with LinkPolicy::Refuse it is refused. A file with other hard links is
+// its target only where the kernel's protection of links would follow it (the link is
+// ours, or stands in a folder nobody else can write), with LinkPolicy::Refuse it is
+// refused. The folder is opened once and every later step acts through it, so a link
+// swapped in after the check is replaced, never followed. A file with other hard links is
 // replaced as a new file (the links keep the old bytes, and the result says so) unless
-// HardLinks::Keep asks to rewrite it in place, as a settings file is. A file whose owner
-// cannot be kept, or whose folder takes no new file, is rewritten in place only when it
-// has no other links. A target that is read-only for us, or is no regular file, is not
-// written. No temporary file stays behind on a failure, and the ones a killed writer left
-// beside the target are removed at the next write. Toolkit-free.
+// HardLinks::Keep asks to rewrite it in place, as a settings file is. When no new file can
+// be made (a full disk, a folder that takes none, an owner we cannot keep), the write
+// fails and the old file stays byte for byte; only with HardLinks::Keep is it then written
+// in place, whole or not at all. A target that is read-only for us, or is no regular
+// file, is not written. No temporary file stays behind on a failure, and the ones a killed
+// writer left beside the target are removed at the next write. Toolkit-free.
 #pragma once
 
 #include <cstddef>
@@ -50,6 +54,12 @@ public:
     Fd &operator=(const Fd &) = delete;
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
+    // Gives the descriptor up without closing it.
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     // Closes now, so that a failing close is seen.
     bool close() {
         int fd = fd_;
@@ -96,6 +106,10 @@ struct FileResult {
 FileResult replaceFile(const std::string &path, std::string_view bytes, LinkPolicy links,
                        HardLinks hardLinks = HardLinks::Break);
 
+namespace detail {
+struct Target;
+}
+
 // A file that someone else (a link library) fills, then put in place of `target` whole:
 // the new file is created beside the target, held locked while it lives (so a later
 // write can tell a killed writer's leftover from a running one's), and removed unless
@@ -104,6 +118,7 @@ FileResult replaceFile(const std::string &path, std::string_view bytes, LinkPoli
 class NewFileBeside {
 public:
     explicit NewFileBeside(const std::string &target);
+    explicit NewFileBeside(detail::Target &&resolved); // a target replaceFile checked
     ~NewFileBeside();
     NewFileBeside(const NewFileBeside &) = delete;
     NewFileBeside &operator=(const NewFileBeside &) = delete;
@@ -116,14 +131,44 @@ public:
     FileResult commit();
 
 private:
-    std::string target_;
-    std::string temp_;
+    void make(detail::Target &&resolved);
+
+    Fd folder_{-1};        // the target's folder, where every step acts
+    std::string name_;     // the target's name there
+    std::string tempName_; // the new file's name there
+    std::string temp_;     // the new file as a path
     Fd fd_{-1};
     FileResult status_;
     bool replacing_ = false; // the target exists
     bool linksLeft_ = false;
     unsigned mode_ = 0;
     unsigned uid_ = 0, gid_ = 0;
+};
+
+// The folder for temporaries: TMPDIR where it names one by an absolute path, else /tmp.
+std::string temporaryRoot();
+
+// A folder of a program's own for the files it hands to others, `prefix` + 6 letters or
+// digits in `parent`: made 0700, held locked while it lives, removed with what it holds
+// when it goes. The ones that killed programs left (the same prefix, ours, held by nobody)
+// are removed when the next one is made.
+class OwnTempFolder {
+public:
+    explicit OwnTempFolder(const std::string &prefix, const std::string &parent = temporaryRoot());
+    ~OwnTempFolder();
+    OwnTempFolder(const OwnTempFolder &) = delete;
+    OwnTempFolder &operator=(const OwnTempFolder &) = delete;
+
+    explicit operator bool() const { return static_cast<bool>(fd_); }
+    const std::string &path() const { return path_; }
+    const std::string &error() const { return error_; } // why it could not be made
+
+private:
+    Fd parent_{-1};
+    Fd fd_{-1};
+    std::string name_;
+    std::string path_;
+    std::string error_;
 };
 
 // For tests: called after the bytes are written and synced, before the rename.

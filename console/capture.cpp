@@ -80,7 +80,9 @@ bool CaptureFile::open(const std::string &path) {
     close();
     error_.clear();
     // Non-blocking, so that a FIFO without a reader is refused at once instead of waiting.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+    // A new capture is the operator's alone: it holds what the terminals said.
+    const int fd =
+        ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0) {
         // ENXIO: a FIFO that nobody reads.
         error_ = errno == ELOOP    ? "it is a symbolic link"
@@ -95,10 +97,23 @@ bool CaptureFile::open(const std::string &path) {
         ::close(fd);
         return false;
     }
+    // A file someone else made beforehand, or one others may write, would hand them the
+    // session (they read it, or they made it readable to them): never appended to.
+    const bool othersWrite = (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != ::getegid());
+    if (st.st_uid != ::geteuid() || othersWrite) {
+        error_ = st.st_uid != ::geteuid() ? "it belongs to another user" : "others can write it";
+        ::close(fd);
+        return false;
+    }
     ::fcntl(fd, F_SETFL, O_APPEND); // writes wait for the disk again
     fd_ = fd;
     owned_ = true;
     path_ = path;
+    // A capture that ended in the middle of a line (killed while it wrote) is ended first,
+    // so that the first line of this one stands on a line of its own.
+    char last = '\n';
+    if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n' && !write("\n"))
+        return false;
     return true;
 }
 
@@ -120,16 +135,22 @@ void CaptureFile::close() {
 bool CaptureFile::write(std::string_view line) {
     if (fd_ < 0)
         return false;
-    while (!line.empty()) {
-        const ssize_t n = ::write(fd_, line.data(), line.size());
+    size_t written = 0;
+    while (written < line.size()) {
+        const ssize_t n = ::write(fd_, line.data() + written, line.size() - written);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             error_ = n < 0 ? systemError(errno) : "nothing could be written";
+            // The line could not be ended (a full disk): what went of it is taken back,
+            // which needs no room, so the capture ends on its last whole line.
+            struct stat st {};
+            if (written > 0 && owned_ && ::fstat(fd_, &st) == 0 && st.st_size >= static_cast<off_t>(written))
+                (void)!::ftruncate(fd_, st.st_size - static_cast<off_t>(written));
             close();
             return false;
         }
-        line.remove_prefix(static_cast<size_t>(n));
+        written += static_cast<size_t>(n);
     }
     return true;
 }

@@ -52,9 +52,11 @@ public:
     CaptureFile(const CaptureFile &) = delete;
     CaptureFile &operator=(const CaptureFile &) = delete;
 
-    // Opens the file for appending, creating it when it is not there. A symbolic link, a
-    // FIFO, a device or a folder is refused and nothing is opened; error() says why ("it is
-    // a symbolic link", "Permission denied").
+    // Opens the file for appending, creating it (0600) when it is not there. A symbolic
+    // link, a FIFO, a device, a folder, another user's file or one others can write is
+    // refused and nothing is opened; error() says why ("it is a symbolic link", "it belongs
+    // to another user", "Permission denied"). A file that ends in the middle of a line gets
+    // its line end first.
     bool open(const std::string &path);
     // Writes to a descriptor the caller keeps open; it is never closed here.
     void useStream(int fd, std::string name);
@@ -63,7 +65,8 @@ public:
     // The file's path as given to open, or the stream's name.
     const std::string &path() const { return path_; }
     const std::string &error() const { return error_; }
-    // The whole line in one write; on failure the capture is closed and error() says why.
+    // The whole line in one write; on failure the capture is closed and error() says why
+    // ("No space left on device"), and the part of the line that went is taken back.
     bool write(std::string_view line);
 
 private:

@@ -85,10 +85,10 @@ private:
 } // namespace
 
 int runScriptHeadless(const QString &scriptPath, std::FILE *out, std::FILE *err, const QString &logPath) {
-    return runScriptHeadless(QFile::encodeName(scriptPath), out, err, logPath);
+    return runScriptHeadless(QFile::encodeName(scriptPath), out, err, QFile::encodeName(logPath));
 }
 
-int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *err, const QString &logPath) {
+int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *err, const QByteArray &logName) {
     const std::string name = scriptName.toStdString();
     const QString shown = QString::fromStdString(common::visibleName(name));
     // Opened once, before anything else: a pipe's bytes are not lost to a first look.
@@ -120,11 +120,12 @@ int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *e
     };
     sinks.failure = [err](const QString &message) { writeLine(err, message); };
     form.setScriptSinks(std::move(sinks));
-    if (logPath == QLatin1String("-")) {
+    if (logName == "-") {
         form.captureFile().useStream(fileno(err), "standard error");
-    } else if (!logPath.isEmpty() && !form.captureFile().open(QFile::encodeName(logPath).toStdString())) {
+    } else if (!logName.isEmpty() && !form.captureFile().open(logName.toStdString())) {
         writeLine(err, QStringLiteral("moxtrel: cannot write the log %1: %2")
-                           .arg(logPath, QString::fromLocal8Bit(form.captureFile().error().c_str())));
+                           .arg(QString::fromStdString(common::visibleName(logName.toStdString())),
+                                QString::fromLocal8Bit(form.captureFile().error().c_str())));
         return 1;
     }
     if (!form.startUp({QStringLiteral("moxtrel"), QStringLiteral("/DEFCOM")}))

@@ -17,7 +17,9 @@ namespace console {
 // row succeeded, 2 when a row failed or an interrupt (SIGINT) stopped the script after the
 // row in progress, 1 when the script, the log or the link library cannot be used. The
 // settings file is read, never written. Needs an application object; shows no window.
-int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *err, const QString &logPath = {});
+// The names are bytes as the command line gave them, never decoded on their way to the
+// file system.
+int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *err, const QByteArray &logName = {});
 int runScriptHeadless(const QString &scriptPath, std::FILE *out, std::FILE *err, const QString &logPath = {});
 
 } // namespace console

@@ -68,7 +68,7 @@ void startUpMessages(QtMsgType type, const QMessageLogContext &context, const QS
 
 int main(int argc, char **argv) {
     std::optional<QByteArray> script; // the name's bytes as given: they need not be UTF-8
-    QString logPath;
+    QByteArray logPath; // bytes as given: never decoded on the way to the file system
     bool quitWhenIdle = false; // for start-up timing: end as soon as the window is up and idle
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
@@ -93,7 +93,7 @@ int main(int argc, char **argv) {
                 std::fputs("moxtrel: --log needs the log file's name, or - for standard error (see --help)\n", stderr);
                 return 1;
             }
-            logPath = QString::fromLocal8Bit(argv[++i]);
+            logPath = QByteArray(argv[++i]);
         }
     }
     if (script) {

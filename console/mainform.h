@@ -195,7 +195,10 @@ public:
     void captureEvent(int address, CaptureKind kind, const QByteArray &bytes) {
         captureEvent(address, kind, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
     }
-    // The address the operator's calls go to: the address box's number, -1 when empty.
+    // The terminal that answers the operator's calls: the one the last selection that
+    // worked chose since the channel opened (a failed SetTerminal leaves it as it was);
+    // before any, the direct terminal (0) in mode 3, else the address box's number, -1
+    // when empty.
     int captureAddress() const;
     // After a call the operator made: a failure (result below 0) leaves one reply-log line
     // with the call, its result and GetError's text, and a capture line; a success clears
@@ -308,6 +311,7 @@ private:
     // Brings the reply log's last line into view once per event-loop turn.
     QTimer *logScroll = nullptr;
     CaptureFile capture_;
+    int selectedAddress_ = -1; // of the last selection that worked on this channel
     StampClock stamps_;
     bool timerCall_ = false; // a call the automatic timer made, not the operator
 

@@ -167,6 +167,10 @@ void MainForm::captureEvent(int address, CaptureKind kind, std::string_view text
 }
 
 int MainForm::captureAddress() const {
+    if (selectedAddress_ >= 0)
+        return selectedAddress_;
+    if (state_.channel.nDevice == 3)
+        return 0;
     const QString text = ui->txtSetTerm->text();
     return text.isEmpty() ? -1 : common::readWholeNumber(toLibraryText(text).toStdString());
 }

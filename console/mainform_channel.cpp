@@ -115,6 +115,7 @@ void MainForm::cmdInitClick() {
         result = dorvc.InitCOMM(c.nPort, c.nDevice, c.lBaud, 0);
         break;
     }
+    selectedAddress_ = -1; // a new channel: no terminal chosen on it yet
     noteCallResult("InitCOMM", QStringLiteral("mode %1").arg(c.nDevice), result);
     if (result < 1) {
         ui->lblInit->setText(QString::number(result));
@@ -133,6 +134,8 @@ void MainForm::cmdExitClick() {
     ui->lblClose->clear();
     const int32_t result = linklibs::Dorvc::instance().ExitCOMM();
     ui->lblClose->setText(QString::number(result));
+    if (result == 0)
+        selectedAddress_ = -1;
     noteCallResult("ExitCOMM", QString(), result);
     if (result == 0) {
         state_.AutoOpen = false;

@@ -157,6 +157,8 @@ void MainForm::setTerminalChecked(bool change) {
         result = timed(true, false, [&] { return dorvc.SetTerminal(address); });
     }
     ui->lblSetTerm->setText(QString::number(result));
+    if (result == 0)
+        selectedAddress_ = address;
     noteCallResult(change ? "ChgTerminal" : "SetTerminal", QString::number(address), result);
     const bool direct = mode == 3 || mode == 4 || mode == 6;
     ui->chkAutoCom->setVisible(direct);

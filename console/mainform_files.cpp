@@ -22,7 +22,6 @@
 #include <QKeyEvent>
 #include <QRadioButton>
 #include <QSignalBlocker>
-#include <QTemporaryDir>
 #include <memory>
 #include <optional>
 
@@ -67,10 +66,10 @@ constexpr size_t kWholeFileLimit = 2 * 1024 * 1024;
 // The whole terminal file, received into a folder of its own that goes with it; nothing
 // when it cannot be had.
 std::optional<QByteArray> wholeTerminalFile(const QString &name) {
-    const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/moxtrel-view-XXXXXX"));
-    if (!folder.isValid())
+    const common::OwnTempFolder folder("moxtrel-view-"); // swept when a killed run left it
+    if (!folder)
         return std::nullopt;
-    const QString path = folder.filePath(QStringLiteral("file"));
+    const QString path = QFile::decodeName(QByteArray::fromStdString(folder.path())) + QStringLiteral("/file");
     if (linklibs::Dorvc::instance().RecvFile(toLibraryText(name).constData(), pcPath(path).constData()) < 0)
         return std::nullopt;
     const auto text = common::readRegularFile(pcPath(path).toStdString(), kWholeFileLimit);

@@ -228,6 +228,8 @@ void MainForm::Tarnex1AddressClick(short nAddress) {
     platform::BusyCursor busy;
     const int32_t result = linklibs::Dorvc::instance().ChgTerminal(nAddress);
     ui->lblSetTerm->setText(QString::number(result));
+    if (result == 0)
+        selectedAddress_ = nAddress;
     noteCallResult("ChgTerminal", QString::number(nAddress), result);
 }
 

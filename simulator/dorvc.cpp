@@ -23,10 +23,15 @@ constexpr size_t MaxFileBytes = DriveCapacity[DriveCount - 1];
 
 // The received file goes to a new file renamed over the old one once it is whole: a receive
 // that fails or is killed leaves the old file as it was.
-bool writePcFile(const char *path, std::string_view bytes) {
-    if (!path || !*path)
-        return false;
-    return static_cast<bool>(common::replaceFile(path, bytes, common::LinkPolicy::Follow));
+// False with GetError's PC file error, and its cause, when it cannot be written.
+bool writePcFile(Call &c, const char *path, std::string_view bytes) {
+    const common::FileResult written = path && *path ? common::replaceFile(path, bytes, common::LinkPolicy::Follow)
+                                                     : common::FileResult{false, false, "no file name"};
+    if (written)
+        return true;
+    c.fail(PcFile);
+    c.world().lib.errorCause = written.error;
+    return false;
 }
 
 // A terminal name as the library takes it: blanks around removed, cut to 8 characters.
@@ -291,7 +296,9 @@ DORVC_EXPORT int32_t GetError(char *szErrMessage) {
     if (!szErrMessage)
         return c.result(-1);
     int32_t number = c.world().lib.errorNumber;
-    writeText(szErrMessage, filledCapacity(szErrMessage), errorText(number));
+    const std::string &cause = c.world().lib.errorCause;
+    writeText(szErrMessage, filledCapacity(szErrMessage),
+              number == PcFile && !cause.empty() ? std::string(errorText(number)) + ": " + cause : errorText(number));
     return c.result(number);
 }
 
@@ -399,8 +406,8 @@ DORVC_EXPORT int32_t RecvFile(const char *szFNameDorv, const char *szFNamePc) {
             return c.result(answer->result);
         if (answer->buffers.size() != 1 || !answer->buffers[0])
             return c.result(c.fail(NoAnswer));
-        if (!writePcFile(szFNamePc, *answer->buffers[0]))
-            return c.result(c.fail(PcFile));
+        if (!writePcFile(c, szFNamePc, *answer->buffers[0]))
+            return c.result(-1);
         return c.result(answer->result);
     }
     Terminal *t = nullptr;
@@ -413,8 +420,8 @@ DORVC_EXPORT int32_t RecvFile(const char *szFNameDorv, const char *szFNamePc) {
     if (!file)
         return c.result(c.fail(FileNotFound));
     c.carryIn(file->text.size());
-    if (!writePcFile(szFNamePc, file->text))
-        return c.result(c.fail(PcFile));
+    if (!writePcFile(c, szFNamePc, file->text))
+        return c.result(-1);
     return c.result(c.succeed(countRecords(file->text)));
 }
 

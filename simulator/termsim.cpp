@@ -10,6 +10,8 @@
 #include "simulator/serialline.h"
 #include "simulator/linetime.h"
 #include "simulator/wire.h"
+#include "simulator/udpguard.h"
+#include "common/safefile.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -276,7 +278,7 @@ struct Peer {
 // sent again because its answer was lost is answered again, not run twice.
 struct LastAnswer {
     uint8_t address = 0, sequence = 0;
-    std::string request;
+    uint64_t request = 0; // its digest
     std::optional<std::string> answer;
     uint64_t used = 0;
 };
@@ -396,6 +398,10 @@ private:
             const ssize_t n = ::recvfrom(udp_, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &length);
             if (n < 0)
                 return;
+            if (!guard_.allows(from)) { // another user's, or a socket already gone
+                rejectedDatagrams_ += static_cast<size_t>(n);
+                continue;
+            }
             // The UDP senders' keys stay apart from the pseudo-terminal's 0.
             const uint64_t key = (uint64_t(from.sin_addr.s_addr) << 16 | from.sin_port) + 1;
             Peer &peer = recent(peers_, key, 64, clock_);
@@ -435,6 +441,7 @@ private:
         if (dropThis())
             return;
         auto added = peer.assembler.add(frame);
+        boundPending(peers_, PendingBytes);
         if (!added.whole || silent)
             return;
         answer(sender, frame.address, frame.sequence, *added.whole, send);
@@ -445,16 +452,18 @@ private:
         auto request = remote::decodeRequest(payload);
         if (!request)
             return;
+        boundAnswers(answers_, AnswerBytes);
+        const uint64_t digest = requestDigest(payload);
         LastAnswer &last = recent(answers_, std::make_pair(sender, request->connection), 256, clock_);
         // A request of this connection sent again because its answer was lost is answered
         // again, not run again; another connection's request never matches (its mark differs).
-        if (!(address == last.address && sequence == last.sequence && payload == last.request)) {
+        if (!(address == last.address && sequence == last.sequence && digest == last.request)) {
             if (o_.delayMs > 0 && !pause(std::chrono::milliseconds(o_.delayMs)))
                 return;
             auto a = side_.serve(address, *request);
             last.address = address;
             last.sequence = sequence;
-            last.request = payload;
+            last.request = digest;
             last.answer = a ? std::optional<std::string>(remote::encode(*a)) : std::nullopt;
         }
         if (!last.answer)
@@ -517,6 +526,9 @@ private:
     hayes::Modem modem_;
     Peer line_;
     std::map<uint64_t, Peer> peers_;
+    UdpGuard guard_{::geteuid()};
+    // What the UDP senders' partial requests and the answers kept for them hold at most.
+    static constexpr size_t PendingBytes = 8 * 1024 * 1024, AnswerBytes = 8 * 1024 * 1024;
     std::map<std::pair<uint64_t, uint32_t>, LastAnswer> answers_;
     uint64_t clock_ = 0;
     bool portHeld_ = false;
@@ -682,12 +694,13 @@ int main(int argc, char **argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     // The files that cross the line pass through a folder of this program's own.
-    const char *tmp = std::getenv("TMPDIR");
-    std::string folder = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/ostrel-termsim-XXXXXX";
-    if (!mkdtemp(folder.data())) {
-        std::perror("ostrel-termsim: scratch folder");
+    // One a killed run left is swept when the next one is made.
+    const common::OwnTempFolder scratchFolder("ostrel-termsim-");
+    if (!scratchFolder) {
+        std::fprintf(stderr, "ostrel-termsim: scratch folder: %s\n", scratchFolder.error().c_str());
         return 1;
     }
+    const std::string folder = scratchFolder.path();
     const std::string scratch = folder + "/file";
     std::snprintf(scratchToRemove, sizeof scratchToRemove, "%s", scratch.c_str());
     std::snprintf(folderToRemove, sizeof folderToRemove, "%s", folder.c_str());

@@ -78,6 +78,8 @@ public:
         given_ = false;
     }
     void reset();
+    // Payload bytes it holds at most.
+    size_t held() const { return count_ * MaxPayload; }
 
 private:
     void store(size_t index, const Frame &frame, Added &out);

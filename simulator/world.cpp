@@ -279,6 +279,7 @@ void Call::done() {
 
 int32_t Call::fail(int32_t error, int32_t value) {
     world().lib.errorNumber = error;
+    world().lib.errorCause.clear();
     return value;
 }
 

@@ -93,6 +93,7 @@ struct Library {
     Channel channel;
     std::deque<std::string> responses; // replies of PostCommand, read by GetResponse
     int32_t errorNumber = 0;
+    std::string errorCause; // why a PC file failed, as the system said it ("No space left on device")
     int32_t rs232TimeOut = 2;
     int32_t winSockTimeOut = 2;
     std::string password;

@@ -88,7 +88,7 @@ bool isEditorFileName(const QString &name) {
 
 FormEditor::FormEditor(ConsoleState &state, QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::FormEditor>()),
-      temporaryFolder_(QDir::tempPath() + QStringLiteral("/moxtrel-editor-XXXXXX")) {
+      temporaryFolder_("moxtrel-editor-") {
     ui->setupUi(this);
     EditText = ui->EditText;
     txtProcName = ui->txtProcName;
@@ -348,12 +348,12 @@ void FormEditor::saveToTerminal() {
 }
 
 std::optional<int32_t> FormEditor::SendAsFile(const QString &name, const QByteArray &text) {
-    if (!temporaryFolder_.isValid() || !isEditorFileName(name)) {
+    if (!temporaryFolder_ || !isEditorFileName(name)) {
         platform::ui().message(QStringLiteral("Cannot create the temporary file for ") + name, QString(),
                                platform::MessageIcon::Critical, platform::MessageButtons::Ok, this);
         return std::nullopt;
     }
-    const QString path = temporaryFolder_.filePath(name);
+    const QString path = QFile::decodeName(QByteArray::fromStdString(temporaryFolder_.path())) + QLatin1Char('/') + name;
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {

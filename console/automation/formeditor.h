@@ -9,8 +9,9 @@
 // its name must be a plain terminal file name, so it can never replace another file.
 #pragma once
 
+#include "common/safefile.h"
+
 #include <QDialog>
-#include <QTemporaryDir>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -100,7 +101,7 @@ private:
 
     int EditorPacked = 0;
     int16_t EditorRecLen = 0;
-    QTemporaryDir temporaryFolder_;
+    common::OwnTempFolder temporaryFolder_; // swept when a killed editor left it
     bool partial_ = false;
     QByteArray savedText_; // the text as last loaded or saved, to tell unsaved changes
 

@@ -7,6 +7,7 @@
 #include "console/replylog.h"
 #include "rules/replyrender.h"
 #include "console/settings.h"
+#include "shareduser.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,6 +30,10 @@
 #include <cstdio>
 #include <ctime>
 #include <sys/stat.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using testsupport::ConsoleFixture;
@@ -122,6 +127,118 @@ TEST_F(CaptureFileTest, AFullDiskClosesTheCaptureAndSaysWhy) {
     EXPECT_FALSE(file.write("a line\n"));
     EXPECT_FALSE(file.isOpen());
     EXPECT_EQ(file.error(), "No space left on device");
+}
+
+// On a machine shared with others, for root and for an unprivileged operator: a new
+// capture is the operator's alone whatever the umask, and a file another user put at the
+// path beforehand, or one others may write, is never appended to.
+TEST_F(CaptureFileTest, NewCaptureIsPrivateAndAPlantedOneIsNeverAppendedTo) {
+    const std::string shared = at("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    for (const uid_t op : testsupport::operators()) {
+        SCOPED_TRACE("as " + std::to_string(op));
+        auto plant = [&](const char *name, uid_t owner, mode_t mode) {
+            const std::string p = shared + "/" + name;
+            ::unlink(p.c_str());
+            const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            EXPECT_EQ(::write(fd, "planted\n", 8), 8);
+            ::close(fd);
+            EXPECT_EQ(::chown(p.c_str(), owner, owner), 0);
+            EXPECT_EQ(::chmod(p.c_str(), mode), 0);
+            return p;
+        };
+        const uid_t stranger = testsupport::kStranger;
+        const struct {
+            const char *name;
+            uid_t owner;
+            mode_t mode;
+            const char *said;
+        } cases[] = {
+            {"stranger.log", stranger, 0666, "it belongs to another user"},
+            {"strangers-private.log", stranger, 0600, "it belongs to another user"},
+            {"open-to-all.log", op, 0666, "others can write it"},
+            {"own.log", op, 0644, "opened"},
+        };
+        for (const auto &c : cases) {
+            const std::string p = plant(c.name, c.owner, c.mode);
+            const std::string said = testsupport::runAs(op, [&] {
+                console::CaptureFile file;
+                if (!file.open(p))
+                    return file.error();
+                return std::string(file.write("session line\n") ? "opened" : "not written");
+            });
+            // The kernel may refuse another user's file in a shared folder by itself
+            // (protected_regular), and an unprivileged operator cannot open a private one.
+            if (c.owner == stranger && said == "Permission denied")
+                EXPECT_NE(said, "opened");
+            else
+                EXPECT_EQ(said, c.said) << c.name;
+            EXPECT_EQ(fileBytes(QString::fromStdString(p)),
+                      std::string(c.said) == "opened" ? "planted\nsession line\n" : "planted\n")
+                << c.name;
+        }
+        const std::string fresh = shared + "/fresh" + std::to_string(op) + ".log";
+        EXPECT_EQ(testsupport::runAs(op, [&] {
+                      const mode_t was = ::umask(0);
+                      console::CaptureFile file;
+                      const bool opened = file.open(fresh);
+                      ::umask(was);
+                      return opened ? std::string("opened") : file.error();
+                  }),
+                  "opened");
+        struct stat st {};
+        ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(st.st_uid, op);
+    }
+}
+
+// A disk that fills during a capture: the capture stops on its last whole line and says
+// why; the next capture, once there is room, starts on a line of its own, and so does one
+// appended to a file a killed run cut in the middle of a line.
+TEST_F(CaptureFileTest, AFullDiskEndsTheCaptureOnItsLastWholeLine) {
+    ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+    const std::string where = at("disk");
+    ASSERT_EQ(::mkdir(where.c_str(), 0755), 0);
+    testsupport::SmallDisk disk(where, 64, 16);
+    if (!disk)
+        GTEST_SKIP() << "a small file system cannot be had here: " << disk.error;
+    for (const uid_t op : testsupport::operators()) {
+        SCOPED_TRACE("as " + std::to_string(op));
+        const std::string p = where + "/capture" + std::to_string(op) + ".log";
+        const std::string line = "2026-12-15T16:18:51.123 T001 < " + std::string(70, 'r') + "\n"; // 102 bytes
+        EXPECT_EQ(testsupport::runAs(op, [&] {
+                      console::CaptureFile file;
+                      if (!file.open(p))
+                          return file.error();
+                      for (int i = 0; i < 10000; ++i)
+                          if (!file.write(line))
+                              return file.error() + (file.isOpen() ? " (still open)" : "");
+                      return std::string("never full");
+                  }),
+                  "No space left on device");
+        const QByteArray bytes = fileBytes(QString::fromStdString(p));
+        ASSERT_GT(bytes.size(), 0);
+        EXPECT_TRUE(bytes.endsWith('\n'));
+        EXPECT_EQ(bytes.size() % static_cast<qsizetype>(line.size()), 0) << "a part of a line stayed";
+        ::unlink(p.c_str());
+    }
+    // Room again; a file that a killed run left in the middle of a line.
+    for (const auto &e : QDir(QString::fromStdString(where)).entryList(QDir::Files | QDir::Hidden))
+        QFile::remove(QString::fromStdString(where) + '/' + e);
+    const std::string cut = where + "/cut.log";
+    {
+        QFile f(QString::fromStdString(cut));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("whole\nhalf a li");
+    }
+    console::CaptureFile file;
+    ASSERT_TRUE(file.open(cut)) << file.error();
+    ASSERT_TRUE(file.write("next\n"));
+    file.close();
+    EXPECT_EQ(fileBytes(QString::fromStdString(cut)), "whole\nhalf a li\nnext\n");
 }
 
 // ---- the window ------------------------------------------------------------------------------
@@ -294,6 +411,23 @@ TEST_F(ReplyLogWindow, TimeStampsShowTheArrivalInOrderAndAreRemembered) {
     EXPECT_EQ(setting("ReplyLog", "TimeStamps"), "0");
 }
 
+// Another user's link in a shared folder at the chosen name: refused with the reason, and
+// the operator's file it names keeps its bytes.
+TEST_F(ReplyLogWindow, SaveAsOntoAnotherUsersLinkIsRefused) {
+    const auto planted =
+        testsupport::plantStrangersLink(dir.path().toStdString(), path("shared").toStdString(), "replies.txt");
+    if (!planted)
+        GTEST_SKIP() << "another user's link needs root to be made";
+    openTerminal();
+    sendTyped("ECHO a");
+    const QString link = QString::fromStdString(planted.link);
+    scripted->chooseFiles({link});
+    useMenu(QStringLiteral("Save As\u2026"));
+    ASSERT_EQ(scripted->messages.size(), 1u);
+    EXPECT_EQ(scripted->messages[0].text, "The reply log was not saved to " + link + ": is a symbolic link of another user in a folder others can write: not followed");
+    EXPECT_EQ(fileBytes(QString::fromStdString(planted.file)), "private");
+}
+
 TEST_F(ReplyLogWindow, SaveAsWritesTheLogAsShownAndSaysWhenItCannot) {
     openTerminal();
     sendTyped(QString::fromLatin1("ECHO a\x01z"));
@@ -315,6 +449,47 @@ TEST_F(ReplyLogWindow, SaveAsWritesTheLogAsShownAndSaysWhenItCannot) {
     ASSERT_EQ(scripted->messages.size(), 1u);
     EXPECT_TRUE(scripted->messages[0].text.startsWith("The reply log was not saved to " + path("taken") + ": "))
         << scripted->messages[0].text.toStdString();
+}
+
+// Replies are labelled with the terminal that answered: in mode 4 a SetTerminal that failed
+// leaves the terminal chosen before, and in mode 3 only the direct terminal (address 0)
+// answers, whatever the greyed address box shows.
+TEST_F(ReplyLogWindow, CaptureLabelsEachReplyWithTheTerminalThatAnswered) {
+    const struct {
+        const char *mode;
+        QString failedAddress; // typed and selected, and no terminal is there
+        QStringList expected;
+    } cases[] = {
+        {"4", QStringLiteral("12"),
+         {"T001 > MEM 0200", "T001 < MEM 0200 5465726D696E616C2031206D656D6F72"}},
+        {"3", QString(), {"T000 > MEM 0200", "T000 < MEM 0200 5465726D696E616C2031206D656D6F72"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("mode ") + c.mode);
+        form.reset();
+        setSetting("CommPort", "OptMode", c.mode);
+        setSetting("CommPort", "TermNumb", "1");
+        ASSERT_TRUE(start());
+        find<QPushButton>("cmdInit")->click();
+        find<QPushButton>("cmdSetTerm")->click();
+        ASSERT_EQ(find<QLabel>("lblSetTerm")->text(), "0");
+        auto *box = find<QLineEdit>("txtSetTerm");
+        if (!c.failedAddress.isEmpty()) {
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClicks(box, c.failedAddress);
+            find<QPushButton>("cmdSetTerm")->click();
+            ASSERT_EQ(find<QLabel>("lblSetTerm")->text(), "-1") << "no terminal at " << c.failedAddress.toStdString();
+        } else {
+            box->setText(QStringLiteral("12")); // what an earlier mode left in the greyed box
+        }
+        const QString file = path(QStringLiteral("mode%1.log").arg(QLatin1String(c.mode)));
+        scripted->chooseFiles({file});
+        useMenu(QStringLiteral("Capture to File\u2026"));
+        sendTyped("MEM 0200");
+        EXPECT_EQ(events(captured(file)), c.expected);
+        find<QPushButton>("cmdExit")->click();
+    }
 }
 
 TEST_F(ReplyLogWindow, CaptureRecordsCommandsRepliesMessagesAndFailuresAcrossRuns) {
@@ -546,6 +721,7 @@ protected:
         env.insert(QStringLiteral("MOXTREL_DORVC_LIB"), bin + QStringLiteral("/libdorvc.so"));
         env.insert(QStringLiteral("MOXTREL_VEL58C_LIB"), bin + QStringLiteral("/libvel58c.so"));
         env.insert(QStringLiteral("MOXTREL_PLUGIN_PATH"), bin);
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"), bin); // the copy's run path names only its own folder
     }
     void writeFile(const QString &name, const QByteArray &bytes) {
         QFile f(dir.filePath(name));
@@ -593,8 +769,8 @@ TEST_F(CaptureProgram, TheWindowsRememberedCaptureIsWholeAfterSigkill) {
     p.start(windowProgram, {"/DEFCOM", "--type", "MEM 0100", "--type", "ECHO done"});
     ASSERT_TRUE(p.waitForStarted());
     killOnceCaptured(p, file, 4);
-    EXPECT_EQ(wholeLines(file), (QStringList{"T001 > MEM 0100", "T001 < MEM 0100 48454C4C4F0A0000000000000000007F",
-                                             "T001 > ECHO done", "T001 < done"}));
+    EXPECT_EQ(wholeLines(file), (QStringList{"T000 > MEM 0100", "T000 < MEM 0100 48454C4C4F0A0000000000000000007F",
+                                             "T000 > ECHO done", "T000 < done"}));
 }
 
 TEST_F(CaptureProgram, HeadlessLogToAFileOrStandardErrorAndWholeWhenKilledMidRun) {
@@ -621,14 +797,14 @@ TEST_F(CaptureProgram, HeadlessLogToAFileOrStandardErrorAndWholeWhenKilledMidRun
     EXPECT_EQ(run({"--script", script, "--log", logFile}, nullptr), 2);
     QStringList events = wholeLines(logFile);
     ASSERT_EQ(events.size(), 6) << events.join('\n').toStdString();
-    EXPECT_EQ(events.mid(1, 4), (QStringList{"T001 > ECHO a", "T001 < a", "T001 > BOGUS",
-                                             "T001 ! SendCommand -1 Command not recognised"}));
-    EXPECT_TRUE(events.first().startsWith("T001 * Script start " + script)) << events.first().toStdString();
+    EXPECT_EQ(events.mid(1, 4), (QStringList{"T000 > ECHO a", "T000 < a", "T000 > BOGUS",
+                                             "T000 ! SendCommand -1 Command not recognised"}));
+    EXPECT_TRUE(events.first().startsWith("T000 * Script start " + script)) << events.first().toStdString();
 
     QByteArray err;
     EXPECT_EQ(run({"--script", script, "--log", "-"}, &err), 2);
     EXPECT_TRUE(QString::fromLatin1(err).contains(QRegularExpression(
-        "\\n?\\d{4}-\\d\\d-\\d\\dT[0-9:.]{12} T001 ! SendCommand -1 Command not recognised\\n")))
+        "\\n?\\d{4}-\\d\\d-\\d\\dT[0-9:.]{12} T000 ! SendCommand -1 Command not recognised\\n")))
         << err.toStdString();
 
     EXPECT_EQ(run({"--script", script, "--log", dir.path()}, &err), 1);
@@ -644,8 +820,53 @@ TEST_F(CaptureProgram, HeadlessLogToAFileOrStandardErrorAndWholeWhenKilledMidRun
     events = wholeLines(killedLog);
     EXPECT_LT(events.size(), 10001) << "killed before the end";
     for (int i = 1; i + 1 < events.size(); i += 2)
-        EXPECT_EQ(events[i], QStringLiteral("T001 > ECHO row %1 of a long run on the line").arg(i / 2));
+        EXPECT_EQ(events[i], QStringLiteral("T000 > ECHO row %1 of a long run on the line").arg(i / 2));
     EXPECT_FALSE(QFile::exists(windowCapture));
+}
+
+// A name on the command line that is no UTF-8 reaches the file system byte for byte: the
+// log of a script run lands under exactly that name.
+TEST_F(CaptureProgram, NamesFromTheCommandLineAreKeptByteForByte) {
+    writeFile("Moxtrel.INI", "[CommPort]\nOptMode=4\nTermNumb=1\n");
+    writeFile("short.opx", "ECHO a\n");
+    const std::string folder = dir.path().toStdString();
+    const std::string log = folder + "/caf\xe9-\xff.log";
+    std::vector<std::string> environment;
+    for (const QString &e : env.toStringList())
+        environment.push_back(e.toStdString());
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), program.toStdString());
+        std::vector<char *> argv, envp;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (std::string &e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(run({"--script", folder + "/short.opx", "--log", log}), 0);
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    EXPECT_NE(std::find(names.begin(), names.end(), "caf\xe9-\xff.log"), names.end());
+    std::ifstream captured(log, std::ios::binary);
+    std::stringstream text;
+    text << captured.rdbuf();
+    EXPECT_NE(text.str().find(" T001 < a\n"), std::string::npos) << text.str();
+    // A name the temporary folder cannot take as text.
+    for (const auto &e : std::filesystem::directory_iterator(folder))
+        std::filesystem::remove_all(e.path());
 }
 
 } // namespace

@@ -30,6 +30,8 @@ ProgramCopy::ProgramCopy(const QByteArray &settings, const QString &name)
     environment.insert(QStringLiteral("MOXTREL_DORVC_LIB"), bin + QStringLiteral("/libdorvc.so"));
     environment.insert(QStringLiteral("MOXTREL_VEL58C_LIB"), bin + QStringLiteral("/libvel58c.so"));
     environment.insert(QStringLiteral("MOXTREL_PLUGIN_PATH"), bin);
+    // The copy's run path names only its own folder and the installed library folder.
+    environment.insert(QStringLiteral("LD_LIBRARY_PATH"), bin);
 }
 
 QString ProgramCopy::write(const QString &name, const QByteArray &bytes) {

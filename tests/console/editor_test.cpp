@@ -1,6 +1,8 @@
 // The terminal file editor, worked as an operator on the simulated line.
 #include "consolefixture.h"
 #include "textfit.h"
+#include "shareduser.h"
+#include "envguard.h"
 
 #include "console/automation/formeditor.h"
 #include "linklibs/binding.h"
@@ -401,6 +403,42 @@ TEST_F(Editor, ClosingWithUnsavedTextAsksAndNoKeepsTheWindow) {
     scripted->answerMessage(MessageAnswer::Yes);
     EXPECT_TRUE(editor->close());
     EXPECT_FALSE(editor->isVisible());
+}
+
+// The folder a killed editor left in the temporary folder goes when the next editor opens;
+// the open editor's own stays until it closes.
+TEST_F(Editor, FolderOfAKilledEditorIsSweptByTheNextOne) {
+    testsupport::EnvGuard tmp("TMPDIR", QFile::encodeName(dir.path()));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("moxtrel-editor-Ab12Cd")));
+    {
+        QFile left(path("moxtrel-editor-Ab12Cd/PROC_ABC"));
+        ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+        left.write("sent before the kill");
+    }
+    auto editorFolders = [&] {
+        return QDir(dir.path()).entryList({QStringLiteral("moxtrel-editor-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    };
+    open("PROC ABC\r\nEND\r\n", "PROC_ABC");
+    const QStringList own = editorFolders();
+    ASSERT_EQ(own.size(), 1) << own.join(' ').toStdString();
+    EXPECT_NE(own[0], "moxtrel-editor-Ab12Cd");
+    editor.reset();
+    EXPECT_TRUE(editorFolders().isEmpty());
+}
+
+// Another user's link in a shared folder at the chosen name: refused with the reason, and
+// the operator's file it names keeps its bytes.
+TEST_F(Editor, SavingOntoAnotherUsersLinkIsRefused) {
+    const auto planted = testsupport::plantStrangersLink(dir.path().toStdString(), path("shared").toStdString(), "out.txt");
+    if (!planted)
+        GTEST_SKIP() << "another user's link needs root to be made";
+    open("KEEP\r\n", "X");
+    const QString link = QString::fromStdString(planted.link);
+    scripted->chooseFiles({link});
+    press(2);
+    ASSERT_EQ(scripted->messages.size(), 1u);
+    EXPECT_EQ(scripted->messages[0].text, "Cannot write the file " + link + ": is a symbolic link of another user in a folder others can write: not followed");
+    EXPECT_EQ(fileBytes(QString::fromStdString(planted.file)), "private");
 }
 
 TEST_F(Editor, PcFileOpeningRefusesWhatWouldHangItAndSavingBreaksNoLink) {

@@ -1,6 +1,7 @@
 // MoreFunctions worked as an operator: time-outs, one parameter, password, meter, clock
 // and the parameter list.
 #include "setupfixture.h"
+#include "shareduser.h"
 
 #include "rules/setuprules.h"
 #include "linklibs/binding.h"
@@ -315,6 +316,24 @@ TEST_F(MoreFunctionsTest, ParameterListFetchedTwiceAndSaved) {
     EXPECT_EQ(lines[99], "CFG 99 0\r");
     EXPECT_EQ(lines[100], "");
     EXPECT_TRUE(QFile::exists(path("cfgs.txt"))) << "received into the program's data folder";
+}
+
+// Another user's link in a shared folder at the chosen name: refused with the reason, and
+// the operator's file it names keeps its bytes.
+TEST_F(MoreFunctionsTest, SavingTheListOntoAnotherUsersLinkIsRefused) {
+    const auto planted =
+        testsupport::plantStrangersLink(dir.path().toStdString(), path("shared").toStdString(), "params.txt");
+    if (!planted)
+        GTEST_SKIP() << "another user's link needs root to be made";
+    startOpen();
+    work([&](QDialog &d) {
+        click(d, "cmdGetAllParameters");
+        scripted->chooseFiles({QString::fromStdString(planted.link)});
+        click(d, "cmdSaveParms");
+        ASSERT_EQ(scripted->messages.size(), 1u);
+        EXPECT_EQ(scripted->messages[0].text, "Parameters not saved: is a symbolic link of another user in a folder others can write: not followed");
+    });
+    EXPECT_EQ(fileBytes(QString::fromStdString(planted.file)), "private");
 }
 
 TEST_F(MoreFunctionsTest, SavedListReplayedAsAScriptGivesTheSavedValuesBack) {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# package_test.sh build CPACK BUILD_DIR OUT | unpacked OUT | installed OUT
+# package_test.sh build CPACK BUILD_DIR OUT | unpacked OUT PLANTED_LIBRARY | installed OUT
 set -euo pipefail
 mode=$1
 fail() { echo "FAILED: $*" >&2; exit 1; }
@@ -67,7 +67,7 @@ build)
     done
     ;;
 unpacked)
-    out=$2
+    out=$2 planted=$3
     deb=$(deb_in "$out")
     root=$(mktemp -d)
     trap 'rm -rf "$root"' EXIT
@@ -106,6 +106,8 @@ unpacked)
         grep -q "calling init: $root/.*/$lib\$" <<<"$loaded" || { echo "$loaded"; fail "$lib not loaded from $root"; }
     done
     [ "$status" -eq 0 ] || { tail -n 20 "$root/started"; fail "no main window (status $status)"; }
+    # Started from a shared folder with planted libraries, the unpacked programs load none.
+    bash "$(dirname "$0")/planted_test.sh" "$bin" "$planted" || fail "planted library"
     ;;
 installed)
     out=$2

@@ -879,51 +879,6 @@ TEST_F(RealLine, ExitCommHangsUpTheModem) {
     EXPECT_EQ(send("ECHO again"), "again");
 }
 
-namespace {
-
-// A UDP sender of its own, speaking the frames straight: one request, its answer.
-class RawSender {
-public:
-    explicit RawSender(int port) {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        to_.sin_family = AF_INET;
-        to_.sin_port = htons(static_cast<uint16_t>(port));
-        to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(fd_, reinterpret_cast<sockaddr *>(&to_), sizeof to_);
-    }
-    ~RawSender() { ::close(fd_); }
-    // At terminal 5 unless told.
-    std::optional<ostrelsim::remote::Answer> ask(const ostrelsim::remote::Request &q, uint8_t sequence,
-                                                 uint8_t address = 5) {
-        using namespace ostrelsim;
-        const int waitMs = 2000;
-        for (const std::string &f : wire::encodeMessage(address, sequence, 0, remote::encode(q)))
-            ::send(fd_, f.data(), f.size(), 0);
-        wire::Assembler assembler;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
-                continue;
-            char buf[2048];
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            wire::Reader reader;
-            reader.feed(std::string_view(buf, static_cast<size_t>(std::max<ssize_t>(n, 0))));
-            while (auto f = reader.next())
-                if (f->sequence == sequence)
-                    if (auto whole = assembler.add(*f).whole)
-                        return remote::decodeAnswer(*whole);
-        }
-        return std::nullopt;
-    }
-
-private:
-    int fd_;
-    sockaddr_in to_{};
-};
-
-} // namespace
-
 TEST(TermSimProgram, AnswersArePerSenderAndConnectionAndOnlyNewRequestsAreDelayed) {
     using ostrelsim::remote::Request;
     // GetMsgEx at terminal 5, which holds three messages: a request run again takes the next.

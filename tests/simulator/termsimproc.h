@@ -4,8 +4,15 @@
 #pragma once
 
 #include "linklibs/binding.h"
+#include "simulator/remotecall.h"
+#include "simulator/wire.h"
 
 #include <algorithm>
+#include <sys/socket.h>
+#include <poll.h>
+#include <optional>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -131,6 +138,64 @@ private:
     bool ready_ = false;
     int status_ = -1;
     int udpPort_ = 0;
+};
+
+// A UDP sender of its own, speaking the frames straight: one request, its answer.
+class RawSender {
+public:
+    explicit RawSender(int port) {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        to_.sin_family = AF_INET;
+        to_.sin_port = htons(static_cast<uint16_t>(port));
+        to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd_, reinterpret_cast<sockaddr *>(&to_), sizeof to_);
+    }
+    ~RawSender() { ::close(fd_); }
+    RawSender(const RawSender &) = delete;
+    RawSender &operator=(const RawSender &) = delete;
+    // At terminal 5 unless told; nothing when no answer comes within `waitMs`.
+    std::optional<ostrelsim::remote::Answer> ask(const ostrelsim::remote::Request &q, uint8_t sequence,
+                                                 uint8_t address = 5, int waitMs = 2000) {
+        using namespace ostrelsim;
+        send(wire::encodeMessage(address, sequence, 0, remote::encode(q)));
+        return answer(sequence, waitMs);
+    }
+    // Frames as they are, as many to a datagram as fit in 2 KB.
+    void send(const std::vector<std::string> &frames) {
+        std::string datagram;
+        for (const std::string &f : frames) {
+            if (!datagram.empty() && datagram.size() + f.size() > 2048) {
+                ::send(fd_, datagram.data(), datagram.size(), 0);
+                datagram.clear();
+            }
+            datagram += f;
+        }
+        if (!datagram.empty())
+            ::send(fd_, datagram.data(), datagram.size(), 0);
+    }
+    std::optional<ostrelsim::remote::Answer> answer(uint8_t sequence, int waitMs) {
+        using namespace ostrelsim;
+        wire::Assembler assembler;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            char buf[4096];
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            wire::Reader reader;
+            reader.feed(std::string_view(buf, static_cast<size_t>(std::max<ssize_t>(n, 0))));
+            while (auto f = reader.next())
+                if (f->sequence == sequence)
+                    if (auto whole = assembler.add(*f).whole)
+                        return remote::decodeAnswer(*whole);
+        }
+        return std::nullopt;
+    }
+
+private:
+    int fd_;
+    sockaddr_in to_{};
 };
 
 } // namespace simtest
