@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 static struct recorded_call calls[256];
 static int count;
@@ -45,10 +46,20 @@ static void noteFd(enum recorded_kind kind, int fd) {
     note(kind, &st, fstat(fd, &st) == 0, NULL);
 }
 
-/* The file a rename moves, looked at before it moves. */
-static void noteRename(int dirfd, const char *from, const char *to) {
+/* The file a rename moves, looked at before it moves, and the whole name it gets. */
+static void noteRename(int fromDir, const char *from, int toDir, const char *to) {
     struct stat st;
-    note(RECORDED_RENAME, &st, fstatat(dirfd, from, &st, AT_SYMLINK_NOFOLLOW) == 0, to);
+    char whole[512];
+    const int known = fstatat(fromDir, from, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (toDir != AT_FDCWD && to[0] != '/') {
+        char link[64], folder[448];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", toDir);
+        const ssize_t n = readlink(link, folder, sizeof folder - 1);
+        folder[n > 0 ? n : 0] = '\0';
+        snprintf(whole, sizeof whole, "%s/%s", folder, to);
+        to = whole;
+    }
+    note(RECORDED_RENAME, &st, known, to);
 }
 
 /* The C library's call of that name, looked up once, after noting the call. */
@@ -73,7 +84,7 @@ int rename(const char *from, const char *to) {
     static int (*real)(const char *, const char *);
     if (!real)
         real = (int (*)(const char *, const char *))dlsym(RTLD_NEXT, "rename");
-    noteRename(AT_FDCWD, from, to);
+    noteRename(AT_FDCWD, from, AT_FDCWD, to);
     return real(from, to);
 }
 
@@ -81,8 +92,7 @@ int renameat(int fromDir, const char *from, int toDir, const char *to) {
     static int (*real)(int, const char *, int, const char *);
     if (!real)
         real = (int (*)(int, const char *, int, const char *))dlsym(RTLD_NEXT, "renameat");
-    noteRename(fromDir, from, to);
-    (void)toDir;
+    noteRename(fromDir, from, toDir, to);
     return real(fromDir, from, toDir, to);
 }
 
@@ -90,6 +100,6 @@ int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned
     static int (*real)(int, const char *, int, const char *, unsigned int);
     if (!real)
         real = (int (*)(int, const char *, int, const char *, unsigned int))dlsym(RTLD_NEXT, "renameat2");
-    noteRename(fromDir, from, to);
+    noteRename(fromDir, from, toDir, to);
     return real(fromDir, from, toDir, to, flags);
 }

@@ -10,7 +10,7 @@ enum recorded_kind { RECORDED_FSYNC, RECORDED_RENAME };
 struct recorded_call {
     enum recorded_kind kind;
     unsigned long long dev, ino; /* the file synced, or the file renamed; 0 when unknown */
-    char to[512];                /* a rename's new name */
+    char to[512];                /* a rename's new name, with its folder */
 };
 
 void recorder_start(void);

@@ -1,7 +1,7 @@
 // The image decoder, its command-line front and the erase commands made from a mask.
 #include "console/firmware/pagemask.h"
 #include "console/firmware/xbhloader.h"
-#include "asnobody.h"
+#include "shareduser.h"
 
 #include <gtest/gtest.h>
 
@@ -97,13 +97,13 @@ TEST_F(Images, ImageThatCannotBeReadGivesNoMaskAndSaysWhy) {
     fs::path locked = write("locked.xbh", "@05\n");
     fs::permissions(locked, fs::perms::none);
     fs::permissions(dir, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
-    const int seen = testsupport::runAsNobody([&] {
-        std::string reason;
-        if (XBHLoader().Decode(locked, &reason))
-            return 1;
-        return reason == "Permission denied" ? 0 : 2;
-    });
-    EXPECT_EQ(seen, 0) << "1: decoded all the same, 2: another reason given";
+    const std::string said = testsupport::runInChild(
+        [&] {
+            std::string reason;
+            return XBHLoader().Decode(locked, &reason) ? std::string("decoded") : reason;
+        },
+        ::geteuid() == 0 ? testsupport::kNobody : ::geteuid());
+    EXPECT_EQ(said, "Permission denied");
 }
 
 // ---- xbhpages ---------------------------------------------------------------------------------

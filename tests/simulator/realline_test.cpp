@@ -2,7 +2,7 @@
 // address in mode 6, with ostrel-termsim at its far end, the framed protocol between them,
 // with and without faults on the line, and a Hayes modem on the pseudo-terminal.
 #include "simtest.h"
-#include "asnobody.h"
+#include "shareduser.h"
 #include "termsimproc.h"
 #include "simulator/serialline.h"
 #include "simulator/wire.h"
@@ -810,8 +810,10 @@ TEST_F(RealLine, DevicesThatCannotBeOpenedOrVanishSayWhy) {
     ::chmod(plain.c_str(), 0);
     ::chmod(dir_.path.c_str(), 0711);
     setenv("MOXTREL_COM2", plain.c_str(), 1);
-    EXPECT_EQ(testsupport::runAsNobody([&] { return d.InitCOMM(2, 3, 57600, 0) == -1 ? lastError() : 100; }), 15)
-        << "permission denied on the device";
+    const std::string said = testsupport::runInChild(
+        [&] { return std::to_string(d.InitCOMM(2, 3, 57600, 0) == -1 ? lastError() : 0); },
+        ::geteuid() == 0 ? testsupport::kNobody : ::geteuid());
+    EXPECT_EQ(said, "15") << "permission denied on the device";
     unsetenv("MOXTREL_COM2");
 
     // The far end gone (its pseudo-terminal closed) is told apart from a silent one, at once.
