@@ -102,6 +102,25 @@ double readNumber(std::string_view text) {
     return std::isfinite(value) ? value : 0;
 }
 
+bool holdsNumber(std::string_view text) {
+    Cursor cur{text};
+    if (cur.peek() == '&') {
+        cur.take();
+        const char kind = cur.peek();
+        const int base = kind == 'H' || kind == 'h' ? 16 : kind == 'O' || kind == 'o' ? 8 : 0;
+        if (base == 0)
+            return false;
+        cur.take();
+        return digitValue(cur.peek(), base) >= 0;
+    }
+    if (char c = cur.peek(); c == '+' || c == '-')
+        cur.take();
+    if (cur.peek() == '.')
+        cur.take();
+    const char c = cur.peek();
+    return c >= '0' && c <= '9';
+}
+
 int64_t roundHalfEven(double value) {
     if (!std::isfinite(value))
         return 0;

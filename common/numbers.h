@@ -16,6 +16,10 @@ namespace common {
 
 double readNumber(std::string_view text);
 
+// True when the reading rule finds a number at the text's start, so a text that reads 0
+// is told from one that holds none ("abc", "", "-", "&H").
+bool holdsNumber(std::string_view text);
+
 // Nearest integer, halves to the even neighbour (2.5 -> 2, 3.5 -> 4).
 int64_t roundHalfEven(double value);
 

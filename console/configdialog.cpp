@@ -1,14 +1,20 @@
 #include "console/configdialog.h"
 
+#include "common/comdevice.h"
 #include "common/numbers.h"
 #include "console/settings.h"
 #include "platform/desktop.h"
+#include "platform/serialports.h"
 #include "platform/widgets.h"
 #include "ui_configdialog.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 #include <utility>
 
 namespace console {
@@ -46,8 +52,10 @@ ConfigDialog::ConfigDialog(const ChannelSettings &current, bool autoOpen, QWidge
 
     // A remembered port of 0 would be written as Comm=0 by a dialog closed without
     // touching the port list; start from the running port instead.
-    if (rememberedChoices().port == 0)
+    if (rememberedChoices().port == 0) {
         rememberedChoices().port = current.nPort;
+        rememberedChoices().device = ReadComDevice();
+    }
 
     for (int index : kBaudIndexes)
         connect(baudOption(index), &QRadioButton::toggled, this, [this, index](bool on) {
@@ -76,16 +84,70 @@ ConfigDialog::ConfigDialog(const ChannelSettings &current, bool autoOpen, QWidge
         b->setChecked(true);
     if (QRadioButton *b = dataOption(working_.dataBits))
         b->setChecked(true);
+    fillPortList();
+    applyModeRules(autoOpen);
+    applyStoredChoices();
+    keepEnabledBaud();
+}
+
+std::vector<PortEntry> adapterEntries(const QList<platform::SerialAdapter> &adapters, int storedPort,
+                                      const QString &storedDevice) {
+    const bool reserved = !storedDevice.isEmpty() && storedPort >= kFirstAdapterPort && storedPort <= common::kMaxComPort;
+    std::vector<PortEntry> entries;
+    bool storedListed = false;
+    int next = kFirstAdapterPort;
+    for (const platform::SerialAdapter &a : adapters) {
+        int port = 0;
+        if (reserved && a.path == storedDevice && !storedListed) {
+            port = storedPort;
+            storedListed = true;
+        } else {
+            while (reserved && next == storedPort)
+                ++next;
+            if (next > common::kMaxComPort)
+                continue;
+            port = next++;
+        }
+        const QString shown = a.description.isEmpty() ? a.name : QStringLiteral("%1 (%2)").arg(a.description, a.name);
+        entries.push_back({port, QStringLiteral("COM %1: %2").arg(port).arg(shown), a.path});
+    }
+    if (reserved && !storedListed)
+        entries.push_back({storedPort, QStringLiteral("COM %1: %2 (gone)").arg(storedPort).arg(QFileInfo(storedDevice).fileName()),
+                           storedDevice});
+    std::sort(entries.begin(), entries.end(), [](const PortEntry &a, const PortEntry &b) { return a.port < b.port; });
+    return entries;
+}
+
+// Ports 1 to 9 when present, 10 to 20 always, then the adapters by their stable names; the
+// list shows the port OK keeps, listed or not.
+void ConfigDialog::fillPortList() {
+    ui->cmbCOMPORT->clear();
     for (int n = 1; n <= 9; ++n)
         if (platform::serialPortExists(n))
             ui->cmbCOMPORT->addItem(QStringLiteral("COM %1").arg(n));
     for (int n = 10; n <= 20; ++n)
         ui->cmbCOMPORT->addItem(QStringLiteral("COM %1").arg(n));
-    // The list shows the port OK keeps, listed or not.
-    platform::showComboText(ui->cmbCOMPORT, QStringLiteral("COM %1").arg(working_.nPort));
-    applyModeRules(autoOpen);
-    applyStoredChoices();
-    keepEnabledBaud();
+    int widest = 0;
+    const QFontMetrics metrics(ui->cmbCOMPORT->font());
+    int current = -1;
+    for (const PortEntry &e : adapterEntries(platform::serialAdapters(), ReadNumberSetting(setting::Comm), ReadComDevice())) {
+        ui->cmbCOMPORT->addItem(e.text, e.device);
+        ui->cmbCOMPORT->setItemData(ui->cmbCOMPORT->count() - 1, e.device, Qt::ToolTipRole);
+        widest = std::max(widest, metrics.horizontalAdvance(e.text));
+        if (e.port == working_.nPort) {
+            current = ui->cmbCOMPORT->count() - 1;
+            workingDevice_ = e.device;
+        }
+    }
+    // The popup shows whole entries: never elided, as wide as the widest.
+    ui->cmbCOMPORT->view()->setTextElideMode(Qt::ElideNone);
+    ui->cmbCOMPORT->view()->setMinimumWidth(widest + 32);
+    if (current >= 0) {
+        ui->cmbCOMPORT->setPlaceholderText(QString());
+        ui->cmbCOMPORT->setCurrentIndex(current);
+    } else {
+        platform::showComboText(ui->cmbCOMPORT, QStringLiteral("COM %1").arg(working_.nPort));
+    }
 }
 
 ConfigDialog::~ConfigDialog() = default;
@@ -180,6 +242,7 @@ void ConfigDialog::applyStoredChoices() {
     r.dataBits = bits;
     // Remembered only: the list keeps showing the working port, the one OK takes.
     r.port = readInt(ReadSetting(setting::Comm));
+    r.device = ReadComDevice();
 }
 
 void ConfigDialog::optBaudClick(int index) {
@@ -208,7 +271,9 @@ void ConfigDialog::cmbCOMPORTClick() {
     if (text.isEmpty())
         return;
     working_.nPort = readInt(text.mid(3));
+    workingDevice_ = ui->cmbCOMPORT->currentData().toString();
     rememberedChoices().port = working_.nPort;
+    rememberedChoices().device = workingDevice_;
 }
 
 void ConfigDialog::ParityEn(bool enable) {
@@ -229,10 +294,16 @@ void ConfigDialog::WriteComPar() {
     WriteSetting(setting::Parity, r.parityCode);
     WriteSetting(setting::Stop, r.stopBits);
     WriteSetting(setting::Comm, r.port);
+    // Written once a device was chosen, so a file that never named one keeps its lines.
+    if (!r.device.isEmpty() || !ReadSetting(setting::Device).isEmpty())
+        WriteComDevice(r.device);
 }
 
 void ConfigDialog::done(int result) {
     WriteComPar();
+    // OK maps the port to the chosen device for the console and the libraries it loads.
+    if (result == QDialog::Accepted && !workingDevice_.isEmpty())
+        common::chooseComDevice(working_.nPort, workingDevice_.toLatin1().toStdString());
     QDialog::done(result);
 }
 

@@ -5,9 +5,15 @@
 #include "console/consolestate.h"
 
 #include <QDialog>
+#include <QList>
 #include <memory>
+#include <vector>
 
 class QRadioButton;
+
+namespace platform {
+struct SerialAdapter;
+}
 
 namespace Ui {
 class ConfigDialog;
@@ -22,11 +28,24 @@ struct RememberedChoices {
     int stopBits = 0;
     int dataBits = 0;
     int port = 0;
+    QString device; // the stable device name chosen for the port, empty for its own device
 };
 RememberedChoices &rememberedChoices();
 
 // Parity code InitCOMM takes in modes 2, 3, 4 and 8.
 int parityCode(const QString &parityLetter, int dataBits);
+
+// The port list's entries for the adapters known by stable names: numbered from 21 up in
+// name order, the stored device keeping its stored port; a stored device that is gone is
+// listed as gone. "COM 21: FTDI FT232R (usb-FTDI_FT232R_A1-if00-port0)".
+struct PortEntry {
+    int port;
+    QString text;
+    QString device;
+};
+inline constexpr int kFirstAdapterPort = 21;
+std::vector<PortEntry> adapterEntries(const QList<platform::SerialAdapter> &adapters, int storedPort,
+                                      const QString &storedDevice);
 
 // "COM2,19200,E,7,1".
 QString settingsTextOf(const ChannelSettings &settings);
@@ -53,12 +72,14 @@ private:
     void optParityClick(int code);
     void optDataClick(int bits);
     void cmbCOMPORTClick();
+    void fillPortList();
     void applyModeRules(bool autoOpen);
     void applyStoredChoices();
     void keepEnabledBaud();
 
     std::unique_ptr<Ui::ConfigDialog> ui;
     ChannelSettings working_;
+    QString workingDevice_; // the device the working port is mapped to, when one was chosen
 };
 
 } // namespace console

@@ -34,7 +34,8 @@ const char kUsage[] =
     "  MOXTREL_DORVC_LIB, MOXTREL_VEL58C_LIB  link library files to load instead of\n"
     "                                         libdorvc.so / libvel58c.so beside the program\n"
     "  MOXTREL_SIM_WORLD                     world file of the simulated line\n"
-    "  MOXTREL_COM<n>                        device of serial port COM<n> (default /dev/ttyS<n-1>)\n"
+    "  MOXTREL_COM<n>                        device of serial port COM<n>, over the one chosen\n"
+    "                                        in the settings dialog (default /dev/ttyS<n-1>)\n"
     "  MOXTREL_UDP=1                         the Ethernet mode sends UDP to the box at the address\n"
     "                                        and port of the IP window (default: the simulated box)\n";
 

@@ -3,6 +3,7 @@
 
 #include "common/linespeeds.h"
 #include "common/numbers.h"
+#include "rules/boxrules.h"
 #include "console/settings.h"
 #include "rules/setuprules.h"
 #include "console/windowparts.h"
@@ -256,6 +257,7 @@ void MainForm::ReadCommParameter() {
     ChannelSettings &c = state_.channel;
     c.nDevice = ReadNumberSetting(setting::OptMode);
     c.nPort = ReadNumberSetting(setting::Comm);
+    LoadComDevice();
     c.lBaud = ReadNumberSetting(setting::Baud) * 100;
     c.dataBits = ReadNumberSetting(setting::Bit);
     const QString parity = ReadSetting(setting::Parity);
@@ -265,7 +267,10 @@ void MainForm::ReadCommParameter() {
         c.parity = QStringLiteral("O");
     else if (parity == QStringLiteral("69"))
         c.parity = QStringLiteral("E");
-    ui->txtSetTerm->setText(ReadSetting(setting::TermNumb));
+    // The box's change handler applies the address rules; it holds 3 characters, so a stored
+    // number is first brought to one it can hold that the rules take the same way.
+    const QString stored = ReadSetting(setting::TermNumb);
+    ui->txtSetTerm->setText(stored.isEmpty() ? stored : QString::number(storedAddress(stored.toStdString())));
     if (ReadSetting(setting::OpenRun) == QStringLiteral("1"))
         state_.monitorPreference = ReadSetting(setting::MonitorOnOff);
 }

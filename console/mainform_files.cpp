@@ -270,12 +270,21 @@ void MainForm::deleteTerminalFile(bool askFirst) {
     ui->lblDeleFile->setText(QString::number(result));
     if (!noteCallResult("DeleFile", name, result))
         return;
-    // The list shows the file gone; no other file becomes the chosen one by itself.
+    // The list shows the file gone, and its count with it; the file is no target any more,
+    // and no other file becomes the chosen one by itself.
     const QSignalBlocker quiet(ui->lstListFiles);
+    int removed = 0;
     for (int row = ui->lstListFiles->count() - 1; row >= 0; --row)
-        if (fileNameOf(ui->lstListFiles->item(row)) == name)
+        if (fileNameOf(ui->lstListFiles->item(row)) == name) {
             delete ui->lstListFiles->takeItem(row);
+            ++removed;
+        }
     ui->lstListFiles->setCurrentItem(nullptr);
+    if (removed > 0)
+        ui->lblListFiles->setText(QString::number(ui->lstListFiles->count()));
+    ui->lblDeleName->clear();
+    if (ui->lblRecFileDorv->text() == name)
+        ui->lblRecFileDorv->clear();
 }
 
 // RecvFile into a new file beside the PC file, which replaces it only once the whole file
@@ -410,6 +419,11 @@ bool MainForm::cmdSendFileDrop(const QStringList &paths) {
         pcPath(path).constData(), toLibraryText(terminalName).constData(), ui->chkPacked->isChecked() ? 1 : 0,
         leadingNumber(ui->txtRecLen->text()));
     ui->lblSendFile->setText(QString::number(result));
+    // The labels beside the button name what was sent; the next press picks anew (the
+    // dropped file is sent as it is, never compiled over itself).
+    ui->lblSendOrig->setText(path.mid(path.lastIndexOf('/') + 1));
+    ui->lblSendOrig->setTag(QString());
+    ui->txtSendFile->setText(terminalName);
     activity.finish(result);
     noteCallResult("SendFile", terminalName, result);
     return true;

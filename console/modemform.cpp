@@ -44,6 +44,7 @@ ModemForm::ModemForm(QLabel *helpLabel, QWidget *parent)
     MainForm::filterDigitKeys(txtDelay);
     onKeyPress(txtInitModem, isEnter);
     onKeyPress(txtPhoneNumber, isEnter);
+    closeOnEscapeFromEveryControl();
 
     centreOver(this, parent);
     txtInitModem->setText(ReadSetting(setting::ATcmd));
@@ -52,6 +53,19 @@ ModemForm::ModemForm(QLabel *helpLabel, QWidget *parent)
 }
 
 ModemForm::~ModemForm() = default;
+
+// Esc anywhere in the window closes it: the window sees the key before its controls, also
+// before a box's own key filter (the time-out box lets only digits through). A filter
+// installed later runs first.
+void ModemForm::closeOnEscapeFromEveryControl() {
+    for (QWidget *control : findChildren<QWidget *>())
+        onKeyPress(control, [this](QKeyEvent *event) {
+            if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier)
+                return false;
+            reject();
+            return true;
+        });
+}
 
 void ModemForm::cmdDialNumberClick() {
     auto &ui = platform::ui();

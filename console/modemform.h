@@ -26,6 +26,8 @@ public:
     void cmdHangUpClick();
 
 private:
+    void closeOnEscapeFromEveryControl();
+
     std::unique_ptr<Ui::ModemForm> ui;
     // The form's controls the handlers use.
     QLineEdit *txtInitModem, *txtPhoneNumber, *txtDelay;

@@ -164,9 +164,11 @@ void MoreFunctions::vscWinSockTimeOutChange() {
 void MoreFunctions::setTimeOut(QLineEdit *box, QLabel *result, int32_t (linklibs::Dorvc::*set)(int32_t),
                                int ConsoleState::*kept) {
     // The bars show 0 to 59 of the seconds a time-out may have.
-    const double value = common::readNumber(box->text().toLatin1().toStdString());
+    const std::string typed = box->text().toLatin1().toStdString();
+    const double value = common::readNumber(typed);
     result->clear();
-    if (!(value > -0.5 && value < kLongestTimeOut + 0.5)) {
+    // A box that holds no number would read 0: refused like a value out of range.
+    if (!common::holdsNumber(typed) || !(value > -0.5 && value < kLongestTimeOut + 0.5)) {
         platform::ui().beep();
         platform::ui().message(
             QStringLiteral("A time-out is a number of seconds from 0 to %1: \"%2\" is not set.")

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 
 namespace console {
 
@@ -95,9 +96,11 @@ void PickPcSaveFile(ConsoleState &state, const QString &title, const QString &fi
     dialog.setDefaultFileName(defaultName);
     // Received files are named from the line: they never start out among the home
     // folder's own files (a ".bashrc" there is the operator's shell).
+    // The first one opens in the documents folder, or the home folder on a machine that has
+    // none; a remembered folder that is gone is no start either.
     QString folder = ReadSetting(setting::Lastdirrecvfile);
-    if (folder.isEmpty() || QDir(folder) == QDir(QDir::homePath()))
-        folder = platform::documentsFolder();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir() || QDir(folder) == QDir(QDir::homePath()))
+        folder = QFileInfo(platform::documentsFolder()).isDir() ? platform::documentsFolder() : platform::homeFolder();
     dialog.InitDir = folder;
     dialog.ShowSave();
     takeResult(state, dialog, &setting::Lastdirrecvfile);

@@ -28,7 +28,7 @@ protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         if (const QListWidgetItem *item = log_->item(index.row()))
-            option->text = log_->shownText(item);
+            option->text = log_->paintedText(item);
     }
 
 private:
@@ -105,6 +105,12 @@ QString ReplyLog::shownText(const QListWidgetItem *item) const {
     if (!timeStampsShown())
         return text;
     return stampText(item->data(StampRole).toLongLong()) + QLatin1Char(' ') + text;
+}
+
+QString ReplyLog::paintedText(const QListWidgetItem *item) const {
+    QString text = shownText(item);
+    text.replace(QChar(char16_t(127)), QChar(char16_t(0x2421))); // SYMBOL FOR DELETE
+    return text;
 }
 
 QStringList ReplyLog::shownLines(bool selectedOnly) const {

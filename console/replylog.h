@@ -31,6 +31,10 @@ public:
 
     // The line as the log shows it: its time first when time stamps are shown.
     QString shownText(const QListWidgetItem *item) const;
+    // The line as it is painted: shownText with byte 7F drawn as its control picture, one
+    // column like the byte, so a dump keeps its columns and the byte is seen (a copy and a
+    // saved log keep the byte itself).
+    QString paintedText(const QListWidgetItem *item) const;
     // The shown lines, top to bottom: all of them or the selected ones.
     QStringList shownLines(bool selectedOnly) const;
     // The selected lines to the clipboard, one a line.

@@ -1,5 +1,6 @@
 #include "console/settings.h"
 
+#include "common/comdevice.h"
 #include "common/numbers.h"
 #include "console/consolestate.h"
 #include "linklibs/binding.h"
@@ -128,6 +129,20 @@ void ReportUnsavedSettings() {
     else
         std::fprintf(stderr, "moxtrel: the settings of this run cannot be saved to %s (%s)\n", u.path.c_str(),
                      u.result.error.c_str());
+}
+
+QString ReadComDevice() {
+    const QString stored = ReadSetting(setting::Device);
+    return common::isDevicePath(stored.toLatin1().toStdString()) ? stored : QString();
+}
+
+bool WriteComDevice(const QString &device) {
+    return WriteSetting(setting::Device, common::isDevicePath(device.toLatin1().toStdString()) ? device : QString());
+}
+
+void LoadComDevice() {
+    if (const QString device = ReadComDevice(); !device.isEmpty())
+        common::chooseComDevice(ReadNumberSetting(setting::Comm), device.toLatin1().toStdString());
 }
 
 void LoadTimeOuts(ConsoleState &state) {

@@ -35,7 +35,11 @@ inline constexpr SettingKey Baud{"CommPort", "Baud", "576", true, 3, 9216}; // h
 inline constexpr SettingKey Bit{"CommPort", "Bit", "8", true, 7, 8};
 inline constexpr SettingKey Parity{"CommPort", "Parity", "78", true, 0, 255};
 inline constexpr SettingKey Stop{"CommPort", "Stop", "1", true, 0, 2};
-inline constexpr SettingKey TermNumb{"CommPort", "TermNumb", "0", true, 0, 254};
+// The device the port Comm stands for when the operator chose one by its stable name: a
+// device path (ReadComDevice checks it), empty for the port's own device.
+inline constexpr SettingKey Device{"CommPort", "Device", ""};
+// Any whole number: start-up brings it into the address rules of the channel's mode.
+inline constexpr SettingKey TermNumb{"CommPort", "TermNumb", "0", true, INT32_MIN, INT32_MAX};
 inline constexpr SettingKey OpenRun{"Tarnex", "OpenRun", "1", true, 0, 1};
 inline constexpr SettingKey MonitorOnOff{"Tarnex", "MonitorOnOff", "0", true, 0, 1};
 inline constexpr SettingKey Rs232{"TimeOut", "Rs232", "2", true, 0, 3600};
@@ -63,7 +67,7 @@ inline constexpr SettingKey FormHeight{"MainForm", "Height", "465", true, 465, 1
 inline constexpr SettingKey FormMaximized{"MainForm", "Maximized", "0", true, 0, 1};
 
 inline constexpr const SettingKey *All[] = {
-    &OptMode,        &Comm,           &Baud,           &Bit,     &Parity, &Stop,  &TermNumb, &OpenRun,
+    &OptMode,        &Comm,           &Device,          &Baud,           &Bit,     &Parity, &Stop,  &TermNumb, &OpenRun,
     &MonitorOnOff,   &Rs232,          &WinSock,        &IPaddr,  &Lastdirloadprg, &Lastdirsendfile,
     &Lastdiropxfile, &Lastdirethfile, &Lastdirrecvfile, &ATcmd,  &Number, &Delay, &LastDir,  &LastDrv,
     &TimeStamps,     &Capture,        &CaptureFile,    &FormWidth, &FormHeight, &FormMaximized,
@@ -109,6 +113,14 @@ public:
 // Says once on standard error when settings of this run could not be saved (a read-only
 // settings file, a folder that takes no file); says nothing when all were saved.
 void ReportUnsavedSettings();
+
+// The stored device of the port Comm, empty when none is stored or the value is no device path.
+QString ReadComDevice();
+// Writes the device of the port Comm (an unusable path as none).
+bool WriteComDevice(const QString &device);
+// Maps the port Comm to its stored device for this process and the libraries it loads, when
+// the settings file keeps one.
+void LoadComDevice();
 
 void LoadTimeOuts(ConsoleState &state);
 void ApplyTimeOuts(ConsoleState &state, int serialSeconds, int networkSeconds);

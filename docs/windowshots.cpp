@@ -3,10 +3,12 @@
 // scripts/screenshot in a virtual X display; each picture is saved as
 // $MOXTREL_WINDOW_SHOTS/<name>.png.
 #include "consolefixture.h"
+#include "pseudoterminal.h"
 
 #include "console/firmware/flashform.h"
 #include "console/linecalls.h"
 #include "platform/desktop.h"
+#include "platform/uiservices.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,7 +19,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QAbstractItemView>
 #include <QTest>
 #include <QTimer>
 
@@ -155,6 +160,71 @@ TEST_F(Shots, MainWindowWithDumpsAndFileList) {
 TEST_F(Shots, SettingsWindow) {
     startIn(1, false); // the channel settings of a serial line, before it is opened
     shootModal("cmdSettings", "settings");
+}
+
+// The port list open on two USB adapters (pseudo-terminals under stable names in the test's
+// device folder, one with maker and product in its sysfs) and an unplugged one.
+TEST_F(Shots, SettingsWindowListingDevices) {
+    const QString byId = devices.path() + QStringLiteral("/dev/serial/by-id/");
+    ASSERT_TRUE(QDir().mkpath(byId));
+    testsupport::PseudoTerminal adapters[2];
+    const char *names[] = {"usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "usb-Prolific_USB-Serial-if00-port0"};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_FALSE(adapters[i].name.isEmpty());
+        ASSERT_TRUE(QFile::link(adapters[i].name, byId + QLatin1String(names[i])));
+    }
+    setSetting("CommPort", "Comm", "23");
+    setSetting("CommPort", "Device", byId + QStringLiteral("usb-1a86_USB_Serial-if00-port0"));
+    startIn(3, false);
+    bool seen = false;
+    scripted->onModal([&](QDialog &d) {
+        seen = true;
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+        auto *ports = in<QComboBox>(d, "cmbCOMPORT");
+        ports->showPopup();
+        QTest::qWait(200);
+        QWidget *popup = ports->view()->window();
+        const QRect area = d.frameGeometry().united(popup->frameGeometry());
+        const QString file = folder + QStringLiteral("/settings-devices.png");
+        EXPECT_TRUE(d.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(file));
+        ports->hidePopup();
+        d.reject();
+        return d.result();
+    });
+    click("cmdSettings");
+    EXPECT_TRUE(seen);
+}
+
+// The editor's question before a PC file replaces unsaved text, as the desktop shows it.
+TEST_F(Shots, EditorAsksBeforeAPcFileReplacesUnsavedText) {
+    startIn(3);
+    listFiles();
+    find<QCheckBox>("chkEdit")->setChecked(true);
+    bool seen = false;
+    scripted->onModal([&](QDialog &d) {
+        seen = true;
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+        auto *text = in<QPlainTextEdit>(d, "EditText");
+        text->setFocus();
+        QTest::keyClicks(text, "  ; a change not saved yet");
+        QTest::keyClick(text, Qt::Key_Return);
+        platform::DesktopUi desktop;
+        platform::installUi(&desktop);
+        QTimer::singleShot(400, &d, [&] {
+            if (QWidget *question = QApplication::activeModalWidget(); question && question != &d) {
+                const QRect area = d.frameGeometry().united(question->frameGeometry());
+                const QString file = folder + QStringLiteral("/editor-question.png");
+                EXPECT_TRUE(d.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(file));
+                QTest::keyClick(question, Qt::Key_Escape);
+            }
+        });
+        QTest::mouseClick(in<QPushButton>(d, "Cmd_1"), Qt::LeftButton);
+        platform::installUi(scripted.get());
+        d.reject();
+        return d.result();
+    });
+    doubleClickFile(QStringLiteral("PROC_DEM"));
+    EXPECT_TRUE(seen);
 }
 
 TEST_F(Shots, FileViewerAndEditor) {

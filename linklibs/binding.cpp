@@ -177,7 +177,7 @@ CallRunner *setCallRunner(CallRunner *runner) {
 
 namespace {
 #define LINKLIBS_INDEX(ret, name, params, args) Index_##name,
-enum DorvcIndex : size_t { DORVC_FUNCTIONS(LINKLIBS_INDEX) Index_GetTransferProgress };
+enum DorvcIndex : size_t { DORVC_FUNCTIONS(LINKLIBS_INDEX) Index_GetTransferProgress, Index_CancelTransfer };
 enum Vel58cIndex : size_t { VEL58C_FUNCTIONS(LINKLIBS_INDEX) };
 #undef LINKLIBS_INDEX
 } // namespace
@@ -200,6 +200,16 @@ std::optional<TransferProgress> Dorvc::transferProgress() {
     if (!fn || fn(&progress.done, &progress.total) != 0)
         return std::nullopt;
     return progress;
+}
+
+bool Dorvc::canCancelTransfer() {
+    return functions_.bind(library_, Index_CancelTransfer, "CancelTransfer") != nullptr;
+}
+
+bool Dorvc::cancelTransfer() {
+    using Fn = int32_t (*)();
+    auto fn = reinterpret_cast<Fn>(functions_.bind(library_, Index_CancelTransfer, "CancelTransfer"));
+    return fn && fn() == 0;
 }
 
 Vel58c::Vel58c() : library_("libvel58c.so", "MOXTREL_VEL58C_LIB") {}

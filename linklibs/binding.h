@@ -115,11 +115,17 @@ public:
     // call; nothing when the library has no progress function or no transfer is under way.
     // Never through a runner: it must answer while the runner's call is in the library.
     std::optional<TransferProgress> transferProgress();
+    // Whether the library can stop a transfer in flight (it has the optional function).
+    bool canCancelTransfer();
+    // Asks the library to stop the transfer in flight, from another thread than the call's;
+    // true when it took the request (the call then ends with -1). False when the library
+    // has no such function or no transfer runs. Never through a runner either.
+    bool cancelTransfer();
 
 private:
     Dorvc();
     SharedLibrary library_;
-    FunctionTable<1 DORVC_FUNCTIONS(LINKLIBS_COUNT)> functions_;
+    FunctionTable<2 DORVC_FUNCTIONS(LINKLIBS_COUNT)> functions_;
 };
 
 class Vel58c {

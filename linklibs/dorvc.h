@@ -71,6 +71,11 @@ DORVC_FUNCTIONS(DORVC_DECLARE)
  * none does. Safe to call from another thread during that call. */
 int32_t GetTransferProgress(int32_t *pnDone, int32_t *pnTotal);
 
+/* Optional: stops the file transfer GetTransferProgress reports. 0 when one was asked to
+ * stop (that call then returns -1 with GetError 18, having written no file), -1 when none
+ * runs. Safe to call from another thread during that call. */
+int32_t CancelTransfer(void);
+
 #ifdef __cplusplus
 }
 #endif

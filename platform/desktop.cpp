@@ -12,8 +12,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 namespace platform {
 
@@ -116,6 +114,14 @@ QFont fixedFont() {
         font.setFamily(family);
         font.setStyleHint(QFont::TypeWriter);
     }
+    // The control pictures (U+2400 to U+2421) that few fixed-pitch fonts have come from a
+    // fixed-pitch font that has them, one column wide, before any other the system offers.
+    static const QString pictures = [] {
+        const QFont freeMono(QStringLiteral("FreeMono"));
+        return QFontInfo(freeMono).family() == QLatin1String("FreeMono") ? QStringLiteral("FreeMono") : QString();
+    }();
+    if (!pictures.isEmpty())
+        font.setFamilies({QFontInfo(font).family(), pictures});
     return font;
 }
 
@@ -130,36 +136,6 @@ QFont formFixedFont() {
     font.setPixelSize(kFormFontPixels);
     return font;
 }
-
-QString serialDeviceName(int n) {
-    QByteArray variable = "MOXTREL_COM" + QByteArray::number(n);
-    if (const char *v = std::getenv(variable.constData()); v && *v)
-        return QString::fromLocal8Bit(v);
-    return QStringLiteral("/dev/ttyS%1").arg(n - 1);
-}
-
-bool isSerialDevice(const QString &device, const QString &sysfs) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(device).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
-        return false;
-    const unsigned major = ::major(st.st_rdev);
-    const QString node = QStringLiteral("%1/dev/char/%2:%3").arg(sysfs).arg(major).arg(::minor(st.st_rdev));
-    if (!QFileInfo::exists(node)) {
-        // Pseudo-terminals have no node in the device list; their slaves have these majors.
-        return major >= 136 && major <= 143;
-    }
-    // A terminal backed by a device (a UART, a USB adapter); the virtual consoles have none.
-    if (QFileInfo(node + QStringLiteral("/subsystem")).canonicalFilePath().section('/', -1) != QLatin1String("tty") ||
-        !QFileInfo::exists(node + QStringLiteral("/device")))
-        return false;
-    // A legacy port slot with no UART behind it reports type 0.
-    QFile type(node + QStringLiteral("/type"));
-    if (type.open(QIODevice::ReadOnly))
-        return type.readAll().trimmed() != "0";
-    return true;
-}
-
-bool serialPortExists(int n) { return n >= 1 && isSerialDevice(serialDeviceName(n)); }
 
 namespace {
 enum class Side { Below, Right, Above, Left };

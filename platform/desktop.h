@@ -1,5 +1,5 @@
 // Small desktop facts the windows need: where the program keeps its data, the
-// fixed-pitch font, whether a serial port exists, sizes in twips.
+// fixed-pitch font, sizes in twips (serial ports: serialports.h).
 #pragma once
 
 #include <QDateTime>
@@ -45,15 +45,6 @@ bool hasOneAdvance(const QFont &font);
 inline constexpr int kFormFontPixels = 12;
 QFont formFont();
 QFont formFixedFont();
-
-// COM n exists: its device (/dev/ttyS<n-1>, or the one MOXTREL_COM<n> names) is a serial
-// device by the system's device list (`sysfs`): a terminal backed by a device, a UART slot
-// that has a UART, or a pseudo-terminal. The device is never opened (opening a serial port
-// toggles its modem lines), so a port the user may not open is listed too, and InitCOMM
-// reports the refusal.
-bool serialPortExists(int n);
-bool isSerialDevice(const QString &device, const QString &sysfs = QStringLiteral("/sys"));
-QString serialDeviceName(int n);
 
 // The PC's local date and time, read here only, so a test can fix it with setPcClock
 // (an invalid time goes back to the real clock).

@@ -1,9 +1,12 @@
 #include "platform/uiservices.h"
 
+#include "platform/desktop.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -122,7 +125,10 @@ QStringList systemMasks(const QString &masks) {
 }
 
 std::unique_ptr<QFileDialog> makeFileDialog(const FileDialogRequest &request) {
-    auto dialog = std::make_unique<QFileDialog>(dialogOwner(request.owner), request.title, request.folder);
+    // A folder that is gone would open the dialog in the working folder (the program's own,
+    // among its libraries): the home folder instead.
+    const QString folder = QFileInfo(request.folder).isDir() ? request.folder : homeFolder();
+    auto dialog = std::make_unique<QFileDialog>(dialogOwner(request.owner), request.title, folder);
     // Qt's own dialog on every desktop: the filters show their descriptions exactly.
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     // The description is shown as it is; the masks in the last brackets are the system's.

@@ -415,6 +415,25 @@ void MonitorWindow::openBeside(QWidget *host) {
     show();
     if (!clear)
         activateWindow(); // in front of the host it lies over
+    if (opening && host)
+        watchUntilFramed(host->window());
+}
+
+// The window manager frames a window some time after it is shown and moves it by its
+// frame; a place computed before that may lie under the host's title bar or its lower edge.
+void MonitorWindow::watchUntilFramed(QWidget *host) {
+    stopWatchingHost();
+    if (!frameMarginsOf(host).isNull())
+        return;
+    unframedHost_ = host;
+    framingBound_ = QDeadlineTimer(3000);
+    host->installEventFilter(this);
+}
+
+void MonitorWindow::stopWatchingHost() {
+    if (unframedHost_)
+        unframedHost_->removeEventFilter(this);
+    unframedHost_ = nullptr;
 }
 
 bool MonitorWindow::placeBeside(QWidget *host) {
@@ -430,8 +449,8 @@ bool MonitorWindow::placeBeside(QWidget *host) {
         frame = frameMarginsOf(host);
     const QSize drawn = board_->size().grownBy(frame);
     // Smaller than this the window would show too little of the grid to be of use beside
-    // the host; it then opens over the host instead.
-    const QSize least = drawn.boundedTo(QSize(U * 160, U * 60));
+    // the host, even scrolling; it then opens over the host instead.
+    const QSize least = drawn.boundedTo(QSize(U * 60, U * 40));
     const QRect hostFrame = host->frameGeometry();
     const QRect room = screen->availableGeometry();
     QRect place = platform::placeBesideOrBelow(drawn, hostFrame, room, least);
@@ -462,6 +481,19 @@ void MonitorWindow::closeEvent(QCloseEvent *event) {
 }
 
 bool MonitorWindow::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == unframedHost_.data()) {
+        const QEvent::Type type = event->type();
+        if (framingBound_.hasExpired() || !isVisible()) {
+            stopWatchingHost();
+        } else if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show) {
+            QWidget *host = unframedHost_;
+            if (!placeBeside(host))
+                activateWindow();
+            if (!frameMarginsOf(host).isNull())
+                stopWatchingHost();
+        }
+        return false;
+    }
     switch (event->type()) {
     case QEvent::Enter:
         if (auto *c = qobject_cast<TermCell *>(watched))

@@ -6,6 +6,8 @@
 #include "pollctl/shared.h"
 #include "pollctl/statustable.h"
 
+#include <QDeadlineTimer>
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -41,7 +43,9 @@ public:
     void UpdateRange();
 
     // Shows the window; when it was hidden, it opens next to the host's window, wholly on
-    // the host's screen and clear of the host where there is room, else in front of it.
+    // the host's screen and clear of the host where there is room (smaller and scrolling
+    // when the room is small), else in front of it. A host not framed yet (just shown, the
+    // window manager still at work) has it placed again once it is.
     void openBeside(QWidget *host);
     // Places the window so (platform::placeBesideOrBelow); false when it lies over the host
     // for want of room, and so must be shown in front of it.
@@ -110,6 +114,11 @@ private:
     int16_t prevFirst = 0;
     int16_t prevLast = 0;
     bool rangeUpdating = false;
+    // A host the window manager has not framed yet is placed again when it lands framed.
+    QPointer<QWidget> unframedHost_;
+    QDeadlineTimer framingBound_;
+    void watchUntilFramed(QWidget *host);
+    void stopWatchingHost();
 };
 
 } // namespace pollctl

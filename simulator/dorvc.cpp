@@ -359,6 +359,10 @@ DORVC_EXPORT int32_t SendFile(const char *szFNamePc, const char *szFNameDorv, in
     int32_t records = 0;
     std::string text = toTerminalText(*pcText, nRecLen, &records);
     c.carryOut(text.size());
+    // The terminal stores the file once all of it arrived: a cancelled one leaves the
+    // terminal's file as it was (or absent).
+    if (!c.waitLineTime())
+        return c.result(c.fail(TransferCancelled));
     if (int32_t e = storeFile(*t, *ref, std::move(text), nPacked == 1, records); e != NoError)
         return c.result(c.fail(e));
     return c.result(c.succeed(records));
@@ -381,10 +385,13 @@ DORVC_EXPORT int32_t SendPrg(const char *szFNamePc) {
     auto image = readPcFile(szFNamePc, 16 * 1024 * 1024);
     if (!image)
         return c.result(c.fail(PcFile));
-    // In the boot loader the image goes to flash; otherwise it is a RAM-card program.
+    // In the boot loader the image goes to flash once all of it arrived; otherwise it is a
+    // RAM-card program. A cancelled one writes nothing.
+    c.carryOut(image->size());
+    if (!c.waitLineTime())
+        return c.result(c.fail(TransferCancelled));
     int32_t error = NoError;
     const int32_t records = t->bootLoader ? writeImage(*t, *image, error) : imageRecords(*image);
-    c.carryOut(image->size());
     if (records < 0)
         return c.result(c.fail(error));
     return c.result(c.succeed(records));
@@ -420,6 +427,9 @@ DORVC_EXPORT int32_t RecvFile(const char *szFNameDorv, const char *szFNamePc) {
     if (!file)
         return c.result(c.fail(FileNotFound));
     c.carryIn(file->text.size());
+    // The PC file is written once all of it arrived: a cancelled one leaves it as it was.
+    if (!c.waitLineTime())
+        return c.result(c.fail(TransferCancelled));
     if (!writePcFile(c, szFNamePc, file->text))
         return c.result(-1);
     return c.result(c.succeed(countRecords(file->text)));
@@ -445,6 +455,8 @@ DORVC_EXPORT int32_t ViewFile(const char *szFName, char *szBuffer, int32_t nLen)
     if (!file)
         return c.result(c.fail(FileNotFound));
     size_t n = writeText(szBuffer, static_cast<size_t>(nLen), file->text);
+    if (!c.waitLineTime())
+        return c.result(c.fail(TransferCancelled));
     return c.result(c.succeed(static_cast<int32_t>(n)));
 }
 
@@ -663,6 +675,12 @@ DORVC_EXPORT int32_t GetTransferProgress(int32_t *pnDone, int32_t *pnTotal) {
     *pnTotal = total;
     return 0;
 }
+
+// Not one of the library's own functions either: a host may stop the transfer GetTransferProgress
+// reports (on the simulated line). 0 when one was asked to stop: it then ends at once with
+// -1 and GetError 18, its file not written (a terminal file stays as it was or absent, a PC
+// file as it was); -1 when none runs. Not logged, and it never takes the world.
+DORVC_EXPORT int32_t CancelTransfer(void) { return cancelTransferInFlight() ? 0 : -1; }
 
 DORVC_EXPORT int32_t GetDorvcVersion(char *szVersion) {
     return getVersion("GetDorvcVersion", szVersion, &World::dorvcVersion);

@@ -91,16 +91,16 @@ size_t framedBytes(size_t payload) {
     return carried + frames * wire::FrameOverhead;
 }
 
-void pace(LineId line, double seconds) {
+bool pace(LineId line, double seconds, const std::atomic<bool> *stop) {
     if (seconds <= 0)
-        return;
+        return true;
     Lines &l = lines();
     timespec until{};
     {
         std::lock_guard lock(l.mutex);
         l.spent += seconds;
         if (!timing())
-            return;
+            return true;
         const int i = static_cast<int>(line);
         timespec start = now();
         timespec &busy = l.busyUntil[i];
@@ -116,6 +116,23 @@ void pace(LineId line, double seconds) {
         busy = plus(start, seconds);
         until = busy;
     }
+    if (stop) {
+        // In short steps, so a stop is seen at once.
+        for (timespec at = now(); before(at, until); at = now()) {
+            if (stop->load()) {
+                std::lock_guard lock(l.mutex);
+                const int i = static_cast<int>(line);
+                if (l.busyUntil[i].tv_sec == until.tv_sec && l.busyUntil[i].tv_nsec == until.tv_nsec)
+                    l.busyUntil[i] = at;
+                return false;
+            }
+            const timespec step = std::min(plus(at, 0.005), until, [](const timespec &a, const timespec &b) {
+                return before(a, b);
+            });
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &step, nullptr) == EINTR) {
+            }
+        }
+    }
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
     const timespec woke = now();
@@ -126,6 +143,7 @@ void pace(LineId line, double seconds) {
         l.overslept[i] = std::min(minus(woke, until), MaxForgivenSeconds);
         l.woke[i] = woke;
     }
+    return true;
 }
 
 double spentSeconds() {

@@ -8,6 +8,8 @@
 // Simulated time is on unless MOXTREL_SIM_TIME is "0" (tests) or a test switches it off.
 #pragma once
 
+#include <atomic>
+
 #include <cstddef>
 
 namespace ostrelsim {
@@ -31,8 +33,9 @@ double byteSeconds(int baud, int bits);
 size_t framedBytes(size_t payload);
 
 // Sleeps until the line is free again after an exchange of `seconds`, counting them.
-// Does nothing while simulated time is off.
-void pace(LineId line, double seconds);
+// Does nothing while simulated time is off. With `stop`, the sleep ends early once it is
+// set, the line free from then on; false then.
+bool pace(LineId line, double seconds, const std::atomic<bool> *stop = nullptr);
 
 // Seconds of line time spent since the last reset, time on or off.
 double spentSeconds();

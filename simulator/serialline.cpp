@@ -1,4 +1,6 @@
 #include "simulator/serialline.h"
+
+#include "common/comdevice.h"
 #include "simulator/linetime.h"
 #include "simulator/world.h"
 
@@ -148,15 +150,7 @@ bool lockPort(int fd) {
 
 } // namespace
 
-std::optional<std::string> comDevice(int port) {
-    if (port < 1 || port > 255)
-        return std::nullopt;
-    const std::string name = "MOXTREL_COM" + std::to_string(port);
-    const char *device = std::getenv(name.c_str());
-    if (!device || !*device)
-        return std::nullopt;
-    return std::string(device);
-}
+std::optional<std::string> comDevice(int port) { return common::comDeviceOf(port); }
 
 std::unique_ptr<Carrier> openSerial(const std::string &device, int baud, int parity, int32_t &error) {
     error = BadArgument;

@@ -114,7 +114,7 @@ std::unique_ptr<Carrier> openUdp();
 // box otherwise.
 bool udpWanted();
 
-// The device of COM n when MOXTREL_COM<n> names one; the in-process line otherwise.
+// The device COM n is mapped to (common::comDeviceOf); the in-process line when none.
 std::optional<std::string> comDevice(int port);
 
 class Call;

@@ -11,6 +11,7 @@
 #include "simulator/linetime.h"
 #include "simulator/wire.h"
 #include "simulator/udpguard.h"
+#include "common/comdevice.h"
 #include "common/safefile.h"
 
 #include <arpa/inet.h>
@@ -593,8 +594,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     // This process is the terminal side: its own calls stay on its in-process line.
-    for (int n = 1; n <= 255; ++n)
-        unsetenv(("MOXTREL_COM" + std::to_string(n)).c_str());
+    common::forgetComDevices();
     unsetenv("MOXTREL_UDP");
     ostrelsim_reset();
     ostrelsim_set_timing(o.instant ? 0 : 1);

@@ -1,5 +1,6 @@
 // Stand-in for the poller library of a VEL58 multi-drop line, on the simulated terminals.
 #include "linklibs/vel58c.h"
+#include "simulator/serialline.h"
 #include "simulator/world.h"
 
 #include <algorithm>
@@ -99,7 +100,8 @@ VEL58C_EXPORT int32_t InitV58(int32_t nPort, int32_t nRtsMode, int32_t nMaxAddre
     if (auto f = c.failure())
         return c.result(*f);
     World &w = c.world();
-    if (std::find(w.ports.begin(), w.ports.end(), nPort) == w.ports.end())
+    // A port mapped to a device is one the PC has, as for the terminal link library.
+    if (!comDevice(nPort) && std::find(w.ports.begin(), w.ports.end(), nPort) == w.ports.end())
         return c.result(-1);
     if (nRtsMode < 0 || nRtsMode > 2)
         return c.result(-2);

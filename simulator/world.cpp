@@ -102,6 +102,7 @@ const char *errorText(int32_t number) {
     case DeviceForbidden: return "Permission denied on the device";
     case PortBusy: return "Port busy: another program has it open";
     case LineLost: return "Line lost: the device is gone";
+    case TransferCancelled: return "Transfer cancelled: nothing was written";
     default: return "Unknown error";
     }
 }
@@ -129,6 +130,7 @@ namespace {
 // One transfer at a time: the terminal line carries one call's bytes at a time.
 struct TransferClock {
     std::atomic<bool> on{false};
+    std::atomic<bool> cancel{false};
     std::atomic<int64_t> bytes{0};
     std::atomic<int64_t> startNs{0};
     std::atomic<int64_t> lengthNs{1};
@@ -163,6 +165,38 @@ bool transferInFlight(int32_t &done, int32_t &total) {
     total = static_cast<int32_t>(std::min<int64_t>(bytes, INT32_MAX));
     done = static_cast<int32_t>(part * total);
     return true;
+}
+
+bool cancelTransferInFlight() {
+    TransferClock &clock = transferClock();
+    if (!clock.on.load(std::memory_order_acquire))
+        return false;
+    clock.cancel.store(true);
+    return true;
+}
+
+bool Call::waitLineTime() {
+    // The far end of a real line (ostrel-termsim) keeps the world for the whole call: the
+    // wire's time is its own, and no other request may run in the middle of this one.
+    const double seconds = seconds_ + terminalSeconds();
+    if (outer_ || !timing() || bytesOnRealLine() || seconds <= 0 || !movesAFile(name_))
+        return true;
+    TransferClock &clock = transferClock();
+    clock.bytes.store(static_cast<int64_t>(requestBytes_ + replyBytes_));
+    clock.startNs.store(steadyNs());
+    clock.lengthNs.store(std::max<int64_t>(1, static_cast<int64_t>(seconds * 1e9)));
+    clock.cancel.store(false);
+    clock.on.store(true, std::memory_order_release);
+    lock_.unlock();
+    const bool whole = pace(lineId_, seconds, &clock.cancel);
+    clock.on.store(false, std::memory_order_release);
+    clock.cancel.store(false);
+    lock_.lock();
+    // Waited: the call's end waits nothing more for these bytes.
+    seconds_ = 0;
+    charge_ = Charge::None;
+    requestBytes_ = replyBytes_ = 0;
+    return whole;
 }
 
 Call::~Call() {

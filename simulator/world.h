@@ -149,6 +149,7 @@ enum Error : int32_t {
     DeviceForbidden = 15,
     PortBusy = 16,
     LineLost = 17,
+    TransferCancelled = 18,
 };
 const char *errorText(int32_t number);
 
@@ -192,6 +193,10 @@ public:
     void carryIn(size_t bytes) { replyBytes_ += bytes; }
     // Time spent on a line, added to what the call waits out.
     void spend(LineId line, double seconds);
+    // A file transfer waits out the line time it has charged so far here, with the world
+    // released, before its file is written: false when the host cancelled it meanwhile
+    // (cancelTransferInFlight), so nothing is written. The time is not waited again.
+    bool waitLineTime();
     // Waits, with the world released, until `ready` holds or the seconds have passed
     // (at once while simulated time is off); true when it holds.
     template <typename Ready> bool waitUntil(Ready ready, double seconds);
@@ -224,6 +229,8 @@ private:
 // The file transfer whose line time is being waited out, as the bytes the time carries so
 // far: false when none is. Safe from any thread.
 bool transferInFlight(int32_t &done, int32_t &total);
+// Asks the transfer being waited out to stop: false when none is. Safe from any thread.
+bool cancelTransferInFlight();
 
 // Wakes calls waiting in waitUntil: the world changed.
 void worldChanged();

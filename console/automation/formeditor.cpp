@@ -1,4 +1,5 @@
 #include "console/automation/formeditor.h"
+#include "console/automation/procx.h"
 
 #include "common/numbers.h"
 #include "common/safefile.h"
@@ -16,6 +17,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +26,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextBlock>
+#include <algorithm>
 
 namespace console {
 
@@ -72,13 +75,74 @@ QString editorText(const QByteArray &bytes) {
     return text;
 }
 
-QByteArray editorBytes(const QPlainTextEdit &box) {
-    QString text = box.document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+namespace {
+// A line's end, kept as the block's state: a PC file's lines may end in LF alone. A line
+// the operator makes takes the end its document's lines have (the document's property).
+constexpr int kEndsInLineFeed = 1;
+constexpr int kEndsInCrLf = 0;
+constexpr const char *kNewLineEnd = "moxtrelNewLineEnd";
+
+bool endsInLineFeed(const QTextBlock &block) {
+    const int state = block.userState();
+    if (state == kEndsInLineFeed || state == kEndsInCrLf)
+        return state == kEndsInLineFeed;
+    return block.document()->property(kNewLineEnd).toInt() == kEndsInLineFeed;
+}
+
+QByteArray bytesOf(const QPlainTextEdit &box, bool terminal) {
+    QString text;
+    for (QTextBlock block = box.document()->begin(); block.isValid(); block = block.next()) {
+        text += block.text();
+        if (block.next().isValid())
+            text += !terminal && endsInLineFeed(block) ? QStringLiteral("\n") : QStringLiteral("\r\n");
+    }
     text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
     text.replace(kLoneCarriageReturn, QLatin1Char('\r'));
     text.replace(kLoneLineFeed, QLatin1Char('\n'));
     return text.toLatin1();
+}
+} // namespace
+
+QByteArray editorBytes(const QPlainTextEdit &box) { return bytesOf(box, false); }
+
+QByteArray terminalBytes(const QPlainTextEdit &box) { return bytesOf(box, true); }
+
+QByteArray lineEndOf(const QPlainTextEdit &box) {
+    return box.document()->property(kNewLineEnd).toInt() == kEndsInLineFeed ? QByteArray("\n") : QByteArray("\r\n");
+}
+
+void showPcFile(QPlainTextEdit &box, const QByteArray &bytes) {
+    // Lines end in CR LF or in LF alone; a lone CR stays a character of its line.
+    QString text;
+    std::vector<int> ends;
+    text.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (c == '\r' && i + 1 < bytes.size() && bytes.at(i + 1) == '\n') {
+            text += QLatin1Char('\n');
+            ends.push_back(kEndsInCrLf);
+            ++i;
+        } else if (c == '\n') {
+            text += QLatin1Char('\n');
+            ends.push_back(kEndsInLineFeed);
+        } else if (c == '\r') {
+            text += kLoneCarriageReturn;
+        } else {
+            text += QChar(static_cast<unsigned char>(c));
+        }
+    }
+    box.setPlainText(text);
+    box.document()->setProperty(kNewLineEnd, ends.empty() ? kEndsInCrLf : ends.front());
+    QTextBlock block = box.document()->begin();
+    for (int end : ends) {
+        block.setUserState(end);
+        block = block.next();
+    }
+}
+
+void showTerminalFile(QPlainTextEdit &box, const QByteArray &bytes) {
+    box.setPlainText(editorText(bytes));
+    box.document()->setProperty(kNewLineEnd, kEndsInCrLf);
 }
 
 bool isEditorFileName(const QString &name) {
@@ -126,7 +190,7 @@ FormEditor::FormEditor(ConsoleState &state, QWidget *parent)
     EditorRecLen = 0;
     if (!state.EditorText.isEmpty()) {
         EditText->setEnabled(true);
-        EditText->setPlainText(editorText(state.EditorText));
+        showTerminalFile(*EditText, state.EditorText);
         txtProcName->setText(state.EditorFileName);
         state.EditorText.clear();
     }
@@ -141,18 +205,18 @@ void FormEditor::setPartialText(bool partial) {
     Cmd[3]->setEnabled(!partial);
 }
 
-void FormEditor::reject() {
+bool FormEditor::mayLoseChanges(const QString &question) {
     const QByteArray text = editorBytes(*EditText);
-    if (!partial_ && !text.isEmpty() && text != savedText_) {
-        // No is the default: Enter on the question keeps the work.
-        const auto answer = platform::ui().message(
-            QStringLiteral("The text has changes that are not saved. Close the editor and lose them ?"),
-            QStringLiteral("Confirmation"), platform::MessageIcon::Exclamation, platform::MessageButtons::YesNo,
-            this, 2);
-        if (answer != platform::MessageAnswer::Yes)
-            return;
-    }
-    QDialog::reject();
+    if (partial_ || text.isEmpty() || text == savedText_)
+        return true;
+    // No is the default: Enter on the question keeps the work.
+    return platform::ui().message(question, QStringLiteral("Confirmation"), platform::MessageIcon::Exclamation,
+                                  platform::MessageButtons::YesNo, this, 2) == platform::MessageAnswer::Yes;
+}
+
+void FormEditor::reject() {
+    if (mayLoseChanges(QStringLiteral("The text has changes that are not saved. Close the editor and lose them ?")))
+        QDialog::reject();
 }
 
 FormEditor::~FormEditor() = default;
@@ -271,6 +335,8 @@ void FormEditor::newFile() {
 }
 
 void FormEditor::openFromPc() {
+    if (!mayLoseChanges(QStringLiteral("The text has changes that are not saved. Open a PC file and lose them ?")))
+        return;
     ComDlg dialog;
     dialog.DialogTitle = QStringLiteral("Open File from PC");
     dialog.setFilter(
@@ -289,9 +355,17 @@ void FormEditor::openFromPc() {
                                platform::MessageButtons::Ok, this);
         return;
     }
-    EditText->setPlainText(editorText(QByteArray::fromStdString(*bytes)));
+    showPcFile(*EditText, QByteArray::fromStdString(*bytes));
     setPartialText(false);
     savedText_ = editorBytes(*EditText); // the PC file holds it
+    // The terminal file that was open is not this one: Save to Terminal writes the name the
+    // PC file gives, or asks for one, and never writes the PC file over the old name.
+    // A name of printable ASCII only: no blank, nothing the 8-bit text would change.
+    const QString pcName = QFileInfo(dialog.FileName).fileName();
+    const QString name = QString::fromLatin1(automation::terminalNameFor(pcName.toLatin1().toStdString()).c_str());
+    const bool plain = QString::fromLatin1(pcName.toLatin1()) == pcName &&
+                       std::all_of(name.begin(), name.end(), [](QChar c) { return c > ' ' && c < QChar(0x7F); });
+    txtProcName->setText(plain && isEditorFileName(name) ? name : QString());
 }
 
 void FormEditor::saveToPc() {
@@ -301,8 +375,9 @@ void FormEditor::saveToPc() {
     dialog.setAllowMultiSelect(false);
     if (!dialog.ShowSave() || dialog.FileName.isEmpty())
         return;
+    // Each line keeps the end it came with, the one added too.
     const QByteArray text = editorBytes(*EditText);
-    const QByteArray bytes = text + "\r\n";
+    const QByteArray bytes = text + lineEndOf(*EditText);
     const common::FileResult saved = common::replaceFile(QFile::encodeName(dialog.FileName).toStdString(),
                                                          bytes.toStdString(), common::LinkPolicy::Follow);
     if (!saved) {
@@ -335,15 +410,15 @@ void FormEditor::saveToTerminal() {
         return;
     }
     EditorRecLen = static_cast<int16_t>(recLen);
-    const QByteArray text = editorBytes(*EditText);
-    const auto r = SendAsFile(name, text);
+    // The terminal's files keep CR LF line ends, whatever ends the lines came with.
+    const auto r = SendAsFile(name, terminalBytes(*EditText));
     if (!r)
         return;
     if (*r < 0) {
         txtStatus->setText(QStringLiteral("Status: %1  save failed!!").arg(*r));
         return;
     }
-    savedText_ = text;
+    savedText_ = editorBytes(*EditText);
     txtStatus->setText(QStringLiteral("Status: %1  record written!!").arg(*r));
 }
 

@@ -3,8 +3,8 @@
 //
 // The text box holds 8-bit text: control characters typed with Ctrl go into the text itself
 // (Enter and Backspace keep their editing meaning; Ctrl+J is code 10, a lone line feed).
-// Line breaks leave the box as CR LF; the text sent ends where the box ends, a PC file
-// gets one CR LF more. Esc does not close the window; closing it with changed text asks. The file sent is written
+// Line breaks go to the terminal as CR LF and back to a PC file as each line came; the text
+// sent ends where the box ends, a PC file gets one line end more. Esc does not close the window; closing it with changed text asks. The file sent is written
 // into a temporary folder private to this window and deleted right after the transfer, and
 // its name must be a plain terminal file name, so it can never replace another file.
 #pragma once
@@ -44,8 +44,17 @@ inline constexpr QChar kLoneCarriageReturn = QChar(0x240D);
 inline constexpr QChar kLoneLineFeed = QChar(0x240A);
 QString editorText(const QByteArray &bytes);
 
-// The box's text as the terminal and PC files hold it: Latin-1, line breaks as CR LF.
+// The box's text as its file held it: Latin-1, each line break as the line came (CR LF, or
+// LF alone for a line of a PC file that had it; a new line as its file's lines end).
 QByteArray editorBytes(const QPlainTextEdit &box);
+// The box's text as the terminal's files keep it: every line break CR LF.
+QByteArray terminalBytes(const QPlainTextEdit &box);
+// The line end the box's lines take: LF for a PC file whose lines end so, else CR LF.
+QByteArray lineEndOf(const QPlainTextEdit &box);
+// A terminal file's text into the box (editorText), or a PC file's, whose lines may end
+// in CR LF or LF alone, each remembered for saving back.
+void showTerminalFile(QPlainTextEdit &box, const QByteArray &bytes);
+void showPcFile(QPlainTextEdit &box, const QByteArray &bytes);
 
 // A terminal file name the editor may write: 1 to 8 characters, none that could lead the
 // temporary file out of its folder (a separator, "..", a zero character).
@@ -84,6 +93,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // True when the text holds no unsaved change, or the operator agrees to lose it.
+    bool mayLoseChanges(const QString &question);
     void newFile();
     void openFromPc();
     void saveToPc();

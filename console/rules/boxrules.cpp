@@ -1,5 +1,7 @@
 #include "rules/boxrules.h"
 
+#include "common/numbers.h"
+
 namespace console {
 
 BoxValue typedAddress(int typed, int mode) {
@@ -9,6 +11,11 @@ BoxValue typedAddress(int typed, int mode) {
     if (typed < lowest)
         return {lowest, true};
     return {typed, false};
+}
+
+int storedAddress(std::string_view stored) {
+    const int n = common::readWholeNumber(stored);
+    return n < -99 ? -99 : n > 999 ? 999 : n;
 }
 
 int addressScrollValue(int value, int mode) {

@@ -2,6 +2,8 @@
 // window reads its controls, asks these, and writes back what they answer.
 #pragma once
 
+#include <string_view>
+
 namespace console {
 
 // Modes 4 (indirect) and 6 (Ethernet) take terminal address 0.
@@ -15,6 +17,10 @@ struct BoxValue {
 
 // A typed terminal address: 254 at most, at least 1 (0 in the modes that take it).
 BoxValue typedAddress(int typed, int mode);
+// A terminal address read from the settings file as a number the 3-character address box
+// holds (-99 to 999) and its rules treat as they treat the stored one; a text without a
+// number reads 0.
+int storedAddress(std::string_view stored);
 // The address scroll bar (0 to 256, address = 255 - value) after a step: past the top it
 // wraps to the mode's lowest address, past the bottom to 254. Gives the bar's new value.
 int addressScrollValue(int value, int mode);

@@ -21,6 +21,20 @@ TEST(NumberReading, TableOfTexts) {
         EXPECT_DOUBLE_EQ(readNumber(c.text), c.value) << "text: \"" << c.text << "\"";
 }
 
+TEST(NumberReading, TellsATextWithoutANumber) {
+    struct Case {
+        const char *text;
+        bool holds;
+    } cases[] = {
+        {"", false},   {"abc", false}, {"   ", false},  {"-", false},   {"+", false},  {".", false},
+        {"&H", false}, {"&HG", false}, {"&O8", false}, {"&Q1", false}, {"x5", false}, {"E5", false},
+        {"0", true},   {" 7", true},   {"-0", true},   {".5", true},   {"12abc", true}, {"&HF", true},
+        {"&o7", true}, {"- 3", true},  {"\t9", true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(holdsNumber(c.text), c.holds) << "text: \"" << c.text << "\"";
+}
+
 TEST(NumberReading, WholeNumbersRoundHalfToEven) {
     struct Case {
         const char *text;

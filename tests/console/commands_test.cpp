@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QImage>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -550,6 +551,32 @@ TEST_F(Commands, F2TogglesTheVariablePanel) {
     EXPECT_EQ(find<QLineEdit>("txtPath")->text(), console::ShortPath(folder));
     QTest::keyClick(box(), Qt::Key_F2);
     EXPECT_TRUE(panel->isHidden());
+}
+
+TEST_F(Commands, TheVariablePanelHidesWhatLiesUnderIt) {
+    ASSERT_TRUE(start());
+    // The reply log under the panel full of text.
+    auto *log = find<QListWidget>("lstReply");
+    for (int i = 0; i < 30; ++i)
+        log->addItem(QString(120, QChar('#')));
+    QTest::keyClick(box(), Qt::Key_F2);
+    auto *panel = find<QWidget>("VarPicture");
+    ASSERT_FALSE(panel->isHidden());
+    const QRect place(panel->mapTo(form.get(), QPoint(0, 0)), panel->size());
+    ASSERT_TRUE(place.intersects(log->geometry())) << "the panel lies over the log";
+    const QImage shot = form->grab().toImage();
+    const qreal ratio = shot.devicePixelRatio();
+    const QColor ground = panel->palette().color(QPalette::Window);
+    // The panel's own ground: the strip right of its header, clear of its frame and children.
+    QRect strip(panel->mapTo(form.get(), QPoint(panel->width() / 2 + 20, 3)), QSize(panel->width() / 2 - 30, 12));
+    for (QWidget *child : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        ASSERT_FALSE(QRect(child->mapTo(form.get(), QPoint(0, 0)), child->size()).intersects(strip))
+            << child->objectName().toStdString();
+    int other = 0;
+    for (int y = strip.top(); y <= strip.bottom(); ++y)
+        for (int x = strip.left(); x <= strip.right(); ++x)
+            other += shot.pixelColor(int(x * ratio), int(y * ratio)) != ground ? 1 : 0;
+    EXPECT_EQ(other, 0) << "of " << strip.width() * strip.height() << " pixels";
 }
 
 TEST_F(Commands, F2WithoutAVariablePathOnlyShowsThePanel) {

@@ -1,4 +1,5 @@
 #include "consolefixture.h"
+#include "common/comdevice.h"
 
 #include "console/configdialog.h"
 #include "console/settings.h"
@@ -59,6 +60,9 @@ void ConsoleFixture::SetUp() {
     ostrelsim_reset();
     ostrelsim_set_timing(0); // a test that wants the line's time switches it on
     console::rememberedChoices() = {};
+    // The machine's own serial devices stay out of every test: a private, empty device folder.
+    ASSERT_TRUE(devices.isValid());
+    qputenv("MOXTREL_DEVICE_ROOT", QFile::encodeName(devices.path()));
     scripted = std::make_unique<ScriptedUi>();
 }
 
@@ -66,6 +70,10 @@ void ConsoleFixture::TearDown() {
     form.reset();
     scripted.reset();
     platform::setDataFolder(QString());
+    qunsetenv("MOXTREL_DEVICE_ROOT");
+    // A device chosen in a settings dialog is this run's; the next test is a new run.
+    for (int n = 1; n <= common::kMaxComPort; ++n)
+        common::chooseComDevice(n, {});
 }
 
 bool ConsoleFixture::start(const QStringList &arguments) {

@@ -79,6 +79,9 @@ protected:
     }
 
     QTemporaryDir dir;
+    // The private device folder the console lists serial devices from (empty unless a test
+    // puts devices there), apart from `dir` so folder listings see none of it.
+    QTemporaryDir devices;
     std::unique_ptr<ScriptedUi> scripted;
     std::unique_ptr<console::MainForm> form;
 };

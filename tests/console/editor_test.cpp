@@ -405,6 +405,133 @@ TEST_F(Editor, ClosingWithUnsavedTextAsksAndNoKeepsTheWindow) {
     EXPECT_FALSE(editor->isVisible());
 }
 
+TEST_F(Editor, OpeningAPcFileOverUnsavedTextAsksFirstAndNoKeepsTheWork) {
+    const QString pcFile = path("proc_new.src");
+    {
+        QFile f(pcFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("NEW\n");
+    }
+    open("HELLO\r\n", "HELLO");
+    box()->setFocus();
+    type("X");
+    scripted->answerMessage(MessageAnswer::No);
+    scripted->chooseFiles({pcFile});
+    press(1);
+    ASSERT_EQ(scripted->messages.size(), 1u);
+    EXPECT_EQ(scripted->messages[0].text, "The text has changes that are not saved. Open a PC file and lose them ?");
+    EXPECT_EQ(scripted->messages[0].buttons, platform::MessageButtons::YesNo);
+    EXPECT_EQ(platform::defaultAnswer(scripted->messages[0].buttons, scripted->messages[0].defaultButton),
+              MessageAnswer::No);
+    EXPECT_TRUE(scripted->fileRequests.empty()) << "asked before the file dialog";
+    EXPECT_EQ(box()->toPlainText(), "XHELLO\n");
+    EXPECT_EQ(in<QLineEdit>("txtProcName")->text(), "HELLO");
+
+    scripted->answerMessage(MessageAnswer::Yes);
+    press(1);
+    EXPECT_EQ(box()->toPlainText(), "NEW\n");
+    EXPECT_EQ(in<QLineEdit>("txtProcName")->text(), "PROC_new") << "the name follows the file opened";
+    // Nothing changed since: the next PC file opens without a question.
+    scripted->messages.clear();
+    scripted->chooseFiles({pcFile});
+    press(1);
+    EXPECT_TRUE(scripted->messages.empty());
+}
+
+TEST_F(Editor, APcFileNeverGoesOverTheTerminalFileThatWasOpen) {
+    struct Case {
+        const char *pcName;
+        const char *terminalName; // "" : none, Save to Terminal asks for one
+    } cases[] = {{"data.txt", "data"}, {"PROC_x.src", "PROC_x"}, {"longer_than_8.txt", ""},
+                 {"two words.txt", ""}, {"HELLO", "HELLO"}};
+    const std::string hello = terminalFile("HELLO");
+    ASSERT_NE(hello, "<missing>");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pcName);
+        const QString pcFile = path(QString::fromLatin1(c.pcName));
+        {
+            QFile f(pcFile);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("FROM PC\n");
+        }
+        open("HELLO\r\n", "HELLO");
+        scripted->chooseFiles({pcFile});
+        press(1);
+        EXPECT_EQ(in<QLineEdit>("txtProcName")->text(), c.terminalName);
+        scripted->messages.clear();
+        clearLog();
+        press(3);
+        if (*c.terminalName) {
+            EXPECT_EQ(terminalFile(c.terminalName), "FROM PC\r\n");
+        } else {
+            ASSERT_EQ(scripted->messages.size(), 1u);
+            EXPECT_EQ(scripted->messages[0].text, "Filename error:");
+            EXPECT_EQ(callLog().find("SendFile"), std::string::npos) << callLog();
+        }
+        if (std::string(c.terminalName) != "HELLO") {
+            EXPECT_EQ(terminalFile("HELLO"), hello) << "the open terminal file is not written";
+        }
+        editor.reset();
+    }
+}
+
+TEST_F(Editor, PcFileLinesEndingInLfOrCrLfOpenAsLinesAndKeepTheirEnds) {
+    struct Case {
+        const char *what;
+        QByteArray file;
+        QStringList lines;
+        QByteArray toTerminal, toPc; // the PC file gets one line end more, of its own kind
+    } cases[] = {
+        {"LF", "A\nB\n", {"A", "B", ""}, "A\r\nB\r\n", "A\nB\n\n"},
+        {"CR LF", "A\r\nB\r\n", {"A", "B", ""}, "A\r\nB\r\n", "A\r\nB\r\n\r\n"},
+        // The terminal keeps its files as records: a last line without its end gets one.
+        {"mixed", "A\nB\r\nC", {"A", "B", "C"}, "A\r\nB\r\nC\r\n", "A\nB\r\nC\n"},
+        {"lone CR", "A\rB\n", {QString("A") + console::kLoneCarriageReturn + "B", ""}, "A\rB\r\n", "A\rB\n\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString pcFile = path("lines.txt");
+        {
+            QFile f(pcFile);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.file);
+        }
+        open();
+        scripted->chooseFiles({pcFile});
+        press(1);
+        EXPECT_EQ(box()->toPlainText().split('\n'), c.lines);
+        EXPECT_EQ(in<QLineEdit>("txtProcName")->text(), "lines");
+        press(3);
+        EXPECT_EQ(terminalFile("lines"), c.toTerminal.toStdString());
+        const QString saved = path("saved.txt");
+        scripted->chooseFiles({saved});
+        press(2);
+        EXPECT_EQ(fileBytes(saved), c.toPc);
+        editor.reset();
+    }
+
+    // A line the operator adds to a file of LF lines ends like them.
+    const QString pcFile = path("lines.txt");
+    {
+        QFile f(pcFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("A\nB\n");
+    }
+    open("X\r\n", "X"); // a box that takes typing
+    scripted->chooseFiles({pcFile});
+    press(1);
+    box()->setFocus();
+    QTest::keyClick(box(), Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(box(), Qt::Key_End);
+    type("\nZ");
+    const QString saved = path("saved.txt");
+    scripted->chooseFiles({saved});
+    press(2);
+    EXPECT_EQ(fileBytes(saved), "A\nZ\nB\n\n");
+    press(3);
+    EXPECT_EQ(terminalFile("lines"), "A\r\nZ\r\nB\r\n");
+}
+
 // The folder a killed editor left in the temporary folder goes when the next editor opens;
 // the open editor's own stays until it closes.
 TEST_F(Editor, FolderOfAKilledEditorIsSweptByTheNextOne) {

@@ -147,7 +147,7 @@ TEST_F(TerminalFiles, FileChosenWithTheArrowsIsTheOneDeletedAfterAskingAndTheLis
     ASSERT_EQ(list()->count(), 2);
     EXPECT_TRUE(list()->item(0)->text().startsWith("XA "));
     EXPECT_TRUE(list()->item(1)->text().startsWith("XCCCCCCC"));
-    EXPECT_EQ(text("lblDeleName"), "XBB") << "no other file is chosen by the removal";
+    EXPECT_EQ(text("lblDeleName"), "") << "the deleted file is no target, and no other file is chosen by the removal";
 
     // A failed delete leaves the list as it is.
     clickFile(0);
@@ -609,6 +609,60 @@ TEST_F(TerminalFiles, TranslationErrorIsShownAndNothingIsSent) {
     EXPECT_EQ(callLog().find("SendFile("), std::string::npos) << callLog();
     EXPECT_EQ(text("lblSendFile"), "");
     EXPECT_EQ(fileBytes(translated), QByteArray("older"));
+}
+
+TEST_F(TerminalFiles, ADeletedFileIsNoTargetAnyMoreAndTheCountFollowsTheList) {
+    listFiles();
+    ASSERT_EQ(text("lblListFiles"), "3");
+    clickFile(1);
+    scripted->answerMessage(platform::MessageAnswer::Yes);
+    click("cmdDeleFile");
+    ASSERT_EQ(text("lblDeleFile"), "0");
+    EXPECT_EQ(list()->count(), 2);
+    EXPECT_EQ(text("lblListFiles"), "2") << "the count the list shows";
+    EXPECT_EQ(text("lblDeleName"), "");
+    EXPECT_EQ(text("lblRecFileDorv"), "");
+
+    // A second press has nothing to delete: a beep, no question, no call.
+    scripted->messages.clear();
+    scripted->beeps = 0;
+    clearLog();
+    click("cmdDeleFile");
+    EXPECT_EQ(scripted->beeps, 1);
+    EXPECT_TRUE(scripted->messages.empty());
+    EXPECT_EQ(callLog().find("DeleFile"), std::string::npos) << callLog();
+
+    // A failed delete keeps the target and the count.
+    clickFile(0);
+    ostrelsim_fail_next("DeleFile", -1);
+    scripted->answerMessage(platform::MessageAnswer::Yes);
+    click("cmdDeleFile");
+    EXPECT_EQ(text("lblDeleName"), "XA");
+    EXPECT_EQ(text("lblListFiles"), "2");
+}
+
+TEST_F(TerminalFiles, LabelsBesideSendFileNameTheDroppedFileSent) {
+    const QString source = path("proc_bad.src");
+    writeFile(source, "proc\r\n");
+    chooseForSending(source);
+    ASSERT_EQ(text("lblSendOrig"), "proc_bad.src");
+    ASSERT_EQ(find<QLineEdit>("txtSendFile")->text(), "PROC_bad");
+
+    const QString dropped = path("data.txt");
+    writeFile(dropped, "x\r\n");
+    ASSERT_EQ(dropFiles(find<QWidget>("cmdSendFile"), {dropped}, Qt::CopyAction), std::pair(true, true));
+    EXPECT_EQ(text("lblSendFile"), "1");
+    EXPECT_EQ(text("lblSendOrig"), "data.txt");
+    EXPECT_EQ(find<QLineEdit>("txtSendFile")->text(), "data.txt");
+
+    // The next press picks a file anew: neither the dropped file nor the earlier choice is sent.
+    const size_t asked = scripted->fileRequests.size();
+    clearLog();
+    scripted->chooseFiles(QStringList{});
+    click("cmdSendFile");
+    EXPECT_EQ(scripted->fileRequests.size(), asked + 1);
+    EXPECT_EQ(callLog().find("SendFile("), std::string::npos) << callLog();
+    EXPECT_EQ(fileBytes(source), "proc\r\n");
 }
 
 TEST_F(TerminalFiles, OneDroppedFileIsSentUnderItsNameAndTwoAreRefused) {

@@ -125,6 +125,24 @@ TEST_F(Modem, ChecksBeforeDialling) {
     EXPECT_EQ(setting("Modem", "Number"), "5550000") << "stored whatever the result";
 }
 
+TEST_F(Modem, EscFromEveryControlClosesWithoutDiallingOrStoring) {
+    for (const char *control : {"txtInitModem", "txtPhoneNumber", "txtDelay", "cmdDialNumber", "cmdHangUp"}) {
+        SCOPED_TRACE(control);
+        bool closed = false;
+        modem([&](QDialog &d) {
+            fill(d, "ATZ", "0123", "30");
+            // The key goes to the control as to the one with the focus.
+            QTest::keyClick(in<QWidget>(d, control), Qt::Key_Escape);
+            closed = !d.isVisible();
+        });
+        EXPECT_TRUE(closed);
+    }
+    EXPECT_EQ(callLog().find("DialNumber"), std::string::npos) << callLog();
+    EXPECT_EQ(callLog().find("HangUp"), std::string::npos) << callLog();
+    EXPECT_FALSE(setting("Modem", "Number"));
+    EXPECT_FALSE(setting("Modem", "Delay"));
+}
+
 TEST_F(Modem, EnterInTheTextsDoesNotDial) {
     modem([&](QDialog &d) {
         fill(d, "ATZ", "0123", "30");

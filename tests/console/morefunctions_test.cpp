@@ -84,6 +84,42 @@ TEST_F(MoreFunctionsTest, TimeOutsFollowTheirBarsAndAreKept) {
     EXPECT_EQ(form->state().serialTimeOut, 0);
 }
 
+TEST_F(MoreFunctionsTest, TimeOutBoxWithoutANumberIsRefusedAsOutOfRange) {
+    setSetting("TimeOut", "Rs232", "7");
+    setSetting("TimeOut", "WinSock", "5");
+    startOpen();
+    work([&](QDialog &d) {
+        struct Box {
+            const char *text, *button, *result;
+        } boxes[] = {{"txtSet232TimeOut", "cmdSet232TimeOut", "lblSet232TimeOut"},
+                     {"txtWinSockTimeOut", "cmdWinSockTimeOut", "lblWinSockTimeOut"}};
+        int refusals = 0;
+        for (const Box &box : boxes) {
+            for (const char *typed : {"", "abc", "  ", "-", "&H", "x5"}) {
+                retype(in<QLineEdit>(d, box.text), QString::fromLatin1(typed));
+                click(d, box.button);
+                ++refusals;
+                EXPECT_EQ(text(d, box.result), "") << box.text << " \"" << typed << "\"";
+                ASSERT_EQ(scripted->messages.size(), size_t(refusals)) << box.text << " \"" << typed << "\"";
+                EXPECT_EQ(scripted->messages.back().text,
+                          QStringLiteral("A time-out is a number of seconds from 0 to 3600: \"%1\" is not set.")
+                              .arg(QString::fromLatin1(typed)));
+            }
+        }
+        EXPECT_EQ(scripted->beeps, refusals);
+        // A typed zero is a number and is set.
+        retype(in<QLineEdit>(d, "txtSet232TimeOut"), "0");
+        click(d, "cmdSet232TimeOut");
+        EXPECT_EQ(text(d, "lblSet232TimeOut"), "0");
+    });
+    const std::string log = callLog();
+    EXPECT_EQ(testsupport::occurrences(log, "Set232TimeOut("), 1u) << "the typed zero only:\n" << log;
+    EXPECT_EQ(log.find("SetWinSockTimeOut("), std::string::npos) << log;
+    EXPECT_EQ(setting("TimeOut", "WinSock"), "5") << "nothing stored for a refused box";
+    EXPECT_EQ(form->state().networkTimeOut, 5);
+    EXPECT_EQ(form->state().serialTimeOut, 0);
+}
+
 TEST_F(MoreFunctionsTest, ParameterNeedsThePasswordOfItsTerminal) {
     world(PasswordWorld);
     startOpen();

@@ -1,5 +1,6 @@
 // The PC file pickers and ComDlg, with ScriptedUi choosing the files.
 #include "consolefixture.h"
+#include "envguard.h"
 
 #include "console/consolestate.h"
 #include "console/pickers.h"
@@ -7,6 +8,7 @@
 #include "platform/uiservices.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -98,14 +100,19 @@ TEST_F(Pickers, AChoiceWithoutFolderGivesEmptyResults) {
 }
 
 TEST_F(Pickers, SavePickerPresetsTheNameAndRemembersItsFolder) {
+    const QString home = path("home");
+    ASSERT_TRUE(QDir().mkpath(home + "/Documents"));
+    testsupport::EnvGuard env("HOME", QFile::encodeName(home));
+    env.set("XDG_CONFIG_HOME", QFile::encodeName(home + "/.config"));
     const QString recv = path("recv") + '/';
+    ASSERT_TRUE(QDir().mkpath(recv));
     scripted->chooseFiles({recv + "HELLO.TXT"});
     PickPcSaveFile(state, "Save as", filterText, "HELLO");
     const platform::FileDialogRequest &r = scripted->fileRequests.back();
     EXPECT_TRUE(r.save);
     EXPECT_TRUE(r.confirmOverwrite);
     EXPECT_EQ(r.fileName, "HELLO");
-    EXPECT_EQ(r.folder, platform::documentsFolder()) << "the names come from the line: not the home folder";
+    EXPECT_EQ(r.folder, home + "/Documents/") << "the names come from the line: not the home folder";
     EXPECT_TRUE(state.PickDone);
     EXPECT_EQ(state.PickedFolder, recv);
     EXPECT_EQ(state.PickedName, "HELLO.TXT");
@@ -116,6 +123,48 @@ TEST_F(Pickers, SavePickerPresetsTheNameAndRemembersItsFolder) {
     EXPECT_EQ(scripted->fileRequests.back().folder, recv);
     PickPcSaveFile(state, "", filterText, QString(261, 'n'));
     EXPECT_EQ(scripted->fileRequests.back().fileName, "") << "a name of 261 characters is ignored";
+}
+
+TEST_F(Pickers, FirstReceiveFolderIsTheDocumentsFolderElseHomeNeverTheProgramsOwn) {
+    const QString home = path("home");
+    ASSERT_TRUE(QDir().mkpath(home));
+    testsupport::EnvGuard env("HOME", QFile::encodeName(home));
+    env.set("XDG_CONFIG_HOME", QFile::encodeName(home + "/.config"));
+    struct Case {
+        const char *stored; // Savedlg Lastdirrecvfile; "-" for none
+        bool documents;     // the home folder has Documents
+        QString expected;
+    } cases[] = {
+        {"-", false, home + "/"},
+        {"-", true, home + "/Documents/"},
+        {"gone", false, home + "/"},
+        {"gone", true, home + "/Documents/"},
+        {"home", false, home + "/"},
+        {"kept", true, path("kept")},
+    };
+    ASSERT_TRUE(QDir().mkpath(path("kept")));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + (c.documents ? " with Documents" : " without Documents"));
+        if (c.documents)
+            ASSERT_TRUE(QDir().mkpath(home + "/Documents"));
+        else
+            ASSERT_TRUE(QDir(home + "/Documents").removeRecursively());
+        const QString stored = QString::fromLatin1(c.stored);
+        if (stored != "-")
+            setSetting("Savedlg", "Lastdirrecvfile", stored == "home" ? home : path(stored));
+        scripted->chooseFiles(QStringList{}); // cancelled
+        PickPcSaveFile(state, "", filterText, "HELLO");
+        ASSERT_FALSE(scripted->fileRequests.empty());
+        const QString folder = scripted->fileRequests.back().folder;
+        EXPECT_EQ(QDir(folder), QDir(c.expected)) << folder.toStdString();
+        EXPECT_NE(QDir(folder), QDir(QCoreApplication::applicationDirPath()));
+    }
+    // The desktop's own dialog, asked for a folder that is gone, opens in the home folder.
+    platform::FileDialogRequest request;
+    request.save = true;
+    request.folder = path("gone");
+    const std::unique_ptr<QFileDialog> dialog = platform::makeFileDialog(request);
+    EXPECT_EQ(QDir(dialog->directory()), QDir(home));
 }
 
 TEST_F(Pickers, FileInTheRootFolder) {

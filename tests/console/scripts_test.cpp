@@ -143,7 +143,8 @@ TEST_F(Scripts, DatedNamesOnTheFourteenthOfDecember) {
     EXPECT_TRUE(form->state().ViewBuffer.startsWith("08:01;00417;IN\r\n12:30;00417;OUT"));
     EXPECT_NE(callLog().find("ViewFile(\"PRE61214\", 2048) = "), std::string::npos) << callLog();
     EXPECT_NE(callLog().find("DeleFile(\"PFC61213\") = 0"), std::string::npos) << callLog();
-    EXPECT_EQ(text("lblDeleName"), "PFC61213");
+    EXPECT_EQ(text("lblDeleFile"), "0");
+    EXPECT_EQ(text("lblDeleName"), "") << "the deleted file is no target any more";
     EXPECT_EQ(messages(), QStringList{"Error on executing script: [row: 3 ]"});
     EXPECT_EQ(occurrences(callLog(), "\n"), 2u) << "nothing sent for row 3: " << callLog();
 }

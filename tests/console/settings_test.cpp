@@ -44,7 +44,7 @@ const NumberKey kNumberKeys[] = {
     {"CommPort", "OptMode", "1", 0, 8},       {"CommPort", "Comm", "1", 1, 255},
     {"CommPort", "Baud", "576", 3, 9216},     {"CommPort", "Bit", "8", 7, 8},
     {"CommPort", "Parity", "78", 0, 255},     {"CommPort", "Stop", "1", 0, 2},
-    {"CommPort", "TermNumb", "0", 0, 254},    {"Tarnex", "OpenRun", "1", 0, 1},
+    {"CommPort", "TermNumb", "0", INT32_MIN, INT32_MAX}, {"Tarnex", "OpenRun", "1", 0, 1},
     {"Tarnex", "MonitorOnOff", "0", 0, 1},    {"TimeOut", "Rs232", "2", 0, 3600},
     {"TimeOut", "WinSock", "2", 0, 3600},     {"Modem", "Delay", "", 0, 120},
     {"VARPATH", "LastDrv", "1", INT32_MIN, INT32_MAX}, {"MainForm", "Width", "648", 648, 16384},

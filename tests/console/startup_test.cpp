@@ -97,6 +97,34 @@ TEST_F(StartUp, SavedChannelIsRestored) {
     EXPECT_EQ(find<QPushButton>("cmdSettings")->text(), "COM2,19200,E,7,1");
 }
 
+TEST_F(StartUp, StoredAddressGoesThroughTheAddressRulesOfTheMode) {
+    struct Case {
+        const char *stored;
+        int mode;
+        const char *shown;
+        bool beeped;
+    } cases[] = {
+        {"300", 3, "254", true},  {"99999", 3, "254", true}, {"254", 3, "254", false}, {"17", 3, "17", false},
+        {"0", 3, "1", true},      {"abc", 3, "1", true},     {"-5", 3, "1", true},     {"0", 4, "0", false},
+        {"-5", 4, "0", true},     {"-99999", 6, "0", true},  {"1000", 6, "254", true}, {" 7 ", 4, "7", false},
+        {"", 3, "", true}, // an empty box: SetTerminal beeps and sends nothing
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("TermNumb=") + c.stored + " in mode " + std::to_string(c.mode));
+        setSetting("CommPort", "TermNumb", c.stored);
+        // With /DEFCOM no settings dialog opens, so every beep is the address box's.
+        ASSERT_TRUE(startInMode(c.mode));
+        EXPECT_EQ(find<QLineEdit>("txtSetTerm")->text(), c.shown);
+        EXPECT_EQ(scripted->beeps > 0, c.beeped);
+        const std::string sent = "SetTerminal(" + std::string(c.mode == 3 ? "0" : c.shown) + ")";
+        EXPECT_EQ(callLog().find(*c.shown ? sent : std::string("SetTerminal(")) != std::string::npos, *c.shown != 0)
+            << callLog();
+        form.reset();
+        scripted->beeps = 0;
+        clearLog();
+    }
+}
+
 TEST_F(StartUp, DefcomInAnyCaseOpensTheChannelWithoutTheDialog) {
     setSetting("CommPort", "OptMode", "3");
     ASSERT_TRUE(start({"/defcom"}));

@@ -10,6 +10,7 @@
 #include "console/etherwindow.h"
 #include "console/firmware/flashform.h"
 #include "console/modemform.h"
+#include "console/replylog.h"
 #include "console/morefunctions.h"
 #include "console/varpath.h"
 #include "console/viewform.h"
@@ -22,13 +23,17 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QCoreApplication>
+#include <QGlyphRun>
+#include <QPainterPath>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRawFont>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextLayout>
 
 #include <map>
 #include <span>
@@ -115,6 +120,67 @@ TEST_F(Windows, SettingsWindowsCaptionsFit) {
     console::FlashForm flash(pages, form.get());
     flash.show();
     expectTextsFit(&flash);
+}
+
+// The glyphs a text gets in a font, as the toolkit lays it out (a character the font lacks
+// is drawn by the fallback font that has it): for each, the drawing font's family, whether
+// it has a real glyph there (not the empty one) and its advance.
+struct DrawnGlyph {
+    QString family;
+    bool drawn;
+    qreal advance;
+};
+std::vector<DrawnGlyph> glyphsOf(const QString &text, const QFont &font) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    std::vector<DrawnGlyph> glyphs;
+    for (const QGlyphRun &run : layout.glyphRuns()) {
+        const QRawFont raw = run.rawFont();
+        const QList<quint32> indexes = run.glyphIndexes();
+        const QList<QPointF> advances = raw.advancesForGlyphIndexes(indexes);
+        for (qsizetype i = 0; i < indexes.size(); ++i)
+            glyphs.push_back({raw.familyName(), indexes[i] != 0 && !raw.pathForGlyph(indexes[i]).isEmpty(),
+                              advances[i].x()});
+    }
+    return glyphs;
+}
+
+TEST_F(Windows, ControlPicturesAndByte7FAreDrawnReadably) {
+    ASSERT_TRUE(startInMode(3));
+    auto *box = find<QComboBox>("cmbSend");
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(box->currentText(), QString::fromUtf8("\u2402\u2401"));
+    for (const DrawnGlyph &g : glyphsOf(box->currentText(), box->lineEdit()->font()))
+        EXPECT_TRUE(g.drawn) << "the command box's picture in " << g.family.toStdString();
+    // Every control picture the box can show: codes 0 to 31 and 127.
+    QString pictures;
+    for (char16_t u = 0x2400; u <= 0x2421; ++u)
+        pictures += QChar(u);
+    const std::vector<DrawnGlyph> all = glyphsOf(pictures, box->lineEdit()->font());
+    ASSERT_EQ(all.size(), size_t(pictures.size()));
+    for (size_t i = 0; i < all.size(); ++i)
+        EXPECT_TRUE(all[i].drawn) << "U+" << std::hex << (0x2400 + i) << " in " << all[i].family.toStdString();
+
+    // A dump with byte 7F: painted as its picture, one column wide like every other.
+    form->AddToList("001> MEM 01D0 48454C4C4F0A0000000000000000007F");
+    auto *log = qobject_cast<console::ReplyLog *>(find<QListWidget>("lstReply"));
+    ASSERT_NE(log, nullptr);
+    const QListWidgetItem *line = log->item(log->count() - 1);
+    const QString painted = log->paintedText(line);
+    ASSERT_TRUE(painted.endsWith(QChar(char16_t(0x2421)))) << painted.toStdString();
+    EXPECT_TRUE(line->text().endsWith(QChar(char16_t(0x7F)))) << "the line itself keeps the byte";
+    const std::vector<DrawnGlyph> dump = glyphsOf(painted, log->font());
+    ASSERT_EQ(dump.size(), size_t(painted.size()));
+    EXPECT_TRUE(dump.back().drawn) << dump.back().family.toStdString();
+    for (const DrawnGlyph &g : dump)
+        EXPECT_NEAR(g.advance, dump.front().advance, 0.5) << "columns line up: " << g.family.toStdString();
+    // The command box and the log use one fixed-pitch font: its pictures are as wide as digits.
+    for (const DrawnGlyph &g : glyphsOf(pictures + QStringLiteral("0"), box->lineEdit()->font()))
+        EXPECT_NEAR(g.advance, all.front().advance, 0.5) << g.family.toStdString();
 }
 
 TEST_F(Windows, AWholeMemoryDumpIsInViewInAReadableFixedFont) {

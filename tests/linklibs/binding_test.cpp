@@ -161,3 +161,11 @@ TEST_F(BindingTest, TransferProgressOnlyWhereTheLibraryTellsIt) {
     d.library().reopenAs("libvel58c.so"); // a library without it
     EXPECT_FALSE(d.transferProgress());
 }
+
+TEST_F(BindingTest, ATransferIsStoppedOnlyWhereTheLibraryCanStopIt) {
+    EXPECT_TRUE(d.canCancelTransfer());
+    EXPECT_FALSE(d.cancelTransfer()) << "no transfer under way";
+    d.library().reopenAs("libvel58c.so"); // a library without the function
+    EXPECT_FALSE(d.canCancelTransfer());
+    EXPECT_FALSE(d.cancelTransfer());
+}

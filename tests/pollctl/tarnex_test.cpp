@@ -420,6 +420,9 @@ TEST_F(TarnexTest, MonitorOpensWhollyOnTheScreenAndClearOfTheHost) {
         {"console at the top left", QRect(room.topLeft(), half), true},
         {"console at the bottom right", QRect(room.bottomRight() - QPoint(half.width(), half.height()) + QPoint(1, 1), half),
          true},
+        // Too little room for the least the window used to take: smaller and scrolling.
+        {"console leaving a narrow strip on its right", QRect(room.topLeft(), QSize(room.width() - 150, room.height())),
+         true},
         {"console over the whole screen", room, false},
     };
     host->show();
@@ -440,6 +443,29 @@ TEST_F(TarnexTest, MonitorOpensWhollyOnTheScreenAndClearOfTheHost) {
         EXPECT_EQ(view->viewport()->width() + view->horizontalScrollBar()->maximum(), board->width());
         EXPECT_EQ(view->viewport()->height() + view->verticalScrollBar()->maximum(), board->height());
     }
+}
+
+// A window manager frames the console after it is shown and moves it by its frame: the
+// monitor, placed before, is placed again where the console lands.
+TEST_F(TarnexTest, MonitorOpenedBeforeTheHostLandsIsPlacedAgainWhereItLands) {
+    const QRect room = host->screen()->availableGeometry();
+    host->setGeometry(QRect(room.topLeft(), room.size() / 2));
+    // Without a frame yet, as before the window manager frames it.
+    host->setWindowFlag(Qt::FramelessWindowHint);
+    host->show();
+    ASSERT_EQ(host->frameGeometry(), host->geometry());
+    tarnex->ShowMonitor();
+    ASSERT_TRUE(monitor()->isVisible());
+    // Lands lower and to the right, over the place the monitor took.
+    host->move(monitor()->geometry().topLeft());
+    QCoreApplication::processEvents(); // the move reaches the window as the system reports it
+    EXPECT_FALSE(monitor()->frameGeometry().intersects(host->frameGeometry())) << "never under the console";
+    EXPECT_TRUE(room.contains(monitor()->frameGeometry()));
+    // Once shown, a monitor the operator hid and showed again is placed anew as well.
+    tarnex->HideMonitor();
+    host->move(room.topLeft());
+    tarnex->ShowMonitor();
+    EXPECT_FALSE(monitor()->frameGeometry().intersects(host->frameGeometry()));
 }
 
 TEST_F(TarnexTest, RemoteStartTwiceStartsThenStops) {

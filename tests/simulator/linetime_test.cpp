@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -172,4 +173,88 @@ TEST_F(LineTime, ProgramImageAndFileCostTheirBytesOnceAndTellTheirProgress) {
     EXPECT_LE(seen[1].done, seen[1].total);
     EXPECT_FALSE(d.transferProgress()) << "over with the call";
     std::remove(pc.c_str());
+}
+
+// A 64 KB file at 9600 baud takes over a minute on the line; the host stops it part way.
+TEST_F(LineTime, CancelledTransfersEndAtOnceAndWriteNoFile) {
+    const std::string dir = ::testing::TempDir();
+    const std::string pc = dir + "linetime_64k.txt";
+    const std::string line = std::string(62, 'x') + "\r\n";
+    {
+        std::ofstream out(pc, std::ios::binary);
+        for (int i = 0; i < 1024; ++i)
+            out << line;
+    }
+    const auto readAll = [](const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return std::string("<missing>");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto terminalFile = [&](const char *name) {
+        std::string buffer = linklibs::makeBuffer(70000, ' ');
+        return d.ViewFile(name, buffer.data(), 70000) < 0 ? std::string("<missing>")
+                                                            : std::string(linklibs::bufferText(buffer));
+    };
+    ASSERT_GT(d.InitCOMM(1, 3, 9600, 0), 0);
+    ASSERT_EQ(d.ChgTerminal(0), 0);
+    // The file the receive cases fetch, stored at once while time is off.
+    ASSERT_GT(d.SendFile(pc.c_str(), "SIXTYFOU", 0, 0), 0);
+    const std::string bigBefore = terminalFile("BIG");
+    ASSERT_NE(bigBefore, "<missing>");
+    EXPECT_FALSE(d.cancelTransfer()) << "nothing under way";
+
+    const std::string kept = dir + "linetime_kept.txt";
+    const std::string fresh = dir + "linetime_fresh.txt";
+    std::remove(fresh.c_str());
+    {
+        std::ofstream out(kept, std::ios::binary);
+        out << "the operator's own\r\n";
+    }
+    struct Case {
+        const char *what;
+        std::function<int32_t()> call;
+    } cases[] = {
+        {"SendFile to a new terminal file", [&] { return d.SendFile(pc.c_str(), "NEWFILE", 0, 0); }},
+        {"SendFile over a terminal file", [&] { return d.SendFile(pc.c_str(), "BIG", 0, 0); }},
+        {"RecvFile over a PC file", [&] { return d.RecvFile("SIXTYFOU", kept.c_str()); }},
+        {"RecvFile to a new PC file", [&] { return d.RecvFile("SIXTYFOU", fresh.c_str()); }},
+    };
+    ostrelsim_set_timing(1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t result = 0;
+        std::chrono::steady_clock::time_point ended;
+        std::thread transfer([&] {
+            result = c.call();
+            ended = std::chrono::steady_clock::now();
+        });
+        // Part way through: its progress shows, then the host stops it.
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!d.transferProgress() && std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto progress = d.transferProgress();
+        ASSERT_TRUE(progress) << "the transfer is under way";
+        EXPECT_GT(progress->total, 65536);
+        EXPECT_LT(progress->done, progress->total / 10);
+        const auto asked = std::chrono::steady_clock::now();
+        EXPECT_TRUE(d.cancelTransfer());
+        transfer.join();
+        EXPECT_LT(std::chrono::duration<double>(ended - asked).count(), 1.0) << "ends within a second";
+        EXPECT_EQ(result, -1);
+        std::string message = linklibs::makeBuffer(130, '-');
+        EXPECT_EQ(d.GetError(message.data()), 18);
+        EXPECT_EQ(std::string(linklibs::bufferText(message)), "Transfer cancelled: nothing was written");
+        EXPECT_FALSE(d.transferProgress());
+        // The line is free at once: the next call does not wait out the rest of the file.
+        EXPECT_LT(secondsOf([&] { EXPECT_EQ(d.ChgTerminal(0), 0); }), 1.0);
+    }
+    ostrelsim_set_timing(0);
+    EXPECT_EQ(terminalFile("NEWFILE"), "<missing>") << "absent";
+    EXPECT_EQ(terminalFile("BIG"), bigBefore) << "as it was, whole";
+    EXPECT_EQ(readAll(kept), "the operator's own\r\n");
+    EXPECT_EQ(readAll(fresh), "<missing>");
+    std::remove(pc.c_str());
+    std::remove(kept.c_str());
 }

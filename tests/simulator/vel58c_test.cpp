@@ -2,6 +2,8 @@
 #include "simtest.h"
 #include "flashstate.h"
 
+#include "common/comdevice.h"
+
 using namespace simtest;
 
 namespace {
@@ -41,6 +43,15 @@ TEST_F(PollerTest, LineMustBeInitialised) {
         EXPECT_EQ(v.ChgSpeedV58(speed), result) << speed;
     EXPECT_EQ(v.ResetV58(), 0);
     EXPECT_EQ(v.RetryNum(), -3);
+}
+
+TEST_F(PollerTest, PortMappedToADeviceIsOneThePcHas) {
+    // COM 21 is no port of the built-in world until the operator maps it to a device.
+    EXPECT_EQ(v.InitV58(21, 1, 254, 0), -1);
+    common::chooseComDevice(21, "/dev/serial/by-id/usb-Test_Adapter-if00");
+    EXPECT_EQ(v.InitV58(21, 1, 254, 0), 0);
+    common::chooseComDevice(21, {});
+    EXPECT_EQ(v.InitV58(21, 1, 254, 0), -1);
 }
 
 TEST_F(PollerTest, PollResultsFollowTheTerminals) {
