@@ -89,6 +89,8 @@ struct Input {
     explicit operator bool() const { return static_cast<bool>(fd); }
 };
 Input openInput(const std::string &path, bool streamsAllowed);
+// Every byte written, a write cut short or interrupted taken up again; false on an error.
+bool writeAll(int fd, std::string_view bytes);
 // One read: EINTR retried, a non-blocking stream waited on. 0 at the end, -1 on an error.
 ssize_t readSome(int fd, char *buffer, size_t size);
 

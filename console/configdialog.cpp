@@ -3,6 +3,8 @@
 #include "common/comdevice.h"
 #include "common/numbers.h"
 #include "console/settings.h"
+#include "rules/setuprules.h"
+#include "session/session.h"
 #include "platform/desktop.h"
 #include "platform/serialports.h"
 #include "platform/widgets.h"
@@ -26,11 +28,6 @@ constexpr int kParityCodes[] = {78, 79, 69};
 int readInt(const QString &text) { return common::readWholeNumber(text.toStdString()); }
 } // namespace
 
-RememberedChoices &rememberedChoices() {
-    static RememberedChoices choices;
-    return choices;
-}
-
 int parityCode(const QString &parityLetter, int dataBits) {
     if (dataBits == 7)
         return parityLetter == QLatin1String("O") ? 1 : parityLetter == QLatin1String("E") ? 2 : 0;
@@ -39,12 +36,30 @@ int parityCode(const QString &parityLetter, int dataBits) {
     return 0;
 }
 
+std::optional<session::CallResult> openChannel(session::Session &line, const ChannelSettings &c,
+                                               const QString &localUdpPort) {
+    if (c.nDevice < 0 || c.nDevice > 8)
+        return std::nullopt;
+    const session::ChannelMode mode = session::channelMode(c.nDevice);
+    switch (mode) {
+    case session::ChannelMode::Qtra3I:
+    case session::ChannelMode::Dorv:
+    case session::ChannelMode::IndirectDorv:
+    case session::ChannelMode::Radio:
+        return line.initComm(c.nPort, mode, c.lBaud, parityCode(c.parity, c.dataBits));
+    case session::ChannelMode::Ethernet:
+        return line.initComm(udpPortNumber(localUdpPort.toLatin1().toStdString()), mode, 0, 0);
+    default:
+        return line.initComm(c.nPort, mode, c.lBaud, 0);
+    }
+}
+
 QString settingsTextOf(const ChannelSettings &s) {
     return QStringLiteral("COM%1,%2,%3,%4,1").arg(s.nPort).arg(s.lBaud).arg(s.parity).arg(s.dataBits);
 }
 
-ConfigDialog::ConfigDialog(const ChannelSettings &current, bool autoOpen, QWidget *parent)
-    : QDialog(parent), ui(std::make_unique<Ui::ConfigDialog>()), working_(current) {
+ConfigDialog::ConfigDialog(const ChannelSettings &current, bool autoOpen, RememberedChoices &remembered, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::ConfigDialog>()), remembered_(remembered), working_(current) {
     setFont(platform::formFont());
     ui->setupUi(this);
     if (parent)
@@ -52,9 +67,9 @@ ConfigDialog::ConfigDialog(const ChannelSettings &current, bool autoOpen, QWidge
 
     // A remembered port of 0 would be written as Comm=0 by a dialog closed without
     // touching the port list; start from the running port instead.
-    if (rememberedChoices().port == 0) {
-        rememberedChoices().port = current.nPort;
-        rememberedChoices().device = ReadComDevice();
+    if (remembered_.port == 0) {
+        remembered_.port = current.nPort;
+        remembered_.device = ReadComDevice();
     }
 
     for (int index : kBaudIndexes)
@@ -226,7 +241,7 @@ void ConfigDialog::keepEnabledBaud() {
 void ConfigDialog::applyStoredChoices() {
     if (ReadSetting(setting::Baud, QStringLiteral("-1")) == QLatin1String("-1"))
         return;
-    RememberedChoices &r = rememberedChoices();
+    RememberedChoices &r = remembered_;
     const int baud = readInt(ReadSetting(setting::Baud, QStringLiteral("0")));
     if (QRadioButton *b = baudOption(baud))
         b->setChecked(true);
@@ -247,14 +262,14 @@ void ConfigDialog::applyStoredChoices() {
 
 void ConfigDialog::optBaudClick(int index) {
     working_.lBaud = index * 100;
-    rememberedChoices().baudIndex = index;
+    remembered_.baudIndex = index;
 }
 
 void ConfigDialog::optParityClick(int code) {
     working_.parity = QString(QChar(code));
     if (code == 78)
         dataOption(8)->setChecked(true);
-    rememberedChoices().parityCode = code;
+    remembered_.parityCode = code;
 }
 
 void ConfigDialog::optDataClick(int bits) {
@@ -262,7 +277,7 @@ void ConfigDialog::optDataClick(int bits) {
         dataOption(8)->setChecked(true);
         bits = 8;
     }
-    rememberedChoices().dataBits = bits;
+    remembered_.dataBits = bits;
     working_.dataBits = bits;
 }
 
@@ -272,8 +287,8 @@ void ConfigDialog::cmbCOMPORTClick() {
         return;
     working_.nPort = readInt(text.mid(3));
     workingDevice_ = ui->cmbCOMPORT->currentData().toString();
-    rememberedChoices().port = working_.nPort;
-    rememberedChoices().device = workingDevice_;
+    remembered_.port = working_.nPort;
+    remembered_.device = workingDevice_;
 }
 
 void ConfigDialog::ParityEn(bool enable) {
@@ -287,7 +302,7 @@ void ConfigDialog::DataBitEn(bool enable) {
 }
 
 void ConfigDialog::WriteComPar() {
-    const RememberedChoices &r = rememberedChoices();
+    const RememberedChoices &r = remembered_;
     SettingsBatch batch;
     WriteSetting(setting::Bit, r.dataBits);
     WriteSetting(setting::Baud, r.baudIndex);

@@ -6,8 +6,15 @@
 
 #include <QDialog>
 #include <QList>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
+
+namespace session {
+class Session;
+struct CallResult;
+}
 
 class QRadioButton;
 
@@ -21,19 +28,12 @@ class ConfigDialog;
 
 namespace console {
 
-// The dialog's choices, kept for the life of the program.
-struct RememberedChoices {
-    int baudIndex = 0;
-    int parityCode = 0;
-    int stopBits = 0;
-    int dataBits = 0;
-    int port = 0;
-    QString device; // the stable device name chosen for the port, empty for its own device
-};
-RememberedChoices &rememberedChoices();
-
 // Parity code InitCOMM takes in modes 2, 3, 4 and 8.
 int parityCode(const QString &parityLetter, int dataBits);
+// InitCOMM with the arguments of the channel's mode (the Ethernet mode: the local UDP port
+// box's text); what it did. A mode outside 0 to 8 calls nothing and gives nothing.
+std::optional<session::CallResult> openChannel(session::Session &line, const ChannelSettings &c,
+                                               const QString &localUdpPort);
 
 // The port list's entries for the adapters known by stable names: numbered from 21 up in
 // name order, the stored device keeping its stored port; a stored device that is gone is
@@ -53,7 +53,8 @@ QString settingsTextOf(const ChannelSettings &settings);
 class ConfigDialog : public QDialog {
     Q_OBJECT
 public:
-    ConfigDialog(const ChannelSettings &current, bool autoOpen, QWidget *parent);
+    // `remembered`: the choices of the dialog's earlier openings, which it keeps up to date.
+    ConfigDialog(const ChannelSettings &current, bool autoOpen, RememberedChoices &remembered, QWidget *parent);
     ~ConfigDialog() override;
     // The working copy; the caller takes it into the channel settings after OK.
     const ChannelSettings &working() const { return working_; }
@@ -78,6 +79,7 @@ private:
     void keepEnabledBaud();
 
     std::unique_ptr<Ui::ConfigDialog> ui;
+    RememberedChoices &remembered_;
     ChannelSettings working_;
     QString workingDevice_; // the device the working port is mapped to, when one was chosen
 };

@@ -5,6 +5,10 @@
 #include <array>
 #include <string>
 
+namespace session {
+class Session;
+}
+
 namespace console {
 
 struct ChannelSettings {
@@ -15,8 +19,21 @@ struct ChannelSettings {
     int dataBits = 8;
 };
 
+// The serial settings dialog's choices, kept for the life of the program (of its state).
+struct RememberedChoices {
+    int baudIndex = 0;
+    int parityCode = 0;
+    int stopBits = 0;
+    int dataBits = 0;
+    int port = 0;
+    QString device; // the stable device name chosen for the port, empty for its own device
+};
+
 struct ConsoleState {
+    // The session with the line beneath every window: the windows' calls go through it.
+    session::Session *session = nullptr;
     ChannelSettings channel;
+    RememberedChoices remembered;
     std::string ReplyBuffer; // 130 "-" and a zero: every reply call gets its own copy
     std::string ListBuffer;  // 8192 blanks and a zero
     std::array<QString, 8> DayNames;

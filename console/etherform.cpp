@@ -6,6 +6,7 @@
 #include "rules/setuprules.h"
 #include "console/windowparts.h"
 #include "linklibs/binding.h"
+#include "session/session.h"
 #include "platform/uiservices.h"
 #include "platform/widgets.h"
 #include "ui_etherform.h"
@@ -78,9 +79,7 @@ EtherForm::EtherForm(ConsoleState &state, const QLineEdit *remotePort, QLabel *h
         for (int i = 0; i < 4 && i < parts.size(); ++i)
             txtSetIP[static_cast<size_t>(i)]->setText(parts.at(i));
     }
-    std::string local = linklibs::makeBuffer(128, '-');
-    linklibs::Dorvc::instance().GetLocalIPAddress(local.data());
-    txtIPAdapter->setText(fromLibraryText(linklibs::bufferText(local)));
+    txtIPAdapter->setText(fromLibraryText(state_.session->getLocalIPAddress(linklibs::makeBuffer(128, '-')).reply));
 }
 
 EtherForm::~EtherForm() = default;
@@ -112,7 +111,6 @@ void EtherForm::cmdSetIPClick() {
     platform::BusyCursor busy;
     lblSetIP->clear();
     const QString address = addressText();
-    auto &dorvc = linklibs::Dorvc::instance();
     if (remotePort_ && remotePort_->isEnabled()) {
         const auto port = udpPort(remotePort_->text().toLatin1().toStdString());
         if (!port) {
@@ -122,24 +120,23 @@ void EtherForm::cmdSetIPClick() {
                                    platform::MessageIcon::Information, platform::MessageButtons::Ok, this);
             return;
         }
-        const int32_t result = dorvc.SetRemoteUDPPort(*port);
+        const int32_t result = state_.session->setRemoteUDPPort(*port).result;
         if (result != 0) {
             lblSetIP->setText(numberText(result));
             return;
         }
     }
-    lblSetIP->setText(numberText(dorvc.SetIPAddress(toLibraryText(address).constData())));
+    lblSetIP->setText(numberText(state_.session->setIPAddress(libraryBytes(address)).result));
     state_.lastEthernetAddress = address;
 }
 
 void EtherForm::cmdGetAllIPClick() {
     ListIPAddr->clear();
-    std::string all = linklibs::makeBuffer(200, '-');
-    const int32_t result = linklibs::Dorvc::instance().GetAllIPAddress(all.data());
-    lblGetAllIP->setText(numberText(result));
-    if (result != 0)
+    const session::CallResult r = state_.session->getAllIPAddress(200);
+    lblGetAllIP->setText(numberText(r.result));
+    if (r.result != 0)
         return;
-    for (const std::string &address : addressList(linklibs::bufferText(all)))
+    for (const std::string &address : addressList(r.reply))
         ListIPAddr->addItem(fromLibraryText(address));
 }
 
@@ -151,8 +148,7 @@ void EtherForm::ListIPAddrClick() {
 void EtherForm::cmdChgAdapterClick() {
     if (txtIPAdapter->text().isEmpty())
         return;
-    lblChgAdaper->setText(
-        numberText(linklibs::Dorvc::instance().ChangeAdapter(toLibraryText(txtIPAdapter->text()).constData())));
+    lblChgAdaper->setText(numberText(state_.session->changeAdapter(libraryBytes(txtIPAdapter->text())).result));
 }
 
 void EtherForm::keyPressEvent(QKeyEvent *event) {

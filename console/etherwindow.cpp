@@ -9,6 +9,7 @@
 #include "rules/setuprules.h"
 #include "console/windowparts.h"
 #include "linklibs/binding.h"
+#include "session/session.h"
 #include "platform/uiservices.h"
 #include "platform/widgets.h"
 #include "ui_etherwindow.h"
@@ -72,9 +73,7 @@ EtherWindow::EtherWindow(ConsoleState &state, QWidget *parent)
         return false;
     });
 
-    std::string local = linklibs::makeBuffer(128, '-');
-    linklibs::Dorvc::instance().GetLocalIPAddress(local.data());
-    lblLocalIP->setText(fromLibraryText(linklibs::bufferText(local)));
+    lblLocalIP->setText(fromLibraryText(state_.session->getLocalIPAddress(linklibs::makeBuffer(128, '-')).reply));
     // The window opens for typing a command.
     setTabOrder(txtEtherCmd, cmdEtherCmd);
     txtEtherCmd->setFocus(Qt::OtherFocusReason);
@@ -100,12 +99,11 @@ void EtherWindow::cmdEtherCmdClick() {
     platform::BusyCursor busy;
     lblEtherCmdRet->clear();
     const QByteArray command = toLibraryText(txtEtherCmd->text());
-    std::string reply = state_.ReplyBuffer;
-    const int32_t result = linklibs::Dorvc::instance().LvxCommand(command.constData(), reply.data());
-    lblEtherCmdRet->setText(QString::number(result));
-    if (result != 0)
+    const session::CallResult r = state_.session->boxCommand(command.toStdString());
+    lblEtherCmdRet->setText(QString::number(r.result));
+    if (r.result != 0)
         return;
-    std::string text(linklibs::bufferText(reply));
+    std::string text = r.reply;
     // Only the capital X asks for the settings, which are laid out by their tags.
     if (common::trimBlanks(std::string_view(command.constData(), static_cast<size_t>(command.size()))) == "X")
         text = layOutBoxSettings(text);
@@ -115,18 +113,17 @@ void EtherWindow::cmdEtherCmdClick() {
 void EtherWindow::cmdLvxResetClick() {
     platform::BusyCursor busy;
     lblLvxReset->clear();
-    lblLvxReset->setText(QString::number(linklibs::Dorvc::instance().LvxReset()));
+    lblLvxReset->setText(QString::number(state_.session->boxReset().result));
 }
 
 void EtherWindow::cmdSetMasterClick() {
-    auto &dorvc = linklibs::Dorvc::instance();
-    std::string local = linklibs::makeBuffer(30, '-');
-    if (dorvc.GetLocalIPAddress(local.data()) != 0) {
+    const session::CallResult local = state_.session->getLocalIPAddress(linklibs::makeBuffer(30, '-'));
+    if (local.result != 0) {
         platform::ui().message(QStringLiteral("Error on GetLocalIPAddress function, Master not set"), QString(),
                                platform::MessageIcon::Information, platform::MessageButtons::Ok, this);
         return;
     }
-    const std::string address(common::trimBlanks(linklibs::bufferText(local)));
+    const std::string address(common::trimBlanks(local.reply));
     // The box's configuration is rewritten and saved: the operator confirms, Enter keeps it.
     if (platform::ui().message(QStringLiteral("Make this PC (%1) the master of the Lanvex box and save the box's "
                                               "configuration?")
@@ -135,10 +132,9 @@ void EtherWindow::cmdSetMasterClick() {
                                platform::MessageButtons::YesNo, this, 2) != platform::MessageAnswer::Yes)
         return;
     const std::string command = "M" + address;
-    std::string reply = linklibs::makeBuffer(150, '-');
-    if (dorvc.LvxCommand(command.c_str(), reply.data()) != 0)
+    if (state_.session->boxCommand(command, linklibs::makeBuffer(150, '-')).result != 0)
         return;
-    if (dorvc.LvxCommand("%", reply.data()) == 0)
+    if (state_.session->boxCommand("%", linklibs::makeBuffer(150, '-')).result == 0)
         platform::ui().message(QStringLiteral("Lanmira Master Set"), QString(), platform::MessageIcon::Information,
                                platform::MessageButtons::Ok, this);
 }
@@ -157,14 +153,11 @@ void EtherWindow::ExecEthScript() {
     const auto text = common::readRegularFile(QFile::encodeName(path).toStdString(), kScriptLimit);
     if (!text)
         return;
-    auto &dorvc = linklibs::Dorvc::instance();
     for (const QString &line : ethScriptLines(QByteArray::fromStdString(*text))) {
-        const QByteArray command = toLibraryText(line);
-        std::string reply = linklibs::makeBuffer(100, ' ');
-        const int32_t result = dorvc.SendCommand(command.constData(), reply.data());
-        lblEtherCmdRet->setText(QString::number(result));
-        if (result == 0)
-            showReply(std::string(linklibs::bufferText(reply)) + "\r\n");
+        const session::CallResult r = state_.session->sendCommand(libraryBytes(line), linklibs::makeBuffer(100, ' '));
+        lblEtherCmdRet->setText(QString::number(r.result));
+        if (r.result == 0)
+            showReply(r.reply + "\r\n");
     }
 }
 

@@ -1,12 +1,28 @@
 #include "console/headless.h"
 
 #include "common/text.h"
+#include "common/numbers.h"
+#include "common/safefile.h"
+#include "common/text.h"
 #include "console/automation/scriptrunner.h"
-#include "console/linecalls.h"
-#include "console/mainform.h"
+#include "rules/boxrules.h"
+#include "console/capture.h"
+#include "console/configdialog.h"
+#include "console/consolestate.h"
+#include "console/interrupt.h"
+#include "console/pcfiles.h"
+#include "rules/replyrender.h"
+#include "console/sessionrecord.h"
 #include "console/settings.h"
+#include "console/settingschannel.h"
+#include "rules/setuprules.h"
+#include "linklibs/binding.h"
+#include "platform/desktop.h"
 #include "platform/uiservices.h"
+#include "session/scriptrun.h"
+#include "session/session.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QFile>
 #include <csignal>
@@ -57,29 +73,84 @@ private:
     platform::UiServices *previous_;
 };
 
-volatile std::sig_atomic_t interrupted = 0;
-
-extern "C" void onInterrupt(int) { interrupted = 1; }
-
-// Ctrl+C ends the script after the row in progress; a second one ends the program at once,
-// as the handler is reset by the first.
-class InterruptStopsScript {
+// The rows carried out with the session's calls; what the window would show goes to the streams.
+class HeadlessHost final : public session::ScriptHost {
 public:
-    InterruptStopsScript() {
-        interrupted = 0;
-        struct sigaction action {};
-        action.sa_handler = onInterrupt;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND | SA_RESTART;
-        sigaction(SIGINT, &action, &previous_);
+    HeadlessHost(session::Session &line, const Channel &channel, std::FILE *out, std::FILE *err)
+        : line_(line), monitor_(channel.monitor), address_(common::readWholeNumber(channel.address.toStdString())),
+          out_(out), err_(err) {}
+
+    automation::PcTime now() override {
+        const QDateTime now = platform::pcClock();
+        const QDate d = now.date();
+        const QTime t = now.time();
+        return {std::chrono::year{d.year()} / d.month() / d.day(), t.hour(), t.minute(), t.second()};
     }
-    ~InterruptStopsScript() { sigaction(SIGINT, &previous_, nullptr); }
-    InterruptStopsScript(const InterruptStopsScript &) = delete;
-    InterruptStopsScript &operator=(const InterruptStopsScript &) = delete;
-    static bool happened() { return interrupted != 0; }
+    bool listFiles() override {
+        files_.clear();
+        const session::CallResult r = line_.listFiles(std::string());
+        if (r.result > 0)
+            files_ = fileListLines(std::string_view(r.buffer).substr(0, kListBufferLength), r.result);
+        return labelSucceeds(QString::number(r.result));
+    }
+    QStringList listedFiles() override {
+        QStringList names;
+        for (const QString &line : files_)
+            names << line.left(8);
+        return names;
+    }
+    bool sendCommand(const QString &command) override {
+        if (monitor_) {
+            const int32_t result = line_.sendMsg(address_, libraryBytes(command)).result;
+            sendLabel_ = QString::number(result);
+            return result == 0; // any other result is no delivery
+        }
+        const session::CallResult r = line_.sendCommand(libraryBytes(command));
+        sendLabel_ = QString::number(r.result);
+        if (r.result == 0)
+            writeTerminalLine(out_, fromLibraryText(RenderReplyLine(r.reply)));
+        return labelSucceeds(sendLabel_);
+    }
+    int32_t viewFile(const QString &name) override {
+        const session::CallResult r = line_.viewFile(libraryBytes(name), kViewLength);
+        if (static_cast<int16_t>(r.result) < 0)
+            return r.result;
+        QList<QByteArray> lines = QByteArray::fromStdString(r.reply).split('\n');
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        for (QByteArray &text : lines) {
+            if (text.endsWith('\r'))
+                text.chop(1);
+            writeBytes(out_, common::visibleBytes(text.toStdString()));
+        }
+        return r.result;
+    }
+    bool deleteFile(const QString &name) override {
+        if (name.isEmpty())
+            return false; // no call made
+        const int32_t result = line_.deleteFile(libraryBytes(name)).result;
+        if (result >= 0)
+            files_.removeIf([&](const QString &line) { return line.left(8).trimmed() == name; });
+        return labelSucceeds(QString::number(result));
+    }
+    bool lastSendSucceeded() override { return labelSucceeds(sendLabel_); }
+    void scriptStarts(const QString &, int) override {}
+    void rowStarts(int) override {}
+    void scriptEnds() override {}
+    bool stopRequested() override { return InterruptStopsRun::happened(); }
+    void tell(Word, const QString &message) override { writeLine(err_, message); }
 
 private:
-    struct sigaction previous_ {};
+    static bool labelSucceeds(const QString &text) { return automation::labelSucceeds(libraryBytes(text)); }
+    static constexpr int32_t kViewLength = 2048;
+
+    session::Session &line_;
+    bool monitor_;
+    int32_t address_;
+    std::FILE *out_;
+    std::FILE *err_;
+    QStringList files_; // the file list as the last ListFiles left it
+    QString sendLabel_; // the last send's result, as the window's label would say it
 };
 
 } // namespace
@@ -100,37 +171,56 @@ int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *e
         writeLine(err, QStringLiteral("moxtrel: cannot read the script %1: %2").arg(shown, QString::fromStdString(refused)));
         return 1;
     }
-    SettingsUntouched untouched; // a script run leaves the operator's settings file as it was
+    SettingsUntouched untouched; // a script run leaves the operator's settings as they were
     HeadlessUi ui(err);
-    const InterruptStopsScript interrupt;
-    MainForm form;
-    form.setHeadless(true);
-    form.lineCalls().setStopCheck(&InterruptStopsScript::happened);
-    ScriptSinks sinks;
-    sinks.logLine = [out](const QString &line) { writeTerminalLine(out, line); };
-    sinks.view = [out](const QString &, const QByteArray &text) {
-        QList<QByteArray> lines = text.split('\n');
-        if (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
-        for (QByteArray &line : lines) {
-            if (line.endsWith('\r'))
-                line.chop(1);
-            writeBytes(out, common::visibleBytes(line.toStdString()));
-        }
-    };
-    sinks.failure = [err](const QString &message) { writeLine(err, message); };
-    form.setScriptSinks(std::move(sinks));
+    const InterruptStopsRun interrupt;
+
+    session::Session line;
+    line.attach(); // the few straight calls (the time-outs) take the same worker
+    CaptureFile log;
+    StampClock clock;
+    SessionRecord record(line, log, clock);
+    record.onFailureLine([out](const QString &text) { writeTerminalLine(out, text); });
+    record.onCaptureStopped([err](const QString &path, const QString &reason) {
+        writeLine(err, QStringLiteral("moxtrel: Capture to File: The capture to %1 stopped: %2").arg(path, reason));
+    });
     if (logName == "-") {
-        form.captureFile().useStream(fileno(err), "standard error");
-    } else if (!logName.isEmpty() && !form.captureFile().open(logName.toStdString())) {
+        log.useStream(fileno(err), "standard error");
+    } else if (!logName.isEmpty() && !log.open(logName.toStdString())) {
         writeLine(err, QStringLiteral("moxtrel: cannot write the log %1: %2")
                            .arg(QString::fromStdString(common::visibleName(logName.toStdString())),
-                                QString::fromLocal8Bit(form.captureFile().error().c_str())));
+                                QString::fromLocal8Bit(log.error().c_str())));
         return 1;
     }
-    if (!form.startUp({QStringLiteral("moxtrel"), QStringLiteral("/DEFCOM")}))
+
+    line.enableMeter(-1);
+    auto &dorvc = linklibs::Dorvc::instance();
+    if (!dorvc.available()) {
+        if (!dorvc.library().loadFailure().empty())
+            std::fprintf(stderr, "moxtrel: DORVC.DLL cannot be loaded: %s\n", dorvc.library().loadFailure().c_str());
+        writeLine(err, QStringLiteral("moxtrel: Critical Error: ") +
+                           (QStringLiteral("  DORVC.DLL not found !  \n\n") +
+                            QString::fromLocal8Bit(dorvc.library().unavailableReason().c_str()))
+                               .trimmed());
         return 1;
-    const ScriptRun run = form.runScript(std::move(script), shown);
+    }
+    ConsoleState state;
+    state.session = &line;
+    LoadTimeOuts(state);
+    ApplyTimeOuts(state, state.serialTimeOut, state.networkTimeOut);
+    line.getDorvcVersion();
+    line.getVel58cVersion();
+    const Channel channel = readChannel();
+    // Before a terminal is chosen, the records name the direct terminal in mode 3, else the address's.
+    line.setAddress(channel.settings.nDevice == 3 ? 0
+                    : channel.address.isEmpty()   ? -1
+                                                  : common::readWholeNumber(channel.address.toStdString()));
+    openChannel(line, channel);
+
+    HeadlessHost host(line, channel, out, err);
+    const session::ScriptOutcome run = session::runScript(line, std::move(script), shown, host);
+    line.exitComm();
+    line.resetV58();
     if (!run.unreadable.isEmpty())
         return 1;
     return run.failedRow == 0 && run.stoppedRow == 0 ? 0 : 2;

@@ -1,6 +1,8 @@
-// Command scripts without a window, for test rigs and CI. The main window runs the script
-// unseen, on the channel, mode and terminal of the settings file (opened as "/DEFCOM"
-// opens it); what it would show goes to two streams instead.
+// Command scripts without a window, for test rigs and CI. The script runs on the session,
+// with no window and no widget (a core application is enough), on the channel, mode and
+// terminal of the settings file, opened with the calls the window's "/DEFCOM" start makes;
+// what the window would show goes to two streams instead. In monitor mode the rows go by
+// SendMsg to the terminal of the settings file.
 #pragma once
 
 #include <QByteArray>
@@ -16,7 +18,7 @@ namespace console {
 // line each, as the window's capture file has them ("-": to `err`). Exit code: 0 when every
 // row succeeded, 2 when a row failed or an interrupt (SIGINT) stopped the script after the
 // row in progress, 1 when the script, the log or the link library cannot be used. The
-// settings file is read, never written. Needs an application object; shows no window.
+// settings file is read, never written. Needs a core application object; shows no window.
 // The names are bytes as the command line gave them, never decoded on their way to the
 // file system.
 int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *err, const QByteArray &logName = {});

@@ -1,21 +1,16 @@
 #include "console/linecalls.h"
 
-#include "platform/controlfactory.h"
+#include "console/progresswindow.h"
+
+#include "session/lineworker.h"
+#include "session/session.h"
 #include "platform/uiservices.h"
 
 #include <QApplication>
-#include <QCloseEvent>
+#include <QDialog>
 #include <QEvent>
 #include <QEventLoop>
-#include <QFileInfo>
-#include <QFormLayout>
-#include <QFrame>
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QScreen>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <chrono>
 #include <utility>
@@ -25,32 +20,6 @@ namespace console {
 namespace {
 
 constexpr int kRefreshMs = 100;
-constexpr int kFileWidthChars = 48;
-
-QLabel *addRow(QFormLayout *form, const QString &caption, const char *name) {
-    auto *value = new QLabel;
-    value->setObjectName(QLatin1String(name));
-    value->setTextFormat(Qt::PlainText);
-    form->addRow(caption, value);
-    return value;
-}
-
-// A PC path shows as its file name; a terminal name as it stands.
-QString shownFile(const std::string &text) {
-    const QString name = QString::fromLatin1(text.c_str());
-    return name.contains('/') ? QFileInfo(name).fileName() : name.trimmed();
-}
-
-// What a file operation moves, in the direction it moves it.
-QString fileText(const linklibs::CallInfo &call) {
-    const auto &f = call.files;
-    // SendFile takes the PC file first, RecvFile the terminal's: either way, from → to.
-    if (f.size() == 2)
-        return shownFile(f[0]) + QStringLiteral(" \u2192 ") + shownFile(f[1]);
-    return f.empty() ? QString() : shownFile(f[0]);
-}
-
-QString secondsText(double seconds) { return QStringLiteral("%1 s").arg(seconds, 0, 'f', 1); }
 
 bool isUserInput(QEvent::Type type) {
     switch (type) {
@@ -80,133 +49,10 @@ bool isUserInput(QEvent::Type type) {
 
 } // namespace
 
-// ---- the progress window ----------------------------------------------------------------------
-
-CallProgress::CallProgress(LineCalls &calls, QWidget *parent)
-    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
-    setObjectName(QStringLiteral("CallProgress"));
-    setWindowTitle(QStringLiteral("Moxtrel - working"));
-    setAttribute(Qt::WA_ShowWithoutActivating);
-    // An edge of its own, also where no window manager draws one.
-    auto *edge = new QFrame(this);
-    edge->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(edge);
-    auto *layout = new QVBoxLayout(edge);
-    form_ = new QFormLayout;
-    QFormLayout *form = form_;
-    layout->addLayout(form);
-    lblCallOperation = addRow(form, QStringLiteral("Operation:"), "lblCallOperation");
-    lblCallTerminal = addRow(form, QStringLiteral("Terminal:"), "lblCallTerminal");
-    lblCallFile = addRow(form, QStringLiteral("File:"), "lblCallFile");
-    lblCallElapsed = addRow(form, QStringLiteral("Elapsed:"), "lblCallElapsed");
-    lblCallDone = addRow(form, QStringLiteral("Done:"), "lblCallDone");
-    barCallDone = new QProgressBar;
-    barCallDone->setObjectName(QStringLiteral("barCallDone"));
-    barCallDone->setTextVisible(false);
-    form->addRow(QString(), barCallDone);
-    lblScriptName = addRow(form, QStringLiteral("Script:"), "lblScriptName");
-    lblScriptRow = addRow(form, QStringLiteral("Row:"), "lblScriptRow");
-    cmdStopScript = new QPushButton(QStringLiteral("&Stop"));
-    cmdStopScript->setObjectName(QStringLiteral("cmdStopScript"));
-    cmdStopScript->setToolTip(QStringLiteral("Stop the script after the row in progress"));
-    layout->addWidget(cmdStopScript, 0, Qt::AlignRight);
-    connect(cmdStopScript, &QPushButton::clicked, this, [this, &calls] {
-        calls.requestStop();
-        cmdStopScript->setEnabled(false);
-        cmdStopScript->setText(QStringLiteral("Stopping"));
-    });
-    // Room for a long file name and row count without the window jumping as they change.
-    setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('M')) * 30);
-    clearCall();
-    showScript(QString());
-}
-
-void CallProgress::closeEvent(QCloseEvent *event) {
-    event->ignore(); // it goes with its call or script, and holds the script's Stop
-}
-
-void CallProgress::showRow(QWidget *field, bool shown) {
-    field->setVisible(shown);
-    if (QWidget *caption = form_->labelForField(field))
-        caption->setVisible(shown);
-}
-
-void CallProgress::showCall(const linklibs::CallInfo &call, const QString &terminal) {
-    lblCallOperation->setText(QLatin1String(call.function));
-    lblCallTerminal->setText(terminal);
-    // A long PC file name is shortened in its middle, whole in the tooltip.
-    const QString file = fileText(call);
-    lblCallFile->setText(lblCallFile->fontMetrics().elidedText(file, Qt::ElideMiddle, kFileWidthChars *
-                                                                   lblCallFile->fontMetrics().averageCharWidth()));
-    lblCallFile->setToolTip(file);
-    showRow(lblCallFile, !file.isEmpty());
-    lblCallDone->clear();
-    showRow(lblCallDone, false);
-    barCallDone->hide();
-}
-
-void CallProgress::clearCall() {
-    for (QLabel *label : {lblCallOperation, lblCallTerminal, lblCallFile, lblCallElapsed, lblCallDone})
-        label->clear();
-    showRow(lblCallFile, false);
-    showRow(lblCallDone, false);
-    barCallDone->hide();
-}
-
-void CallProgress::showScript(const QString &name) {
-    scripted_ = !name.isEmpty();
-    lblScriptName->setText(name);
-    lblScriptRow->clear();
-    cmdStopScript->setText(QStringLiteral("&Stop"));
-    cmdStopScript->setEnabled(scripted_);
-    cmdStopScript->setVisible(scripted_);
-    showRow(lblScriptName, scripted_);
-    showRow(lblScriptRow, scripted_);
-}
-
-// A script read from a stream has no known row count.
-void CallProgress::showScriptRow(int row, int rows) {
-    lblScriptRow->setText(rows > 0 ? QStringLiteral("row %1 of %2").arg(row).arg(rows) : QStringLiteral("row %1").arg(row));
-}
-
-void CallProgress::refresh(double callSeconds, double scriptSeconds) {
-    lblCallElapsed->setText(callSeconds >= 0 ? secondsText(callSeconds) : QString());
-    if (scripted_ && callSeconds < 0)
-        lblCallElapsed->setText(secondsText(scriptSeconds));
-    const auto done = callSeconds >= 0 ? linklibs::Dorvc::instance().transferProgress() : std::nullopt;
-    showRow(lblCallDone, done && done->total > 0);
-    if (!done || done->total <= 0) {
-        lblCallDone->clear();
-        barCallDone->hide();
-        return;
-    }
-    lblCallDone->setText(QStringLiteral("%L1 of %L2 bytes").arg(done->done).arg(done->total));
-    barCallDone->setRange(0, done->total);
-    barCallDone->setValue(std::clamp(done->done, 0, done->total));
-    barCallDone->show();
-}
-
-void CallProgress::placeOver(QWidget *host) {
-    adjustSize();
-    if (!host)
-        return;
-    const QRect over = host->frameGeometry();
-    QRect place(QPoint(), frameGeometry().size());
-    place.moveCenter(over.center());
-    if (const QScreen *screen = host->screen()) {
-        const QRect room = screen->availableGeometry();
-        place.moveLeft(std::clamp(place.left(), room.left(), std::max(room.left(), room.right() - place.width())));
-        place.moveTop(std::clamp(place.top(), room.top(), std::max(room.top(), room.bottom() - place.height())));
-    }
-    move(place.topLeft());
-}
-
 // ---- the calls --------------------------------------------------------------------------------
 
-LineCalls::LineCalls(QWidget *host, std::function<QString()> terminal)
-    : host_(host), terminal_(std::move(terminal)) {
+LineCalls::LineCalls(session::Session &session, QWidget *host, std::function<QString()> terminal)
+    : session_(session), host_(host), terminal_(std::move(terminal)) {
     showTimer_ = new QTimer(this);
     showTimer_->setSingleShot(true);
     showTimer_->setInterval(kShowAfterMs);
@@ -214,53 +60,35 @@ LineCalls::LineCalls(QWidget *host, std::function<QString()> terminal)
     refreshTimer_ = new QTimer(this);
     refreshTimer_->setInterval(kRefreshMs);
     connect(refreshTimer_, &QTimer::timeout, this, &LineCalls::refreshProgress);
-    worker_ = std::thread([this] { workerLoop(); });
+    session_.setCallWait(this);
 }
 
 LineCalls::~LineCalls() {
     detach();
-    {
-        std::lock_guard lock(mutex_);
-        quit_ = true;
-    }
-    wake_.notify_all();
-    worker_.join();
+    if (session_.callWait() == this)
+        session_.setCallWait(nullptr);
+    delete modalWatch_;
     delete progress_.data();
 }
 
-void LineCalls::attach() {
-    if (attached_)
-        return;
-    previous_ = linklibs::setCallRunner(this);
-    attached_ = true;
-}
+void LineCalls::attach() { session_.attach(); }
 
-void LineCalls::detach() {
-    if (!attached_)
-        return;
-    linklibs::setCallRunner(previous_);
-    attached_ = false;
-}
+void LineCalls::detach() { session_.detach(); }
 
-void LineCalls::run(const linklibs::CallInfo &call, const std::function<void()> &work) {
-    if (call.library == linklibs::CallInfo::Library::Vel58c)
-        platform::waitForControlLine();
-    Job job;
-    job.work = &work;
-    {
-        std::lock_guard lock(mutex_);
-        todo_.push_back(&job);
-        queued_.fetch_add(1);
-    }
-    wake_.notify_one();
-    // Most calls are over in microseconds: those need no loop, and no input can come meanwhile.
-    if (doneSoon(job))
+namespace {
+// Most calls are over in microseconds: those are waited for asleep, with no loop, and no
+// input can come meanwhile.
+constexpr auto kQuickCall = std::chrono::milliseconds(1);
+} // namespace
+
+void LineCalls::wait(const linklibs::CallInfo &call, session::LineWorker &worker,
+                     const session::LineWorker::TicketPtr &ticket) {
+    if (worker.waitFor(ticket, kQuickCall))
         return;
-    {
-        std::lock_guard lock(mutex_);
-        job.looping = true; // from now on the worker wakes this loop
-        if (job.done)
-            return;
+    looping_.fetch_add(1); // from now on the worker wakes the loops
+    if (worker.done(ticket)) {
+        looping_.fetch_sub(1);
+        return;
     }
     // A call that comes inside another's wait shows until it ends, then the outer one again.
     const linklibs::CallInfo outer = std::exchange(current_, call);
@@ -269,15 +97,14 @@ void LineCalls::run(const linklibs::CallInfo &call, const std::function<void()> 
     if (progress_ && progress_->isVisible())
         progress_->showCall(call, terminal_ ? terminal_() : QString());
     QEventLoop loop;
-    waiting_.push_back({&job, &loop});
-    while (!finished(job)) {
+    waiting_.push_back({ticket, &loop});
+    while (!worker.done(ticket)) {
         // An application that is ending runs no loop any more: the call is waited out.
-        if (loop.exec() < 0) {
-            std::unique_lock lock(mutex_);
-            doneCv_.wait(lock, [&] { return job.done.load(); });
-        }
+        if (loop.exec() < 0)
+            worker.wait(ticket);
     }
     waiting_.pop_back();
+    looping_.fetch_sub(1);
     current_ = outer;
     if (--depth_ == 0)
         busyEnds();
@@ -285,61 +112,14 @@ void LineCalls::run(const linklibs::CallInfo &call, const std::function<void()> 
         progress_->showCall(current_, terminal_ ? terminal_() : QString());
 }
 
-namespace {
-constexpr auto kSpin = std::chrono::microseconds(150);
-
-void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-} // namespace
-
-bool LineCalls::doneSoon(Job &job) {
-    const auto until = std::chrono::steady_clock::now() + kSpin;
-    while (!job.done.load(std::memory_order_acquire)) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        relax();
-    }
-    std::lock_guard lock(mutex_); // the worker has let go of the job: it may end now
-    return true;
-}
-
-void LineCalls::workerLoop() {
-    std::unique_lock lock(mutex_);
-    while (true) {
-        wake_.wait(lock, [this] { return quit_ || !todo_.empty(); });
-        if (todo_.empty())
-            return; // quit, with nothing left to run
-        Job *job = todo_.front();
-        todo_.pop_front();
-        queued_.fetch_sub(1);
-        lock.unlock();
-        (*job->work)();
-        lock.lock();
-        job->done.store(true, std::memory_order_release);
-        if (job->looping) {
-            doneCv_.notify_all();
-            QMetaObject::invokeMethod(this, &LineCalls::wakeWaiting, Qt::QueuedConnection);
-        }
-        // A script's next call follows within microseconds: wait for it awake a moment.
-        lock.unlock();
-        const auto until = std::chrono::steady_clock::now() + kSpin;
-        while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
-            relax();
-        lock.lock();
-    }
-}
-
-bool LineCalls::finished(Job &job) {
-    std::lock_guard lock(mutex_);
-    return job.done;
+void LineCalls::wake() {
+    if (looping_.load() > 0)
+        QMetaObject::invokeMethod(this, &LineCalls::wakeWaiting, Qt::QueuedConnection);
 }
 
 void LineCalls::wakeWaiting() {
     for (const Waiting &w : waiting_)
-        if (finished(*w.job))
+        if (session_.worker().done(w.ticket))
             w.loop->quit();
 }
 
@@ -371,7 +151,7 @@ void LineCalls::busyEnds() {
     showTimer_->stop();
     refreshTimer_->stop();
     if (progress_)
-        progress_->hide();
+        hideProgress();
 }
 
 CallProgress &LineCalls::progress() {
@@ -399,6 +179,38 @@ void LineCalls::showProgress() {
     window.placeOver(over);
     window.show();
     refreshTimer_->start();
+    // A question or message raised meanwhile comes above it with the focus: the progress
+    // window steps aside while a modal window shows, and comes back once it has gone.
+    if (!modalWatch_) {
+        modalWatch_ = new ModalWatch(*this);
+        qApp->installEventFilter(modalWatch_);
+    }
+}
+
+void LineCalls::hideProgress() {
+    delete modalWatch_;
+    modalWatch_ = nullptr;
+    if (progress_)
+        progress_->hide();
+}
+
+bool LineCalls::ModalWatch::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() != QEvent::Show && event->type() != QEvent::Hide)
+        return false;
+    auto *window = qobject_cast<QWidget *>(watched);
+    CallProgress *progress = calls_.progress_;
+    if (!window || !window->isWindow() || !progress || window == progress)
+        return false;
+    const bool modal = window->isModal() || qobject_cast<QDialog *>(window); // the console runs its dialogs modally
+    if (event->type() == QEvent::Show && modal && progress->isVisible()) {
+        stepAsideFor_ = window;
+        progress->hide();
+    } else if (event->type() == QEvent::Hide && window == stepAsideFor_) {
+        stepAsideFor_ = nullptr;
+        if (calls_.depth_ > 0 || calls_.scripting_)
+            progress->show();
+    }
+    return false;
 }
 
 void LineCalls::refreshProgress() {
@@ -443,7 +255,7 @@ void LineCalls::endScript() {
     showTimer_->stop();
     refreshTimer_->stop();
     if (progress_)
-        progress_->hide();
+        hideProgress();
 }
 
 bool LineCalls::eventFilter(QObject *watched, QEvent *event) {

@@ -1,23 +1,24 @@
 // The console's library calls, off the window's thread.
 //
-// Once installed, every call the console makes into a link library from the window's thread
-// goes to one worker, one at a time in the order made, with the caller's own arguments and
-// result; the caller waits in a nested event loop, so the windows keep painting and their
-// timers keep running. Input aimed at the console's windows meanwhile (mouse buttons, keys,
-// wheel, drops, close) is dropped, not queued: it would otherwise run once the call ended.
-// Poller calls wait first for the hosted control's polls in hand.
+// Once attached, every call the console makes into a link library from the window's thread
+// goes to the session's line worker, one at a time in the order made, with the caller's own
+// arguments and result; the caller waits in a nested event loop, so the windows keep
+// painting and their timers keep running. Input aimed at the console's windows meanwhile
+// (mouse buttons, keys, wheel, drops, close) is dropped, not queued: it would otherwise run
+// once the call ended. A call that ends within a millisecond is waited for asleep, with no
+// loop. A timer's calls do not come here: the session runs them in the background.
 //
 // A call that lasts half a second shows a small progress window: the operation, the
 // terminal, the file, the elapsed time and, when the library tells them, the bytes done. A
 // script run shows its row in the same window, with a Stop button that ends the script
 // after the row in progress.
 //
-// Code that runs inside the nested loop (a timer tick, a control's event) must not start a
-// call of its own: it asks inFlight() first. A call started anyway waits its turn. A script
-// whose rows answer at once gives the window the same kind of turn between rows.
+// A script whose rows answer at once gives the window the same kind of turn between rows.
 #pragma once
 
+#include "console/progresswindow.h"
 #include "linklibs/binding.h"
+#include "session/callwait.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -26,73 +27,46 @@
 #include <QWidget>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 class QEventLoop;
-class QFormLayout;
-class QLabel;
-class QProgressBar;
-class QPushButton;
 class QTimer;
+
+namespace session {
+class Session;
+}
 
 namespace console {
 
-class LineCalls;
 
-// The small window of a call or script that takes time. Its controls carry names for
-// tests: lblCallOperation, lblCallTerminal, lblCallFile, lblCallElapsed, lblCallDone,
-// barCallDone, lblScriptRow, cmdStopScript.
-class CallProgress : public QWidget {
-public:
-    explicit CallProgress(LineCalls &calls, QWidget *parent);
-    void showCall(const linklibs::CallInfo &call, const QString &terminal);
-    void showScript(const QString &name);
-    void showScriptRow(int row, int rows);
-    // Elapsed time and bytes, read again.
-    void refresh(double callSeconds, double scriptSeconds);
-    void clearCall();
-    void placeOver(QWidget *host);
 
-protected:
-    void closeEvent(QCloseEvent *event) override;
-
-private:
-    void showRow(QWidget *field, bool shown);
-    QFormLayout *form_;
-    QLabel *lblCallOperation;
-    QLabel *lblCallTerminal;
-    QLabel *lblCallFile;
-    QLabel *lblCallElapsed;
-    QLabel *lblCallDone;
-    QProgressBar *barCallDone;
-    QLabel *lblScriptName;
-    QLabel *lblScriptRow;
-    QPushButton *cmdStopScript;
-    bool scripted_ = false;
-};
-
-class LineCalls final : public QObject, public linklibs::CallRunner {
+// The main window's way of waiting for an operator's call on the line worker of the session:
+// the windows keep painting, input aimed at them is dropped, progress shows after half a second.
+//
+// Re-entrancy: code that runs inside the wait (a timer tick, a control's event) may make a
+// call of its own; it queues behind the one in flight and is waited for inside this wait,
+// which ends first. A timer that should rather skip asks inFlight().
+class LineCalls final : public QObject, public session::CallWait {
 public:
     // `host`: the window the progress window belongs to; `terminal`: the terminal the
     // calls go to, as the operator set it.
-    LineCalls(QWidget *host, std::function<QString()> terminal);
+    LineCalls(session::Session &session, QWidget *host, std::function<QString()> terminal);
     ~LineCalls() override;
     LineCalls(const LineCalls &) = delete;
     LineCalls &operator=(const LineCalls &) = delete;
 
-    // Calls made on this thread come here from now, until detach (then straight in again).
+    // Calls made on this thread go to the session's worker and are waited for here, until
+    // detach (then straight in again).
     void attach();
     void detach();
     // No progress window (a run without a window).
     void setWindowless(bool on) { windowless_ = on; }
+    session::Session &session() { return session_; }
 
-    void run(const linklibs::CallInfo &call, const std::function<void()> &work) override;
+    void wait(const linklibs::CallInfo &call, session::LineWorker &worker,
+              const session::LineWorker::TicketPtr &ticket) override;
+    void wake() override;
     // A call is under way: a tick that would call the library skips.
     bool inFlight() const { return depth_ > 0 || breathing_; }
 
@@ -108,40 +82,34 @@ public:
 
     // The progress window, once made (tests look at it); null before its first showing.
     CallProgress *progressWindow() const { return progress_; }
-    // Seconds after which a call or script shows the progress window.
+    // Milliseconds after which a call or script shows the progress window.
     static constexpr int kShowAfterMs = 500;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    struct Job {
-        const std::function<void()> *work = nullptr;
-        std::atomic<bool> done{false};
-        bool looping = false; // the caller waits in its loop (under mutex_)
-    };
     struct Waiting {
-        Job *job;
+        session::LineWorker::TicketPtr ticket;
         QEventLoop *loop;
     };
 
-    void workerLoop();
     void wakeWaiting();
-    bool finished(Job &job);
-    bool doneSoon(Job &job);
     void dropInput(bool on);
     void busyBegins();
     void busyEnds();
     void showProgress();
+    void hideProgress();
     void refreshProgress();
     CallProgress &progress();
 
+    session::Session &session_;
     QPointer<QWidget> host_;
     std::function<QString()> terminal_;
-    bool attached_ = false;
     bool windowless_ = false;
     int depth_ = 0;
     std::vector<Waiting> waiting_;
+    std::atomic<int> looping_{0}; // callers waiting in a loop: the worker wakes them
     linklibs::CallInfo current_;
     QString scriptName_;
     int row_ = 0;
@@ -158,15 +126,17 @@ private:
     QTimer *showTimer_ = nullptr;
     QTimer *refreshTimer_ = nullptr;
     QPointer<CallProgress> progress_;
-    linklibs::CallRunner *previous_ = nullptr;
+    // While the progress window shows: a modal window that opens puts it aside until it closes.
+    class ModalWatch final : public QObject {
+    public:
+        explicit ModalWatch(LineCalls &calls) : calls_(calls) {}
+        bool eventFilter(QObject *watched, QEvent *event) override;
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable doneCv_;
-    std::deque<Job *> todo_;
-    std::atomic<int> queued_{0};
-    bool quit_ = false;
-    std::thread worker_; // last: it starts once everything it uses is there
+    private:
+        LineCalls &calls_;
+        QPointer<QWidget> stepAsideFor_;
+    };
+    ModalWatch *modalWatch_ = nullptr;
 };
 
 } // namespace console

@@ -1,6 +1,7 @@
 // Moxtrel: the operator console for data-collection terminals.
 #include "console/headless.h"
 #include "console/mainform.h"
+#include "rig/rigcli.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -13,6 +14,7 @@ namespace {
 const char kUsage[] =
     "Usage: moxtrel [/DEFCOM]\n"
     "  or:  moxtrel --script FILE.opx [--log LOGFILE]\n"
+    "  or:  moxtrel --rig FILE.lua [--junit FILE] [--json FILE] [--log LOGFILE] [--state FILE]\n"
     "Operator console for data-collection terminals.\n\n"
     "  /DEFCOM            open the channel at start-up with the saved settings\n"
     "  --script FILE.opx  run a command script without any window (no display needed) on the\n"
@@ -28,6 +30,8 @@ const char kUsage[] =
     "  --log LOGFILE      with --script: append every command sent, reply, terminal message\n"
     "                     and failed call to LOGFILE, one time-stamped line each, as the\n"
     "                     reply log's \"Capture to File\" writes them; \"-\" for standard error\n"
+    ;
+const char kUsageEnd[] =
     "  --help             show this help\n"
     "  --version          show the version\n\n"
     "Environment:\n"
@@ -68,12 +72,16 @@ void startUpMessages(QtMsgType type, const QMessageLogContext &context, const QS
 } // namespace
 
 int main(int argc, char **argv) {
+    if (const std::optional<int> rig = rig::runFromCommandLine(argc, argv))
+        return *rig; // a test rig, without any window
     std::optional<QByteArray> script; // the name's bytes as given: they need not be UTF-8
     QByteArray logPath; // bytes as given: never decoded on the way to the file system
     bool quitWhenIdle = false; // for start-up timing: end as soon as the window is up and idle
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             std::fputs(kUsage, stdout);
+            std::fputs(rig::kRigUsage, stdout);
+            std::fputs(kUsageEnd, stdout);
             return 0;
         }
         if (!std::strcmp(argv[i], "--version")) {
@@ -98,10 +106,9 @@ int main(int argc, char **argv) {
         }
     }
     if (script) {
-        // A script run shows nothing, so it needs no display.
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QApplication app(argc, argv);
-        QApplication::setApplicationName(QStringLiteral("Moxtrel"));
+        // A script run has no window and no widget: a core application, no display of any kind.
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Moxtrel"));
         return console::runScriptHeadless(*script, stdout, stderr, logPath);
     }
     if (!logPath.isEmpty()) {

@@ -1,4 +1,5 @@
 #include "console/linecalls.h"
+#include "session/session.h"
 #include "console/mainform.h"
 
 #include "common/linespeeds.h"
@@ -58,7 +59,9 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
     setMinimumSize(laidOut);
     resize(laidOut);
     setMouseTracking(true);
-    calls = std::make_unique<LineCalls>(this, [this] { return ui->txtSetTerm->text(); });
+    session_ = std::make_unique<session::Session>();
+    state_.session = session_.get();
+    calls = std::make_unique<LineCalls>(*session_, this, [this] { return ui->txtSetTerm->text(); });
     calls->attach();
 
     tmrSetTime = new QTimer(this);
@@ -101,6 +104,7 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
     wireFirmware();
     wireSetup();
     wireCapture();
+    wireRecord();
     createTarnex();
     // The reply log (with the variable panel that takes its place), the file list and the
     // command box take the room of a larger window; the controls beside them move right or
@@ -115,11 +119,6 @@ MainForm::MainForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::M
 }
 
 MainForm::~MainForm() { shutDown(); }
-
-void MainForm::setHeadless(bool on) {
-    headless = on;
-    calls->setWindowless(on);
-}
 
 void MainForm::createTarnex() {
     Tarnex1 = platform::createControl(QStringLiteral("Vextrumlib.Tarnex"), this);
@@ -146,7 +145,7 @@ bool MainForm::startUp(const QStringList &arguments) {
     ui->TokenList->hide();
     ui->cmVel58->hide();
     auto &dorvc = linklibs::Dorvc::instance();
-    dorvc.EnableMeter(-1);
+    session_->enableMeter(-1);
 
     if (hasDefcomSwitch(arguments)) {
         state_.AutoOpen = true;
@@ -169,27 +168,22 @@ bool MainForm::startUp(const QStringList &arguments) {
 
     move(screen() ? screen()->availableGeometry().topLeft() : QPoint(0, 0));
     restoreSize();
-    if (!headless)
-        show();
+    show();
 
     state_.ReplyBuffer = linklibs::makeBuffer(130, '-');
     state_.ListBuffer = linklibs::makeBuffer(8192, ' ');
     ReadCommParameter();
     LoadTimeOuts(state_);
     ApplyTimeOuts(state_, state_.serialTimeOut, state_.networkTimeOut);
-    if (!headless)
-        restoreCapture(); // a script run writes its own --log
+    restoreCapture();
     for (size_t i = 0; i < kDayNames.size(); ++i)
         state_.DayNames[i] = QString::fromLatin1(kDayNames[i].data(), static_cast<qsizetype>(kDayNames[i].size()));
 
-    std::string dorvcVersion = linklibs::makeBuffer(16, '-');
-    std::string vel58cVersion = linklibs::makeBuffer(16, '-');
-    dorvc.GetDorvcVersion(dorvcVersion.data());
-    dorvc.GetVel58cVersion(vel58cVersion.data());
-    const QString dorvcText = fromLibraryText(linklibs::bufferText(dorvcVersion));
+    session_->setReplyBuffer(state_.ReplyBuffer);
+    session_->setListBuffer(state_.ListBuffer);
+    const QString dorvcText = fromLibraryText(session_->getDorvcVersion().reply);
     ui->lblVersionP->setText(QStringLiteral("DORVC.DLL r.") + dorvcText);
-    ui->lblVersionN->setText(QStringLiteral("VEL58C.DLL r.") +
-                             fromLibraryText(linklibs::bufferText(vel58cVersion)));
+    ui->lblVersionN->setText(QStringLiteral("VEL58C.DLL r.") + fromLibraryText(session_->getVel58cVersion().reply));
     const bool remotePort = dorvcText >= QStringLiteral("3.0.0");
     ui->Label5->setEnabled(remotePort);
     ui->txtEPortRemote->setEnabled(remotePort);
@@ -200,7 +194,7 @@ bool MainForm::startUp(const QStringList &arguments) {
     ui->optMode_8->setEnabled(state_.ExtendedLibrary);
 
     const int mode = state_.channel.nDevice;
-    const bool vel58Mode = mode == 0 || mode == 1 || mode == 5;
+    const bool vel58Mode = session::isVel58Mode(mode);
     if (state_.AutoOpen) {
         QCoreApplication::processEvents();
         ShowPollerPanel(!(vel58Mode || mode == 3 || mode == 4 || mode == 6));
@@ -210,14 +204,13 @@ bool MainForm::startUp(const QStringList &arguments) {
         enableModeButtons(mode == 6);
         cmdInitClick();
         if (mode == 6)
-            dorvc.SetIPAddress(toLibraryText(ReadSetting(setting::IPaddr)).constData());
+            session_->setIPAddress(libraryBytes(ReadSetting(setting::IPaddr)));
         cmdSetTermClick();
         if (vel58Mode && state_.monitorPreference == QStringLiteral("1")) {
             // The control polls a line that is open: set it up from the channel first.
             configureTarnexFromChannel();
             const int32_t rts = mode == 5 ? 2 : mode;
-            ui->lblInitV58ret->setText(
-                QString::number(linklibs::Vel58c::instance().InitV58(state_.channel.nPort, rts, 254, 0)));
+            ui->lblInitV58ret->setText(QString::number(session_->initV58(state_.channel.nPort, rts, 254).result));
             setMonitorBox(true);
         }
         if (mode == 3)
@@ -254,19 +247,8 @@ void MainForm::applyTarnexSpeed() {
 void MainForm::ReadCommParameter() {
     state_.ChangeGuard[0] = false;
     state_.currentDrive = QStringLiteral("A");
-    ChannelSettings &c = state_.channel;
-    c.nDevice = ReadNumberSetting(setting::OptMode);
-    c.nPort = ReadNumberSetting(setting::Comm);
+    state_.channel = ReadChannelSettings();
     LoadComDevice();
-    c.lBaud = ReadNumberSetting(setting::Baud) * 100;
-    c.dataBits = ReadNumberSetting(setting::Bit);
-    const QString parity = ReadSetting(setting::Parity);
-    if (parity == QStringLiteral("78"))
-        c.parity = QStringLiteral("N");
-    else if (parity == QStringLiteral("79"))
-        c.parity = QStringLiteral("O");
-    else if (parity == QStringLiteral("69"))
-        c.parity = QStringLiteral("E");
     // The box's change handler applies the address rules; it holds 3 characters, so a stored
     // number is first brought to one it can hold that the rules take the same way.
     const QString stored = ReadSetting(setting::TermNumb);
@@ -281,6 +263,7 @@ void MainForm::shutDown() {
     shutDownDone = true;
     // Closing waits for nothing but these last calls: no loop runs for them.
     calls->detach();
+    session_->setCallWait(nullptr);
     tmrSetTime->stop();
     ComTimer->stop();
     AutoMsgTimer->stop();
@@ -289,10 +272,8 @@ void MainForm::shutDown() {
         SettingsBatch batch;
         if (!state_.lastEthernetAddress.isEmpty())
             WriteSetting(setting::IPaddr, state_.lastEthernetAddress);
-        linklibs::Dorvc::instance().ExitCOMM();
-        linklibs::Vel58c::instance().ResetV58();
-        if (headless)
-            return; // a script run leaves the operator's settings as they were
+        session_->exitComm();
+        session_->resetV58();
         WriteSetting(setting::OptMode, state_.channel.nDevice);
         if (!ui->txtSetTerm->text().isEmpty()) {
             state_.ChangeGuard[0] = true;

@@ -6,7 +6,9 @@
 #include "console/capture.h"
 #include "console/consolestate.h"
 #include "console/windowparts.h"
+#include "session/scriptrun.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QRect>
 #include <QStringList>
@@ -28,24 +30,18 @@ class MainForm;
 namespace platform {
 class HelpLine;
 }
+namespace session {
+class Session;
+struct CallResult;
+} // namespace session
 
 namespace console {
 
-struct ScriptSinks {
-    std::function<void(const QString &name, const QByteArray &text)> view; // returns once "closed"
-    std::function<void(const QString &message)> failure;
-    std::function<void(const QString &line)> logLine;
-};
-
-// How a script run ended: `failedRow` 0 when every row succeeded; `unreadable` holds the
-// reason when the file could not be read.
-struct ScriptRun {
-    int failedRow = 0;
-    int stoppedRow = 0; // the last row run when the operator stopped the script
-    QString unreadable;
-};
+// How a script run ended (failed row, stopped row, or why it could not be read).
+using ScriptRun = session::ScriptOutcome;
 
 class LineCalls;
+class SessionRecord;
 
 class MainForm : public QWidget {
     Q_OBJECT
@@ -155,19 +151,15 @@ public:
     bool TRunCmd(const QString &sImp);
     bool ExecuteAll(const QString &sCmd);
     bool ExecuteOne(const QString &sCmd, const QString &param);
-    // Runs the rows of a script file until the first failure, whose message goes to the
-    // failure sink. Only a regular file is read; a run without a window also reads a pipe
-    // it was handed (standard input, "/dev/fd/N") as a stream, each row run as it arrives.
+    // Runs the rows of a script file (a regular file) until the first failure, whose message
+    // the window shows, each row through the window's own buttons.
     ScriptRun runScript(const QString &path);
     // The same for a script opened already (common::openInput); `shownName` names it in messages.
     ScriptRun runScript(common::Input script, const QString &shownName);
-    // Where viewed files, script failures and reply-log lines go; empty sinks keep the
-    // window's own (view window, message box, nothing).
-    void setScriptSinks(ScriptSinks sinks) { scriptSinks = std::move(sinks); }
-    // A run without a window: nothing shown, the settings file left as it was.
-    void setHeadless(bool on);
     // Where the window's library calls run, with the progress window and the script's Stop.
     LineCalls &lineCalls() { return *calls; }
+    // The session with the line beneath the window.
+    session::Session &session() { return *session_; }
 
     // Program and firmware load, and the flash erase action and sequence.
     void cmdLoadPrgClick();
@@ -188,42 +180,13 @@ public:
     // used. `remember` keeps the choice in the settings file.
     bool startCapture(const QString &path, bool remember);
     void stopCapture();
-    // Where the capture lines go; a headless run points it at its --log.
+    // Where the capture lines go.
     CaptureFile &captureFile() { return capture_; }
-    // One capture line, stamped now; nothing when no capture runs.
-    void captureEvent(int address, CaptureKind kind, std::string_view text);
-    void captureEvent(int address, CaptureKind kind, const QByteArray &bytes) {
-        captureEvent(address, kind, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-    }
-    // The terminal that answers the operator's calls: the one the last selection that
-    // worked chose since the channel opened (a failed SetTerminal leaves it as it was);
-    // before any, the direct terminal (0) in mode 3, else the address box's number, -1
-    // when empty.
+    // The terminal that answers the operator's calls (the session keeps it): the one the
+    // last selection that worked chose since the channel opened (a failed SetTerminal leaves
+    // it as it was); before any, the direct terminal (0) in mode 3, else the address box's
+    // number, -1 when empty.
     int captureAddress() const;
-    // After a call the operator made: a failure (result below 0) leaves one reply-log line
-    // with the call, its result and GetError's text, and a capture line; a success clears
-    // the GetError labels. True on success.
-    bool noteCallResult(const char *call, const QString &argument, int32_t result);
-    // A transfer, script run or load: one capture line when it starts, one when it ends.
-    class Activity {
-    public:
-        Activity(MainForm &form, const char *what, QString name, int64_t bytes = -1);
-        ~Activity();
-        Activity(const Activity &) = delete;
-        Activity &operator=(const Activity &) = delete;
-        void finish(int64_t result, int64_t bytes = -1);
-        // Ends with an outcome in words ("failed at row 3") instead of a result.
-        void finishWith(const std::string &outcome);
-
-    private:
-        std::string describe(const char *edge) const;
-        MainForm &form_;
-        const char *what_;
-        QString name_;
-        int64_t bytes_;
-        double startedAt_;
-        bool finished_ = false;
-    };
 
 public slots:
     // Events of Tarnex1, connected by their published signatures.
@@ -249,6 +212,7 @@ private:
     void wireFirmware();
     void wireSetup();
     void wireCapture();
+    void wireRecord();
     void restoreCapture();
     void shutDown();
     void restoreSize();
@@ -266,12 +230,12 @@ private:
     int32_t viewIntoBuffer(const QString &name);
     void showViewed();
     bool sendLabelSucceeds() const;
-    void tellScriptStop(const QString &message);
     int32_t sendToSelectedTerminal(const QString &command);
     // The poller library's SendMsg of a command to a terminal address, under the busy cursor.
     int32_t sendMsg(int32_t address, const QString &command);
 
     std::unique_ptr<Ui::MainForm> ui;
+    std::unique_ptr<session::Session> session_;
     std::unique_ptr<LineCalls> calls;
     ConsoleState state_;
     platform::HelpLine *helpLine = nullptr;
@@ -280,10 +244,10 @@ private:
     QTimer *ComTimer = nullptr;
     QTimer *AutoMsgTimer = nullptr;
     bool shutDownDone = false;
-    bool headless = false;
     bool variableListPending = false; // start-up left the symbol files unread
     std::array<uint8_t, 256> TermAnswered{};
-    ScriptSinks scriptSinks;
+    class ScriptHost; // the rows of a script, carried out by the window's buttons
+    friend class ScriptHost;
     // The controls that move or grow with the window, and where each was laid out.
     struct FollowingControl {
         QPointer<QWidget> control;
@@ -304,16 +268,20 @@ private:
     void pageMemory(const QString &command);
     void toggleVariablePanel();
     void insertIntoHistory(const QString &text);
+    void addToHistory(const QString &entry, bool first);
+    void dropOldestHistory();
+    QHash<QString, int> historyIndex_; // each entry of cmbSend's list, and how often it stands there
     void appendToLog(const QString &line);
-    template <typename Call> int timed(bool busyCursor, bool twoDigits, Call call);
+    bool timerMayCall() const;
     void setTerminalChecked(bool change);
     short sendThroughTarnex(short address, const QString &message);
     // Brings the reply log's last line into view once per event-loop turn.
     QTimer *logScroll = nullptr;
     CaptureFile capture_;
-    int selectedAddress_ = -1; // of the last selection that worked on this channel
     StampClock stamps_;
-    bool timerCall_ = false; // a call the automatic timer made, not the operator
+    SessionRecord *record_ = nullptr;
+    void showSent(const QString &text, const session::CallResult &r);
+    void showResponse(const session::CallResult &r);
 
     // Terminal files.
     class FilesHelper; // drop and key filter, the translator kept for the run

@@ -1,7 +1,9 @@
 // The reply log's menu, its time stamps and the session capture.
 #include "console/mainform.h"
 #include "console/replylog.h"
+#include "console/sessionrecord.h"
 #include "console/settings.h"
+#include "session/session.h"
 
 #include "common/numbers.h"
 #include "common/safefile.h"
@@ -11,21 +13,10 @@
 
 #include <QAction>
 #include <QFile>
-#include <chrono>
-#include <cstdio>
 
 namespace console {
 
 namespace {
-
-double steadySeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::string bytesOf(const QString &text) {
-    const QByteArray bytes = toLibraryText(text);
-    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
-}
 
 // A PC path as the settings file keeps it: its bytes as Latin-1 characters; nothing when
 // the value would not read back as the same path.
@@ -78,8 +69,7 @@ void MainForm::restoreCapture() {
 }
 
 void MainForm::mnuTimeStampsClick() {
-    if (!headless)
-        WriteSetting(setting::TimeStamps, ui->lstReply->timeStampsShown() ? 1 : 0);
+    WriteSetting(setting::TimeStamps, ui->lstReply->timeStampsShown() ? 1 : 0);
 }
 
 void MainForm::mnuSaveAsClick() {
@@ -114,8 +104,7 @@ void MainForm::mnuCaptureClick() {
 
 void MainForm::mnuStopCaptureClick() {
     stopCapture();
-    if (!headless)
-        WriteSetting(setting::Capture, 0);
+    WriteSetting(setting::Capture, 0);
 }
 
 bool MainForm::startCapture(const QString &path, bool remember) {
@@ -128,7 +117,7 @@ bool MainForm::startCapture(const QString &path, bool remember) {
         return false;
     }
     ui->lstReply->showCapture(path);
-    if (!remember || headless)
+    if (!remember)
         return true;
     const std::optional<QString> value = settingsValueOfPath(path);
     if (!value) {
@@ -150,98 +139,42 @@ void MainForm::stopCapture() {
     ui->lstReply->showCapture(QString());
 }
 
-void MainForm::captureEvent(int address, CaptureKind kind, std::string_view text) {
-    if (!capture_.isOpen())
-        return;
-    if (capture_.write(captureLine(stamps_.now(), address, kind, text)))
-        return;
-    // A full disk or a vanished drive: the operator learns that the record has a gap.
-    const QString path = QFile::decodeName(capture_.path().c_str());
-    ui->lstReply->showCapture(QString());
-    if (!headless)
+// The record hangs on the session's signals; the window shows what it says of failures.
+void MainForm::wireRecord() {
+    record_ = new SessionRecord(*session_, capture_, stamps_);
+    record_->onFailureLine([this](const QString &line) { appendToLog(line); });
+    record_->onCaptureStopped([this](const QString &path, const QString &reason) {
+        // A full disk or a vanished drive: the operator learns that the record has a gap.
+        ui->lstReply->showCapture(QString());
         WriteSetting(setting::Capture, 0);
-    platform::ui().message(QStringLiteral("The capture to %1 stopped: %2")
-                               .arg(path, QString::fromLocal8Bit(capture_.error().c_str())),
-                           QStringLiteral("Capture to File"), platform::MessageIcon::Exclamation,
-                           platform::MessageButtons::Ok, this);
+        platform::ui().message(QStringLiteral("The capture to %1 stopped: %2").arg(path, reason),
+                               QStringLiteral("Capture to File"), platform::MessageIcon::Exclamation,
+                               platform::MessageButtons::Ok, this);
+    });
+    // A failure of the terminal link library shows GetError's number and text; its next
+    // success clears them.
+    connect(session_.get(), &session::Session::failed, this, [this](int, const session::CallResult &call, const QString &) {
+        if (call.library != session::Library::Dorvc)
+            return;
+        ui->lblGetError->setText(QString::number(call.errorNumber));
+        ui->lblGetErrorMsg->setText(call.errorNumber >= 0 ? fromLibraryText(call.errorText) : QString());
+    });
+    connect(session_.get(), &session::Session::callEnded, this, [this](const session::CallResult &call) {
+        if (call.ok() && call.library == session::Library::Dorvc) {
+            ui->lblGetError->clear();
+            ui->lblGetErrorMsg->clear();
+        }
+    });
+    // Before a terminal is chosen on the channel, the records name the direct terminal in
+    // mode 3, else the address box's number.
+    session_->setAddressSource([this] {
+        if (state_.channel.nDevice == 3)
+            return 0;
+        const QString text = ui->txtSetTerm->text();
+        return text.isEmpty() ? -1 : common::readWholeNumber(toLibraryText(text).toStdString());
+    });
 }
 
-int MainForm::captureAddress() const {
-    if (selectedAddress_ >= 0)
-        return selectedAddress_;
-    if (state_.channel.nDevice == 3)
-        return 0;
-    const QString text = ui->txtSetTerm->text();
-    return text.isEmpty() ? -1 : common::readWholeNumber(toLibraryText(text).toStdString());
-}
-
-bool MainForm::noteCallResult(const char *call, const QString &argument, int32_t result) {
-    if (result >= 0) {
-        ui->lblGetError->clear();
-        ui->lblGetErrorMsg->clear();
-        return true;
-    }
-    if (timerCall_)
-        return false; // the automatic poll asks every 100 ms; "nothing waiting" is no news
-    std::string buffer = state_.ReplyBuffer.empty() ? linklibs::makeBuffer(130, '-') : state_.ReplyBuffer;
-    const int32_t number = linklibs::Dorvc::instance().GetError(buffer.data());
-    const QString reason = number >= 0 ? fromLibraryText(linklibs::bufferText(buffer))
-                                       : QStringLiteral("GetError %1").arg(number);
-    ui->lblGetError->setText(QString::number(number));
-    ui->lblGetErrorMsg->setText(number >= 0 ? reason : QString());
-    const QString name = QString::fromLatin1(call);
-    // Logged as it stands: the renderer would take a failed MEM command for a dump.
-    appendToLog(QStringLiteral("%1(%2) %3: %4").arg(name, argument, QString::number(result), reason));
-    captureEvent(captureAddress(), CaptureKind::Failed,
-                 bytesOf(QStringLiteral("%1 %2 %3").arg(name, QString::number(result), reason)));
-    return false;
-}
-
-MainForm::Activity::Activity(MainForm &form, const char *what, QString name, int64_t bytes)
-    : form_(form), what_(what), name_(std::move(name)), bytes_(bytes),
-      startedAt_(steadySeconds()) {
-    form_.captureEvent(form_.captureAddress(), CaptureKind::Activity, describe("start"));
-}
-
-// "SendFile start /home/op/a.txt -> A.TXT 20 bytes"
-std::string MainForm::Activity::describe(const char *edge) const {
-    std::string text(what_);
-    text += ' ';
-    text += edge;
-    text += ' ';
-    text += QFile::encodeName(name_).toStdString();
-    if (bytes_ >= 0) {
-        text += ' ';
-        text += std::to_string(bytes_);
-        text += " bytes";
-    }
-    return text;
-}
-
-MainForm::Activity::~Activity() {
-    if (!finished_) {
-        finished_ = true;
-        form_.captureEvent(form_.captureAddress(), CaptureKind::Activity, describe("end") + " stopped");
-    }
-}
-
-void MainForm::Activity::finish(int64_t result, int64_t bytes) {
-    if (bytes >= 0)
-        bytes_ = bytes;
-    finishWith("result " + std::to_string(result));
-}
-
-void MainForm::Activity::finishWith(const std::string &outcome) {
-    if (finished_)
-        return;
-    finished_ = true;
-    std::string text = describe("end");
-    char took[48];
-    std::snprintf(took, sizeof took, " in %.3f s", steadySeconds() - startedAt_);
-    text += ' ';
-    text += outcome;
-    text += took;
-    form_.captureEvent(form_.captureAddress(), CaptureKind::Activity, text);
-}
+int MainForm::captureAddress() const { return session_->address(); }
 
 } // namespace console

@@ -8,17 +8,13 @@
 #include "linklibs/binding.h"
 #include "platform/uiservices.h"
 #include "platform/widgets.h"
+#include "session/session.h"
 #include "ui_mainform.h"
 
 #include <QRadioButton>
 #include <QTimer>
 
 namespace console {
-
-namespace {
-bool isVel58Mode(int mode) { return mode == 0 || mode == 1 || mode == 5; }
-
-} // namespace
 
 void MainForm::wireChannel() {
     static constexpr int kModes[] = {0, 1, 2, 3, 4, 5, 6, 8};
@@ -44,7 +40,7 @@ void MainForm::optModeClick(int index) {
         state_.SkipModeClick = false;
         return;
     }
-    if (isVel58Mode(index)) {
+    if (session::isVel58Mode(index)) {
         ui->chkMonitor->show();
         ui->chkAutoCom->hide();
         if (state_.monitorPreference != QLatin1String("1"))
@@ -79,7 +75,7 @@ void MainForm::enableModeButtons(bool ethernet) {
 }
 
 void MainForm::cmdSettingsClick() {
-    ConfigDialog dialog(state_.channel, state_.AutoOpen, this);
+    ConfigDialog dialog(state_.channel, state_.AutoOpen, state_.remembered, this);
     if (platform::ui().runModal(dialog) == QDialog::Accepted) {
         const ChannelSettings &w = dialog.working();
         state_.channel.nPort = w.nPort;
@@ -95,28 +91,12 @@ void MainForm::cmdInitClick() {
     ui->lblInit->clear();
     ui->lblClose->clear();
     const ChannelSettings &c = state_.channel;
-    if (c.nDevice < 0 || c.nDevice > 8) {
+    const std::optional<session::CallResult> opened = openChannel(*session_, c, ui->txtEPort->text());
+    if (!opened) {
         platform::ui().beep();
         return;
     }
-    auto &dorvc = linklibs::Dorvc::instance();
-    int32_t result;
-    switch (c.nDevice) {
-    case 2:
-    case 3:
-    case 4:
-    case 8:
-        result = dorvc.InitCOMM(c.nPort, c.nDevice, c.lBaud, parityCode(c.parity, c.dataBits));
-        break;
-    case 6:
-        result = dorvc.InitCOMM(udpPortNumber(ui->txtEPort->text().toLatin1().toStdString()), 6, 0, 0);
-        break;
-    default:
-        result = dorvc.InitCOMM(c.nPort, c.nDevice, c.lBaud, 0);
-        break;
-    }
-    selectedAddress_ = -1; // a new channel: no terminal chosen on it yet
-    noteCallResult("InitCOMM", QStringLiteral("mode %1").arg(c.nDevice), result);
+    const int32_t result = opened->result;
     if (result < 1) {
         ui->lblInit->setText(QString::number(result));
         return;
@@ -132,11 +112,8 @@ void MainForm::cmdInitClick() {
 
 void MainForm::cmdExitClick() {
     ui->lblClose->clear();
-    const int32_t result = linklibs::Dorvc::instance().ExitCOMM();
+    const int32_t result = session_->exitComm().result;
     ui->lblClose->setText(QString::number(result));
-    if (result == 0)
-        selectedAddress_ = -1;
-    noteCallResult("ExitCOMM", QString(), result);
     if (result == 0) {
         state_.AutoOpen = false;
         ui->fraMode->setEnabled(true);
@@ -149,7 +126,7 @@ void MainForm::cmdExitClick() {
         ui->txtPattern->clear();
         const int mode = selectedMode();
         if (ui->cmVel58->isVisible() && Tarnex1) {
-            Tarnex1->setVisible(isVel58Mode(mode));
+            Tarnex1->setVisible(session::isVel58Mode(mode));
             if (Tarnex1->property("inPolling").toBool()) {
                 QMetaObject::invokeMethod(Tarnex1, "StopPolling");
                 QMetaObject::invokeMethod(Tarnex1, "HideMonitor");

@@ -2,6 +2,8 @@
 #include "rules/boxrules.h"
 #include "console/keyfilter.h"
 #include "console/linecalls.h"
+#include "console/pcfiles.h"
+#include "session/session.h"
 #include "console/mainform.h"
 #include "console/replylog.h"
 #include "rules/replyrender.h"
@@ -128,19 +130,6 @@ void MainForm::filterDigitKeys(QWidget *box) {
 
 // ---- timed calls ---------------------------------------------------------------------------
 
-template <typename Call> int MainForm::timed(bool busyCursor, bool twoDigits, Call call) {
-    std::optional<platform::BusyCursor> busy;
-    if (busyCursor)
-        busy.emplace();
-    QElapsedTimer clock;
-    clock.start();
-    const int result = call();
-    ui->lblElapsed->setText(QString::fromStdString(common::elapsedText(
-        static_cast<double>(clock.nsecsElapsed()) / 1e9,
-        twoDigits ? common::ElapsedPattern::TwoDigits : common::ElapsedPattern::NoLeadingZero)));
-    return result;
-}
-
 void MainForm::setTerminalChecked(bool change) {
     if (ui->txtSetTerm->text().isEmpty()) {
         platform::ui().beep();
@@ -148,18 +137,14 @@ void MainForm::setTerminalChecked(bool change) {
     }
     const int mode = state_.channel.nDevice;
     const int address = mode == 3 ? 0 : common::readWholeNumber(ui->txtSetTerm->text().toStdString());
-    auto &dorvc = linklibs::Dorvc::instance();
     int result;
     if (change) {
         platform::BusyCursor busy;
-        result = dorvc.ChgTerminal(address);
+        result = session_->chgTerminal(address).result;
     } else {
-        result = timed(true, false, [&] { return dorvc.SetTerminal(address); });
+        result = busyTimedCall(ui->lblElapsed, [&] { return session_->setTerminal(address).result; });
     }
     ui->lblSetTerm->setText(QString::number(result));
-    if (result == 0)
-        selectedAddress_ = address;
-    noteCallResult(change ? "ChgTerminal" : "SetTerminal", QString::number(address), result);
     const bool direct = mode == 3 || mode == 4 || mode == 6;
     ui->chkAutoCom->setVisible(direct);
     ui->chkMonitor->setVisible(!direct);
@@ -181,18 +166,18 @@ void MainForm::setCommandText(const QString &text) { ui->cmbSend->setEditText(vi
 
 void MainForm::cmdSendClick() {
     const QString text = commandText();
-    const QByteArray command = toLibraryText(text);
-    std::string buffer = state_.ReplyBuffer;
-    captureEvent(captureAddress(), CaptureKind::Sent, command);
-    const int result = timed(true, true, [&] {
-        return linklibs::Dorvc::instance().SendCommand(command.constData(), buffer.data());
-    });
-    ui->lblSend->setText(QString::number(result));
-    noteCallResult("SendCommand", text, result);
-    if (result != 0)
+    session::CallResult r;
+    busyTimedCall(ui->lblElapsed, [&] { return (r = session_->sendCommand(libraryBytes(text))).result; },
+                  common::ElapsedPattern::TwoDigits);
+    showSent(text, r);
+}
+
+// SendCommand's result in the window, whoever made the call.
+void MainForm::showSent(const QString &text, const session::CallResult &r) {
+    ui->lblSend->setText(QString::number(r.result));
+    if (r.result != 0)
         return;
-    captureEvent(captureAddress(), CaptureKind::Received, linklibs::bufferText(buffer));
-    AddToList(fromLibraryText(linklibs::bufferText(buffer)));
+    AddToList(fromLibraryText(r.reply));
     if (!IsInHistory(text))
         insertIntoHistory(text);
 }
@@ -201,12 +186,9 @@ void MainForm::cmdPostCommandClick() {
     const bool timerWasRunning = ComTimer->isActive();
     ComTimer->stop();
     const QString text = commandText();
-    const QByteArray command = toLibraryText(text);
-    captureEvent(captureAddress(), CaptureKind::Sent, command);
-    const int result =
-        timed(true, true, [&] { return linklibs::Dorvc::instance().PostCommand(command.constData()); });
+    const int result = busyTimedCall(ui->lblElapsed, [&] { return session_->postCommand(libraryBytes(text)).result; },
+                  common::ElapsedPattern::TwoDigits);
     ui->lblSend->setText(QString::number(result));
-    noteCallResult("PostCommand", text, result);
     if (!IsInHistory(text))
         insertIntoHistory(text);
     if (timerWasRunning)
@@ -215,36 +197,35 @@ void MainForm::cmdPostCommandClick() {
 
 void MainForm::cmdGetResponseClick() {
     ui->lblGetRet->clear();
-    std::string buffer = state_.ReplyBuffer;
-    // The automatic mode calls every 100 ms; a flickering cursor would only distract.
-    const int result = timed(!shown(ui->chkAutoCom), true,
-                             [&] { return linklibs::Dorvc::instance().GetResponse(buffer.data()); });
-    ui->lblGetRet->setText(QString::number(result));
-    if (!noteCallResult("GetResponse", QString(), result))
-        return;
-    captureEvent(captureAddress(), CaptureKind::Received, linklibs::bufferText(buffer));
-    AddToList(fromLibraryText(linklibs::bufferText(buffer)));
+    session::CallResult r;
+    busyTimedCall(ui->lblElapsed, [&] { return (r = session_->getResponse()).result; },
+                  common::ElapsedPattern::TwoDigits);
+    showResponse(r);
+}
+
+void MainForm::showResponse(const session::CallResult &r) {
+    ui->lblGetRet->setText(QString::number(r.result));
+    if (r.ok())
+        AddToList(fromLibraryText(r.reply));
 }
 
 void MainForm::cmdGetMsgExClick() {
     ui->lblGetRet->clear();
-    std::string buffer = state_.ReplyBuffer;
-    const int result = timed(true, true, [&] { return linklibs::Dorvc::instance().GetMsgEx(buffer.data()); });
-    ui->lblGetRet->setText(QString::number(result));
-    if (!noteCallResult("GetMsgEx", QString(), result))
-        return;
-    captureEvent(captureAddress(), CaptureKind::Received, linklibs::bufferText(buffer));
-    AddToList(fromLibraryText(linklibs::bufferText(buffer)));
+    session::CallResult r;
+    busyTimedCall(ui->lblElapsed, [&] { return (r = session_->getMsgEx()).result; },
+                  common::ElapsedPattern::TwoDigits);
+    showResponse(r);
 }
 
 void MainForm::cmdGetErrorClick() {
     ui->lblGetError->clear();
     ui->lblGetErrorMsg->clear();
-    std::string buffer = state_.ReplyBuffer;
-    const int result = timed(true, true, [&] { return linklibs::Dorvc::instance().GetError(buffer.data()); });
-    ui->lblGetError->setText(QString::number(result));
-    if (result >= 0)
-        ui->lblGetErrorMsg->setText(fromLibraryText(linklibs::bufferText(buffer)));
+    session::CallResult r;
+    busyTimedCall(ui->lblElapsed, [&] { return (r = session_->getError()).result; },
+                  common::ElapsedPattern::TwoDigits);
+    ui->lblGetError->setText(QString::number(r.result));
+    if (r.ok())
+        ui->lblGetErrorMsg->setText(fromLibraryText(r.reply));
 }
 
 short MainForm::sendThroughTarnex(short address, const QString &message) {
@@ -256,8 +237,6 @@ short MainForm::sendThroughTarnex(short address, const QString &message) {
 }
 
 void MainForm::appendToLog(const QString &line) {
-    if (scriptSinks.logLine)
-        scriptSinks.logLine(line);
     ReplyLog *log = ui->lstReply;
     log->appendLine(line, stamps_.now());
     while (log->count() > kReplyLogLines)
@@ -282,41 +261,55 @@ void MainForm::AddToList(const QString &reply) {
 }
 
 void MainForm::SendAndLog(const QString &command) {
-    std::string buffer = state_.ReplyBuffer;
     const bool viaControl = shown(ui->cmVel58);
-    const QByteArray bytes = toLibraryText(command);
-    if (!viaControl)
-        captureEvent(captureAddress(), CaptureKind::Sent, bytes);
     // Through the control the line is only logged: it already came from the terminal.
-    const int result = timed(true, true, [&] {
-        return viaControl ? 0 : linklibs::Dorvc::instance().SendCommand(bytes.constData(), buffer.data());
-    });
+    session::CallResult r;
+    const int result = busyTimedCall(ui->lblElapsed, [&] { return viaControl ? 0 : (r = session_->sendCommand(libraryBytes(command))).result; },
+                  common::ElapsedPattern::TwoDigits);
     ui->lblSend->setText(QString::number(result));
-    if (!viaControl)
-        noteCallResult("SendCommand", command, result);
     if (result != 0)
         return;
-    if (!viaControl)
-        captureEvent(captureAddress(), CaptureKind::Received, linklibs::bufferText(buffer));
-    AddToList(viaControl ? command : fromLibraryText(linklibs::bufferText(buffer)));
+    AddToList(viaControl ? command : fromLibraryText(r.reply));
     if (command.isEmpty())
         return;
     const QString current = ui->cmbSend->currentText();
     if (!viaControl)
-        ui->cmbSend->addItem(visibleControls(command));
+        addToHistory(visibleControls(command), false);
     else if (!IsInHistory(current))
-        ui->cmbSend->addItem(current);
-    ui->cmbSend->setEditText(current);
+        addToHistory(current, false);
 }
 
-bool MainForm::IsInHistory(const QString &text) const {
-    return ui->cmbSend->findText(visibleControls(text), Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0;
-}
+// The history's entries are counted beside the list, so that asking costs the same at any
+// length; every change of the list goes through addToHistory and dropOldestHistory.
+bool MainForm::IsInHistory(const QString &text) const { return historyIndex_.contains(visibleControls(text)); }
 
-void MainForm::insertIntoHistory(const QString &text) {
-    // Inserting may move the combo's current entry; the operator's text stays as typed.
+void MainForm::insertIntoHistory(const QString &text) { addToHistory(visibleControls(text), true); }
+
+void MainForm::addToHistory(const QString &entry, bool first) {
+    // Adding may move the combo's current entry; the operator's text stays as typed, and so
+    // does the place being typed at.
+    QLineEdit *edit = ui->cmbSend->lineEdit();
     const QString current = ui->cmbSend->currentText();
-    ui->cmbSend->insertItem(0, visibleControls(text));
+    const int caret = edit ? edit->cursorPosition() : 0;
+    if (first)
+        ui->cmbSend->insertItem(0, entry);
+    else
+        ui->cmbSend->addItem(entry);
+    ++historyIndex_[entry];
+    ui->cmbSend->setEditText(current);
+    if (edit)
+        edit->setCursorPosition(caret);
+}
+
+void MainForm::dropOldestHistory() {
+    const int last = ui->cmbSend->count() - 1;
+    if (last < 0)
+        return;
+    const QString entry = ui->cmbSend->itemText(last);
+    const QString current = ui->cmbSend->currentText();
+    ui->cmbSend->removeItem(last);
+    if (auto it = historyIndex_.find(entry); it != historyIndex_.end() && --it.value() == 0)
+        historyIndex_.erase(it);
     ui->cmbSend->setEditText(current);
 }
 
@@ -338,11 +331,8 @@ bool MainForm::cmbSendKeyPress(QKeyEvent *event) {
             cmdPostCommandClick();
         else
             cmdSendClick();
-        if (ui->cmbSend->count() > kHistoryEntries) {
-            const QString current = ui->cmbSend->currentText();
-            ui->cmbSend->removeItem(ui->cmbSend->count() - 1);
-            ui->cmbSend->setEditText(current);
-        }
+        if (ui->cmbSend->count() > kHistoryEntries)
+            dropOldestHistory();
         ui->cmbSend->setFocus();
         return true;
     }
@@ -486,19 +476,29 @@ void MainForm::chkAutoMsgClick() {
     ui->cmdxFlash->setEnabled(!on);
 }
 
-// A tick that comes while a call is under way (the window waits for it, and so do its
-// timers' calls) skips: the next one asks again.
+// A timer's call runs in the background: the operator types and clicks on meanwhile, and
+// its result shows once it ended. A tick that comes while a call is under way (the
+// operator's, or the timer's last one) skips: the next one asks again.
+bool MainForm::timerMayCall() const { return !calls->inFlight() && !session_->backgroundBusy(); }
+
 void MainForm::ComTimerTick() {
-    if (calls->inFlight())
+    if (!timerMayCall())
         return;
-    timerCall_ = true;
-    cmdGetResponseClick();
-    timerCall_ = false;
+    session_->getResponseLater([this](const session::CallResult &r) {
+        showElapsed(ui->lblElapsed, r.seconds, common::ElapsedPattern::TwoDigits);
+        ui->lblGetRet->clear();
+        showResponse(r);
+    });
 }
 
 void MainForm::AutoMsgTimerTick() {
-    if (shown(ui->cmdSend) && !calls->inFlight())
-        cmdSendClick();
+    if (!shown(ui->cmdSend) || !timerMayCall())
+        return;
+    const QString text = commandText();
+    session_->sendCommandLater(libraryBytes(text), [this, text](const session::CallResult &r) {
+        showElapsed(ui->lblElapsed, r.seconds, common::ElapsedPattern::TwoDigits);
+        showSent(text, r);
+    });
 }
 
 } // namespace console

@@ -13,6 +13,7 @@
 #include "platform/desktop.h"
 #include "platform/uiservices.h"
 #include "platform/widgets.h"
+#include "session/session.h"
 #include "ui_mainform.h"
 
 #include <QDir>
@@ -29,9 +30,6 @@ namespace console {
 
 namespace {
 
-constexpr size_t kListBufferLength = 8192;
-constexpr size_t kRecordLength = 16;
-constexpr qsizetype kShownLength = 15;
 constexpr int32_t kViewBufferLength = 32766;
 
 const QString kSendFilter =
@@ -49,28 +47,19 @@ QString fileNameOf(const QListWidgetItem *item) {
     return name;
 }
 
-// Lines of the file list: `count` records of 16 characters, 15 of each shown; never more
-// records than the buffer holds, whatever count the library reports.
-QStringList fileListLines(std::string_view buffer, int32_t count) {
-    const size_t records = std::min<size_t>(static_cast<size_t>(count), buffer.size() / kRecordLength);
-    QStringList lines;
-    lines.reserve(static_cast<qsizetype>(records));
-    for (size_t i = 0; i < records; ++i)
-        lines.append(fromLibraryText(buffer.substr(i * kRecordLength, kShownLength)));
-    return lines;
-}
+
 
 // A terminal's drives hold 1 MB at most.
 constexpr size_t kWholeFileLimit = 2 * 1024 * 1024;
 
 // The whole terminal file, received into a folder of its own that goes with it; nothing
 // when it cannot be had.
-std::optional<QByteArray> wholeTerminalFile(const QString &name) {
+std::optional<QByteArray> wholeTerminalFile(session::Session &session, const QString &name) {
     const common::OwnTempFolder folder("moxtrel-view-"); // swept when a killed run left it
     if (!folder)
         return std::nullopt;
     const QString path = QFile::decodeName(QByteArray::fromStdString(folder.path())) + QStringLiteral("/file");
-    if (linklibs::Dorvc::instance().RecvFile(toLibraryText(name).constData(), pcPath(path).constData()) < 0)
+    if (session.receiveFile(libraryBytes(name), pcPath(path).toStdString()).result < 0)
         return std::nullopt;
     const auto text = common::readRegularFile(pcPath(path).toStdString(), kWholeFileLimit);
     if (!text)
@@ -170,17 +159,13 @@ QRadioButton *MainForm::driveButton(int index) const {
 void MainForm::cmdListFilesClick() {
     ui->lblListFiles->clear();
     ui->lstListFiles->clear();
-    std::string buffer = linklibs::makeBuffer(kListBufferLength, ' ');
     platform::BusyCursor busy;
-    const int32_t count = timedCall(ui->lblElapsed, [&] {
-        return linklibs::Dorvc::instance().ListFiles(toLibraryText(ui->txtPattern->text()).constData(),
-                                                     buffer.data());
-    });
+    session::CallResult r;
+    const int32_t count =
+        timedCall(ui->lblElapsed, [&] { return (r = session_->listFiles(libraryBytes(ui->txtPattern->text()))).result; });
     ui->lblListFiles->setText(QString::number(count));
-    noteCallResult("ListFiles", ui->txtPattern->text(), count);
     if (count > 0)
-        ui->lstListFiles->addItems(
-            fileListLines(std::string_view(buffer).substr(0, kListBufferLength), count));
+        ui->lstListFiles->addItems(fileListLines(std::string_view(r.buffer).substr(0, kListBufferLength), count));
 }
 
 void MainForm::lstListFilesClick() {
@@ -199,18 +184,15 @@ void MainForm::lstListFilesDblClick() {
     platform::BusyCursor busy;
     const QString name = fileNameOf(item);
     state_.ViewFileName = name;
-    std::string buffer = linklibs::makeBuffer(kViewBufferLength, ' ');
-    const int32_t result = linklibs::Dorvc::instance().ViewFile(toLibraryText(name).constData(),
-                                                                buffer.data(), kViewBufferLength);
-    if (!noteCallResult("ViewFile", name, result)) {
+    const session::CallResult r = session_->viewFile(libraryBytes(name), kViewBufferLength);
+    if (!r.ok()) {
         platform::ui().beep();
         platform::ui().message(QStringLiteral("Error Receiving File."), QStringLiteral("View File"),
                                platform::MessageIcon::Critical, platform::MessageButtons::Ok, this);
         return;
     }
     // A text box ends at the first zero: that is the file's text.
-    const std::string_view text = linklibs::bufferText(buffer);
-    state_.ViewBuffer = QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+    state_.ViewBuffer = QByteArray(r.reply.data(), static_cast<qsizetype>(r.reply.size()));
     const bool partial = fillsViewBuffer(state_.ViewBuffer.size(), kViewBufferLength);
     if (!ui->chkEdit->isChecked()) {
         busy.release();
@@ -219,7 +201,7 @@ void MainForm::lstListFilesDblClick() {
         return;
     }
     // The editor writes back what it holds: a file the view cut is fetched whole.
-    const std::optional<QByteArray> whole = partial ? wholeTerminalFile(name) : std::nullopt;
+    const std::optional<QByteArray> whole = partial ? wholeTerminalFile(*session_, name) : std::nullopt;
     busy.release();
     state_.EditorText = whole ? *whole : state_.ViewBuffer;
     state_.EditorFileName = name;
@@ -242,9 +224,7 @@ void MainForm::optDriveClick(int index) {
     ui->lblChgDrv->clear();
     {
         platform::BusyCursor busy;
-        const int32_t result = linklibs::Dorvc::instance().ChgDrv(toLibraryText(letter).constData());
-        ui->lblChgDrv->setText(QString::number(result));
-        noteCallResult("ChgDrv", letter, result);
+        ui->lblChgDrv->setText(QString::number(session_->changeDrive(libraryBytes(letter)).result));
     }
     ui->lstListFiles->clear();
     ui->txtPattern->clear();
@@ -264,11 +244,9 @@ void MainForm::deleteTerminalFile(bool askFirst) {
                                            platform::MessageButtons::YesNo, this, 2) != platform::MessageAnswer::Yes)
         return;
     platform::BusyCursor busy;
-    const int32_t result = timedCall(ui->lblElapsed, [&] {
-        return linklibs::Dorvc::instance().DeleFile(toLibraryText(name).constData());
-    });
+    const int32_t result = timedCall(ui->lblElapsed, [&] { return session_->deleteFile(libraryBytes(name)).result; });
     ui->lblDeleFile->setText(QString::number(result));
-    if (!noteCallResult("DeleFile", name, result))
+    if (result < 0)
         return;
     // The list shows the file gone, and its count with it; the file is no target any more,
     // and no other file becomes the chosen one by itself.
@@ -301,14 +279,10 @@ bool MainForm::receiveFile(const QString &terminalName, const QString &path) {
                                    QStringLiteral("RecvFile"), platform::MessageIcon::Exclamation);
             return false;
         }
-        Activity activity(*this, "RecvFile", terminalName + QStringLiteral(" -> ") + path);
         const int32_t result = timedCall(ui->lblElapsed, [&] {
-            return linklibs::Dorvc::instance().RecvFile(toLibraryText(terminalName).constData(),
-                                                        incoming.path().c_str());
+            return session_->receiveFile(libraryBytes(terminalName), incoming.path(), pcPath(path).toStdString()).result;
         });
         ui->lblRecFile->setText(QString::number(result));
-        activity.finish(result, result >= 0 ? QFileInfo(QString::fromStdString(incoming.path())).size() : -1);
-        noteCallResult("RecvFile", terminalName, result);
         if (result >= 0) {
             const common::FileResult placed = incoming.commit();
             arrived = bool(placed);
@@ -398,14 +372,10 @@ void MainForm::cmdSendFileClick() {
             platform::ui().message(linksLeftNote(path), QString(), platform::MessageIcon::Information,
                                    platform::MessageButtons::Ok, this);
     }
-    Activity activity(*this, "SendFile", path + QStringLiteral(" -> ") + terminalName, QFileInfo(path).size());
     const int32_t result = timedCall(ui->lblElapsed, [&] {
-        return linklibs::Dorvc::instance().SendFile(
-            pcPath(path).constData(), toLibraryText(terminalName).constData(), packed, recordLength);
+        return session_->sendFile(pcPath(path).toStdString(), libraryBytes(terminalName), packed, recordLength).result;
     });
     ui->lblSendFile->setText(QString::number(result));
-    activity.finish(result);
-    noteCallResult("SendFile", terminalName, result);
 }
 
 bool MainForm::cmdSendFileDrop(const QStringList &paths) {
@@ -414,25 +384,22 @@ bool MainForm::cmdSendFileDrop(const QStringList &paths) {
     const QString &path = paths.front();
     const QString terminalName = path.mid(path.lastIndexOf('/') + 1);
     platform::BusyCursor busy;
-    Activity activity(*this, "SendFile", path + QStringLiteral(" -> ") + terminalName, QFileInfo(path).size());
-    const int32_t result = linklibs::Dorvc::instance().SendFile(
-        pcPath(path).constData(), toLibraryText(terminalName).constData(), ui->chkPacked->isChecked() ? 1 : 0,
-        leadingNumber(ui->txtRecLen->text()));
+    const int32_t result = session_->sendFile(pcPath(path).toStdString(), libraryBytes(terminalName),
+                                              ui->chkPacked->isChecked() ? 1 : 0, leadingNumber(ui->txtRecLen->text()))
+                               .result;
     ui->lblSendFile->setText(QString::number(result));
     // The labels beside the button name what was sent; the next press picks anew (the
     // dropped file is sent as it is, never compiled over itself).
     ui->lblSendOrig->setText(path.mid(path.lastIndexOf('/') + 1));
     ui->lblSendOrig->setTag(QString());
     ui->txtSendFile->setText(terminalName);
-    activity.finish(result);
-    noteCallResult("SendFile", terminalName, result);
     return true;
 }
 
 void MainForm::cmdSetRecKeyClick() {
     const QString text = commandText();
     showKeyRecord(text);
-    linklibs::Dorvc::instance().SetKeyRec(leadingNumber(text));
+    session_->setKeyRecord(leadingNumber(text));
 }
 
 void MainForm::cmdSetRecKeySTRClick() {
@@ -443,7 +410,7 @@ void MainForm::cmdSetRecKeySTRClick() {
         return;
     }
     showKeyRecord(text);
-    linklibs::Dorvc::instance().SetKeyRecStr(toLibraryText(text).constData());
+    session_->setKeyRecordText(libraryBytes(text));
 }
 
 void MainForm::showKeyRecord(const QString &text) {

@@ -9,6 +9,7 @@
 #include "linklibs/binding.h"
 #include "platform/desktop.h"
 #include "platform/uiservices.h"
+#include "session/session.h"
 #include "ui_mainform.h"
 
 #include <QCheckBox>
@@ -138,13 +139,8 @@ void MainForm::cmdLoadPrgClick() {
     {
         platform::BusyCursor busy;
         ui->lblLoadPrg->clear();
-        Activity activity(*this, "SendPrg", orig->tag(), QFileInfo(orig->tag()).size());
-        loaded = timedCall(ui->lblElapsed, [&] {
-            return linklibs::Dorvc::instance().SendPrg(pcPath(orig->tag()).constData());
-        });
+        loaded = timedCall(ui->lblElapsed, [&] { return session_->sendProgram(pcPath(orig->tag()).toStdString()).result; });
         ui->lblLoadPrg->setText(QString::number(loaded));
-        activity.finish(loaded);
-        noteCallResult("SendPrg", orig->tag(), loaded);
     }
     if (!BootLoadArmed)
         return;

@@ -5,6 +5,7 @@
 #include "common/numbers.h"
 #include "linklibs/binding.h"
 #include "platform/uiservices.h"
+#include "session/session.h"
 #include "ui_mainform.h"
 
 #include <QRegularExpression>
@@ -106,51 +107,41 @@ void MainForm::cmdInitV58Click() {
     if (!max)
         return;
     platform::BusyCursor busy;
-    ui->lblInitV58ret->setText(QString::number(linklibs::Vel58c::instance().InitV58(*port, *rts, *max, 0)));
+    ui->lblInitV58ret->setText(QString::number(session_->initV58(*port, *rts, *max).result));
 }
 
 void MainForm::cmdPollTermClick() {
     const auto address = panelNumber(ui->txtAddrV58Term, QStringLiteral("Terminal address"), QStringLiteral("PollTerm"));
     if (!address)
         return;
-    std::string buffer = state_.ReplyBuffer.empty() ? linklibs::makeBuffer(130, '-') : state_.ReplyBuffer;
-    int32_t result;
+    session::CallResult r;
     {
         platform::BusyCursor busy;
-        result = linklibs::Vel58c::instance().PollTerm(*address, buffer.data());
+        r = session_->pollTerm(*address);
     }
-    ui->lblPollTermret->setText(signedText(result));
+    ui->lblPollTermret->setText(signedText(r.result));
     // The buffer alone tells whether a message came: its first byte is the sender's address.
-    if (buffer.compare(0, 3, "---") == 0)
+    if (r.buffer.compare(0, 3, "---") == 0)
         return;
-    const std::string_view text = linklibs::bufferText(buffer);
-    captureEvent(*address, CaptureKind::Received, text.size() > 1 ? text.substr(1) : std::string_view());
-    AddToList(fromLibraryText(text.size() > 1 ? text.substr(1) : std::string_view()));
+    AddToList(fromLibraryText(r.reply.size() > 1 ? std::string_view(r.reply).substr(1) : std::string_view()));
 }
 
 void MainForm::cmdSendMsgClick() {
     const auto address = panelNumber(ui->txtAddrV58Term, QStringLiteral("Terminal address"), QStringLiteral("SendMsg"));
     if (!address)
         return;
-    const QString command = commandText();
-    captureEvent(*address, CaptureKind::Sent, toLibraryText(command));
-    const int32_t result = sendMsg(*address, command);
+    const int32_t result = sendMsg(*address, commandText());
     ui->lblPollTermret->setText(signedText(result));
-    if (result < 0)
-        captureEvent(*address, CaptureKind::Failed, "SendMsg " + std::to_string(result));
 }
 
 int32_t MainForm::sendMsg(int32_t address, const QString &command) {
-    const QByteArray bytes = toLibraryText(command);
-    std::string message(bytes.constData(), static_cast<size_t>(bytes.size()));
-    message.push_back('\0'); // the library may rewrite the text in place, never past its zero
     platform::BusyCursor busy;
-    return linklibs::Vel58c::instance().SendMsg(address, message.data());
+    return session_->sendMsg(address, libraryBytes(command)).result;
 }
 
 void MainForm::cmdResetV58Click() {
     platform::BusyCursor busy;
-    ui->lblResetV58ret->setText(QString::number(linklibs::Vel58c::instance().ResetV58()));
+    ui->lblResetV58ret->setText(QString::number(session_->resetV58().result));
 }
 
 void MainForm::vscV58addrChange() {
@@ -187,18 +178,16 @@ void MainForm::cmVel58Click() {
     if (!Tarnex1)
         return;
     const short address = static_cast<short>(addressText.trimmed().toInt());
-    const QByteArray bytes = toLibraryText(text);
-    captureEvent(address, CaptureKind::Sent, bytes);
+    session_->controlSent(address, libraryBytes(text));
     const short result = sendThroughTarnex(address, text);
     ui->lblSend->setText(QString::number(result));
     if (result < 0)
-        captureEvent(address, CaptureKind::Failed, "SendMessage " + std::to_string(result));
+        session_->controlFailed(address, "SendMessage", result);
 }
 
 void MainForm::Tarnex1Received(short iSourceAddress, const QString &szMessage) {
     // For the record, whatever the log does with it.
-    const QByteArray message = toLibraryText(szMessage);
-    captureEvent(iSourceAddress, CaptureKind::Received, message);
+    session_->controlReceived(iSourceAddress, libraryBytes(szMessage));
     if (!inTable(iSourceAddress))
         return;
     // A message is an answer: the control reports none for a terminal whose first polls all
@@ -226,11 +215,7 @@ void MainForm::Tarnex1AddressClick(short nAddress) {
         return;
     ui->txtSetTerm->setText(QString::number(nAddress));
     platform::BusyCursor busy;
-    const int32_t result = linklibs::Dorvc::instance().ChgTerminal(nAddress);
-    ui->lblSetTerm->setText(QString::number(result));
-    if (result == 0)
-        selectedAddress_ = nAddress;
-    noteCallResult("ChgTerminal", QString::number(nAddress), result);
+    ui->lblSetTerm->setText(QString::number(session_->chgTerminal(nAddress).result));
 }
 
 void MainForm::Tarnex1Polling(bool bState) {

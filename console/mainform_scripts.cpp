@@ -12,6 +12,8 @@
 #include "linklibs/binding.h"
 #include "platform/desktop.h"
 #include "platform/uiservices.h"
+#include "session/scriptrun.h"
+#include "session/session.h"
 #include "ui_mainform.h"
 
 #include <QFile>
@@ -43,60 +45,54 @@ automation::PcTime pcTime() {
     return {std::chrono::year{d.year()} / d.month() / d.day(), t.hour(), t.minute(), t.second()};
 }
 
-// The rows of a script file, counted by the reader's rule (LF, CR LF and a lone CR each end
-// a row; a last row without its end counts) without moving the run's reading place, and
-// without building the rows: a large script starts at once. 0 for a stream, whose rows are
-// known only as they come.
-int rowCount(const common::Input &script) {
-    if (script.kind != common::InputKind::Regular)
-        return 0;
-    // Counted by the reader that runs the rows, so the count follows its line-end rules.
-    automation::ScriptRowReader reader;
-    std::vector<automation::ScriptRow> rows;
-    int count = 0;
-    char buffer[65536];
-    for (off_t at = 0; at <= static_cast<off_t>(automation::kMaxScriptSize);) {
-        const ssize_t n = pread(script.fd.get(), buffer, sizeof buffer, at);
-        if (n < 0)
-            return 0;
-        if (n == 0)
-            reader.finish(rows);
-        else
-            reader.feed(std::string_view(buffer, static_cast<size_t>(n)), rows);
-        count += static_cast<int>(rows.size());
-        rows.clear();
-        if (n == 0)
-            return count;
-        at += n;
-    }
-    return 0;
-}
-
-// The run's rows in the progress window, from the first row to the script's end.
-class ScriptProgress {
-public:
-    ScriptProgress(LineCalls &calls, const QString &name, int rows) : calls_(calls) {
-        calls_.beginScript(name, rows);
-    }
-    ~ScriptProgress() { calls_.endScript(); }
-    ScriptProgress(const ScriptProgress &) = delete;
-    ScriptProgress &operator=(const ScriptProgress &) = delete;
-    void row(int n) { calls_.scriptRow(n); }
-    bool stopped() const { return calls_.stopRequested(); }
-
-private:
-    LineCalls &calls_;
-};
-
 } // namespace
 
-void MainForm::tellScriptStop(const QString &message) {
-    if (scriptSinks.failure)
-        scriptSinks.failure(message);
-    else
-        platform::ui().message(message, QString(), platform::MessageIcon::Information, platform::MessageButtons::Ok,
-                               this);
-}
+// The window carries a script's rows out with its own buttons, as the operator would press
+// them, and shows the run in the progress window.
+class MainForm::ScriptHost final : public session::ScriptHost {
+public:
+    explicit ScriptHost(MainForm &form) : f(form) {}
+    automation::PcTime now() override { return pcTime(); }
+    bool listFiles() override {
+        f.cmdListFilesClick();
+        return callSucceeded(f.ui->lblListFiles);
+    }
+    QStringList listedFiles() override {
+        QStringList names;
+        for (int i = 0; i < f.ui->lstListFiles->count(); ++i)
+            names << f.ui->lstListFiles->item(i)->text().left(8);
+        return names;
+    }
+    bool sendCommand(const QString &command) override { return f.TRunCmd(command); }
+    int32_t viewFile(const QString &name) override {
+        const int32_t result = f.viewIntoBuffer(name);
+        if (static_cast<int16_t>(result) >= 0)
+            f.showViewed();
+        return result;
+    }
+    void blankViewBuffer() override { f.state_.ViewBuffer.fill(' ', kViewLength); }
+    void fileNamed(const QString &name) override { f.state_.ViewFileName = name; }
+    bool deleteFile(const QString &name) override {
+        f.ui->lblDeleName->setText(name);
+        f.ui->lblDeleFile->clear();
+        f.deleteTerminalFile(false);
+        return callSucceeded(f.ui->lblDeleFile);
+    }
+    bool lastSendSucceeded() override { return f.sendLabelSucceeds(); }
+    void scriptStarts(const QString &name, int rows) override { f.calls->beginScript(name, rows); }
+    void rowStarts(int row) override { f.calls->scriptRow(row); }
+    void scriptEnds() override { f.calls->endScript(); }
+    bool stopRequested() override { return f.calls->stopRequested(); }
+    void tell(Word kind, const QString &message) override {
+        const platform::MessageIcon icon = kind == Word::Stopped  ? platform::MessageIcon::Information
+                                           : kind == Word::Failed ? platform::MessageIcon::None
+                                                                  : platform::MessageIcon::Exclamation;
+        platform::ui().message(message, QString(), icon, platform::MessageButtons::Ok, &f);
+    }
+
+private:
+    MainForm &f;
+};
 
 bool MainForm::sendLabelSucceeds() const { return succeeds(ui->lblSend); }
 
@@ -110,105 +106,17 @@ void MainForm::ExecScript() {
 }
 
 ScriptRun MainForm::runScript(const QString &path) {
-    return runScript(common::openInput(QFile::encodeName(path).toStdString(), headless), path);
+    return runScript(common::openInput(QFile::encodeName(path).toStdString(), false), path);
 }
 
 ScriptRun MainForm::runScript(common::Input script, const QString &shownName) {
-    ScriptRun run;
-    auto report = [this](const QString &message) {
-        if (scriptSinks.failure)
-            scriptSinks.failure(message);
-        else
-            platform::ui().message(message, QString(), platform::MessageIcon::Exclamation,
-                                   platform::MessageButtons::Ok, this);
-    };
-    auto unreadable = [&](const std::string &why) {
-        run.unreadable = QString::fromLocal8Bit(why.c_str());
-        report(QStringLiteral("Cannot read the script %1: %2").arg(shownName, run.unreadable));
-        return run;
-    };
-    const bool bounded = script.kind == common::InputKind::Regular;
-    const std::string tooLarge = "is larger than " + std::to_string(automation::kMaxScriptSize) + " bytes";
-    if (!script)
-        return unreadable(script.error);
-    if (bounded && script.size > automation::kMaxScriptSize)
-        return unreadable(tooLarge);
-    Activity activity(*this, "Script", shownName, bounded ? static_cast<int64_t>(script.size) : -1);
-    ScriptProgress progress(*calls, shownName.mid(shownName.lastIndexOf('/') + 1), rowCount(script));
-    // Read as a stream: each row runs as soon as its line end arrives, and every line
-    // counts, comments and blank ones too.
-    automation::ScriptRowReader reader;
-    std::vector<automation::ScriptRow> rows;
-    size_t total = 0;
-    int row = 0;
-    char buffer[8192];
-    for (bool atEnd = false; !atEnd;) {
-        const ssize_t n = common::readSome(script.fd.get(), buffer, sizeof buffer);
-        if (n < 0)
-            return unreadable(std::strerror(errno));
-        atEnd = n == 0;
-        total += static_cast<size_t>(n);
-        if (bounded && total > automation::kMaxScriptSize)
-            return unreadable(tooLarge); // it grew while read
-        if (atEnd)
-            reader.finish(rows);
-        else
-            reader.feed(std::string_view(buffer, static_cast<size_t>(n)), rows);
-        for (const automation::ScriptRow &r : rows) {
-            progress.row(++row);
-            if (r.problem.empty() && Elaborate(fromLibraryText(r.text))) {
-                if (!progress.stopped())
-                    continue;
-                run.stoppedRow = row;
-                activity.finishWith("stopped at row " + std::to_string(row));
-                tellScriptStop(QStringLiteral("Script stopped at row %1").arg(row));
-                return run;
-            }
-            run.failedRow = row;
-            QString message = QStringLiteral("Error on executing script: [row: %1 ]").arg(row);
-            if (!r.problem.empty())
-                message += QStringLiteral(": ") + QString::fromLatin1(r.problem.c_str());
-            activity.finishWith("failed at row " + std::to_string(row));
-            if (scriptSinks.failure)
-                scriptSinks.failure(message);
-            else
-                platform::ui().message(message, QString(), platform::MessageIcon::None, platform::MessageButtons::Ok,
-                                       this);
-            return run;
-        }
-        rows.clear();
-    }
-    activity.finishWith("every row ran");
-    return run;
+    ScriptHost host(*this);
+    return session::runScript(*session_, std::move(script), shownName, host);
 }
 
 bool MainForm::Elaborate(const QString &sCmdExec) {
-    using automation::RowKind;
-    const automation::RowPlan plan = automation::planRow(toLibraryText(sCmdExec).toStdString(), pcTime());
-    const QString word = fromLibraryText(plan.word);
-    const QString text = fromLibraryText(plan.text);
-    switch (plan.kind) {
-    case RowKind::Done:
-        return true;
-    case RowKind::ListFiles:
-        cmdListFilesClick();
-        return callSucceeded(ui->lblListFiles);
-    case RowKind::Send:
-        return TRunCmd(text);
-    case RowKind::ExecuteAll:
-        return ExecuteAll(word);
-    case RowKind::ExecuteOne: {
-        state_.ViewFileName = text;
-        if (plan.blankViewBuffer)
-            state_.ViewBuffer.fill(' ', kViewLength);
-        return ExecuteOne(word, text);
-    }
-    case RowKind::SendLabelOnly:
-        return sendLabelSucceeds();
-    case RowKind::Fail:
-        break;
-    }
-    return false;
+    ScriptHost host(*this);
+    return session::elaborate(sCmdExec, host);
 }
 
 bool MainForm::TRunCmd(const QString &sImp) {
@@ -235,58 +143,27 @@ int32_t MainForm::sendToSelectedTerminal(const QString &command) {
 }
 
 bool MainForm::ExecuteOne(const QString &sCmd, const QString &param) {
-    if (sCmd == QLatin1String("TYPE")) {
-        if (static_cast<int16_t>(viewIntoBuffer(state_.ViewFileName)) < 0)
-            return false;
-        showViewed();
-        return true;
-    }
-    if (sCmd == QLatin1String("DEL")) {
-        ui->lblDeleName->setText(param);
-        ui->lblDeleFile->clear();
-        deleteTerminalFile(false);
-        return callSucceeded(ui->lblDeleFile);
-    }
-    return TRunCmd(sCmd + ' ' + param);
+    ScriptHost host(*this);
+    return session::executeOne(sCmd, param, host);
 }
 
 bool MainForm::ExecuteAll(const QString &sCmd) {
-    QStringList names; // the list as it stands when the row starts
-    for (int i = 0; i < ui->lstListFiles->count(); ++i)
-        names << ui->lstListFiles->item(i)->text().left(8);
-    bool result = false;
-    for (const QString &name : names) {
-        state_.ViewFileName = name;
-        if (sCmd == QLatin1String("TYPE")) {
-            if (static_cast<int16_t>(viewIntoBuffer(name)) < 0)
-                return result;
-            showViewed();
-            result = true;
-        } else {
-            result = TRunCmd(sCmd + ' ' + name); // the last file decides
-        }
-    }
-    return result;
+    ScriptHost host(*this);
+    return session::executeAll(sCmd, host);
 }
 
 // ViewFile into a fresh buffer of 2048 blanks; the file's text becomes ViewBuffer.
 int32_t MainForm::viewIntoBuffer(const QString &name) {
-    std::string buffer = linklibs::makeBuffer(kViewLength, ' ');
-    int32_t result;
+    session::CallResult r;
     {
         platform::BusyCursor busy;
-        result = linklibs::Dorvc::instance().ViewFile(toLibraryText(name).constData(), buffer.data(), kViewLength);
+        r = session_->viewFile(libraryBytes(name), kViewLength);
     }
-    const std::string_view text = linklibs::bufferText(buffer);
-    state_.ViewBuffer = QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-    return result;
+    state_.ViewBuffer = QByteArray(r.reply.data(), static_cast<qsizetype>(r.reply.size()));
+    return r.result;
 }
 
 void MainForm::showViewed() {
-    if (scriptSinks.view) {
-        scriptSinks.view(state_.ViewFileName, state_.ViewBuffer);
-        return;
-    }
     ViewForm viewer(state_.ViewFileName, state_.ViewBuffer, fillsViewBuffer(state_.ViewBuffer.size(), kViewLength),
                     this);
     platform::ui().runModal(viewer);

@@ -9,6 +9,7 @@
 
 #include "platform/uiservices.h"
 #include "platform/widgets.h"
+#include "session/session.h"
 #include "ui_mainform.h"
 
 namespace console {
@@ -43,6 +44,7 @@ void MainForm::cmdEtherWindowClick() {
 void MainForm::cmdDilaClick() {
     helpLine->settleFont();
     ModemForm window(ui->lblHelp, this);
+    window.useSession(*session_);
     platform::ui().runModal(window);
 }
 

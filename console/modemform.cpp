@@ -8,6 +8,7 @@
 #include "rules/setuprules.h"
 #include "console/windowparts.h"
 #include "linklibs/binding.h"
+#include "session/session.h"
 #include "platform/uiservices.h"
 #include "platform/widgets.h"
 #include "ui_modemform.h"
@@ -96,8 +97,8 @@ void ModemForm::cmdDialNumberClick() {
         lblHangUp->clear();
         const std::string init(common::trimBlanks(latin1(txtInitModem->text())));
         const std::string number(common::trimBlanks(latin1(txtPhoneNumber->text())));
-        const int32_t result = linklibs::Dorvc::instance().DialNumber(
-            init.c_str(), number.c_str(), common::readWholeNumber(latin1(txtDelay->text())));
+        const int32_t result =
+            session_->dialNumber(init, number, common::readWholeNumber(latin1(txtDelay->text()))).result;
         lblDialNumber->setText(QString::number(result));
     }
     // Kept as they stand in the boxes, whatever the dial gave.
@@ -110,7 +111,7 @@ void ModemForm::cmdDialNumberClick() {
 void ModemForm::cmdHangUpClick() {
     platform::BusyCursor busy;
     lblHangUp->clear();
-    lblHangUp->setText(QString::number(linklibs::Dorvc::instance().HangUp()));
+    lblHangUp->setText(QString::number(session_->hangUp().result));
 }
 
 } // namespace console

@@ -12,6 +12,9 @@ class QPushButton;
 namespace Ui {
 class ModemForm;
 }
+namespace session {
+class Session;
+}
 
 namespace console {
 
@@ -25,9 +28,13 @@ public:
     void cmdDialNumberClick();
     void cmdHangUpClick();
 
+    // The session the dial and the hang-up go through.
+    void useSession(session::Session &line) { session_ = &line; }
+
 private:
     void closeOnEscapeFromEveryControl();
 
+    session::Session *session_ = nullptr;
     std::unique_ptr<Ui::ModemForm> ui;
     // The form's controls the handlers use.
     QLineEdit *txtInitModem, *txtPhoneNumber, *txtDelay;

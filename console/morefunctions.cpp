@@ -12,6 +12,7 @@
 #include "console/windowparts.h"
 #include "linklibs/binding.h"
 #include "platform/desktop.h"
+#include "session/session.h"
 #include "platform/uiservices.h"
 #include "platform/widgets.h"
 #include "ui_morefunctions.h"
@@ -51,9 +52,8 @@ MoreFunctions::MoreFunctions(ConsoleState &state, QWidget *parent)
     wireControls();
 
     // Opening: the library's time-outs become the console's, shown in the boxes and bars.
-    auto &dorvc = linklibs::Dorvc::instance();
-    state_.serialTimeOut = dorvc.Get232TimeOut();
-    state_.networkTimeOut = dorvc.GetWinSockTimeOut();
+    state_.serialTimeOut = state_.session->get232TimeOut().result;
+    state_.networkTimeOut = state_.session->getWinSockTimeOut().result;
     showTimeOut(txtSet232TimeOut, vscTOut, state_.serialTimeOut);
     showTimeOut(txtWinSockTimeOut, vscWinSockTimeOut, state_.networkTimeOut);
     LoadVarPath(state_);
@@ -161,7 +161,7 @@ void MoreFunctions::vscWinSockTimeOutChange() {
     txtWinSockTimeOut->setText(numberText(60 - vscWinSockTimeOut->value()));
 }
 
-void MoreFunctions::setTimeOut(QLineEdit *box, QLabel *result, int32_t (linklibs::Dorvc::*set)(int32_t),
+void MoreFunctions::setTimeOut(QLineEdit *box, QLabel *result, session::CallResult (session::Session::*set)(int32_t),
                                int ConsoleState::*kept) {
     // The bars show 0 to 59 of the seconds a time-out may have.
     const std::string typed = box->text().toLatin1().toStdString();
@@ -180,18 +180,18 @@ void MoreFunctions::setTimeOut(QLineEdit *box, QLabel *result, int32_t (linklibs
         return;
     }
     const int seconds = wholeNumber(box->text());
-    result->setText(numberText((linklibs::Dorvc::instance().*set)(seconds)));
+    result->setText(numberText((state_.session->*set)(seconds).result));
     // Kept and written also when the library refused it.
     state_.*kept = seconds;
     SaveTimeOuts(state_.serialTimeOut, state_.networkTimeOut);
 }
 
 void MoreFunctions::cmdSet232TimeOutClick() {
-    setTimeOut(txtSet232TimeOut, lblSet232TimeOut, &linklibs::Dorvc::Set232TimeOut, &ConsoleState::serialTimeOut);
+    setTimeOut(txtSet232TimeOut, lblSet232TimeOut, &session::Session::set232TimeOut, &ConsoleState::serialTimeOut);
 }
 
 void MoreFunctions::cmdWinSockTimeOutClick() {
-    setTimeOut(txtWinSockTimeOut, lblWinSockTimeOut, &linklibs::Dorvc::SetWinSockTimeOut,
+    setTimeOut(txtWinSockTimeOut, lblWinSockTimeOut, &session::Session::setWinSockTimeOut,
                &ConsoleState::networkTimeOut);
 }
 
@@ -220,13 +220,15 @@ void MoreFunctions::forgetPassword() {
 void MoreFunctions::cmdSetPasswordClick() {
     lblSetPassword->clear();
     QByteArray password = toLibraryText(txtSetPassword->text());
-    const int32_t result = linklibs::Dorvc::instance().SetPassword(password.constData());
+    std::string text(password.constData(), static_cast<size_t>(password.size()));
     password.fill('\0');
+    const int32_t result = state_.session->setPassword(text).result;
+    std::fill(text.begin(), text.end(), '\0');
     lblSetPassword->setText(numberText(result));
 }
 
 void MoreFunctions::optMeterClick(int index) {
-    linklibs::Dorvc::instance().EnableMeter(index == 0 ? -1 : 0);
+    state_.session->enableMeter(index == 0 ? -1 : 0);
     optMeter[0]->setChecked(index == 0);
 }
 
@@ -237,12 +239,11 @@ void MoreFunctions::cmdGetDateClick() {
     lblretDate->clear();
     lblDorvDate->clear();
     lblDorvDay->clear();
-    std::string reply = state_.ReplyBuffer;
-    const int32_t result = linklibs::Dorvc::instance().GetDate(reply.data());
-    lblretDate->setText(numberText(result));
-    if (result != 0)
+    const session::CallResult r = state_.session->getDate();
+    lblretDate->setText(numberText(r.result));
+    if (r.result != 0)
         return;
-    const std::string_view text = linklibs::bufferText(reply);
+    const std::string_view text = r.reply;
     lblDorvDate->setText(fromLibraryText(text));
     lblDorvDay->setText(QString::fromLatin1(terminalDayText(text)));
 }
@@ -252,18 +253,17 @@ void MoreFunctions::cmdSetDateClick() {
     lblretDate->clear();
     const QDate today = platform::pcClock().date();
     const std::string date = terminalDateText(today.dayOfWeek() % 7, today.year(), today.month(), today.day());
-    lblretDate->setText(numberText(linklibs::Dorvc::instance().SetDate(date.c_str())));
+    lblretDate->setText(numberText(state_.session->setDate(date).result));
 }
 
 void MoreFunctions::cmdGetTimeClick() {
     platform::BusyCursor busy;
     lblretTime->clear();
     lblDorvTime->clear();
-    std::string reply = state_.ReplyBuffer;
-    const int32_t result = linklibs::Dorvc::instance().GetTime(reply.data());
-    lblretTime->setText(numberText(result));
-    if (result == 0)
-        lblDorvTime->setText(QString::fromLatin1(terminalTimeDisplay(linklibs::bufferText(reply))));
+    const session::CallResult r = state_.session->getTime();
+    lblretTime->setText(numberText(r.result));
+    if (r.result == 0)
+        lblDorvTime->setText(QString::fromLatin1(terminalTimeDisplay(r.reply)));
 }
 
 void MoreFunctions::cmdSetTimeClick() {
@@ -271,7 +271,7 @@ void MoreFunctions::cmdSetTimeClick() {
     lblretTime->clear();
     const QTime now = platform::pcClock().time();
     const std::string time = terminalTimeText(now.hour(), now.minute(), now.second());
-    lblretTime->setText(numberText(linklibs::Dorvc::instance().SetTime(time.c_str())));
+    lblretTime->setText(numberText(state_.session->setTime(time).result));
 }
 
 // ---- one parameter ---------------------------------------------------------------------------
@@ -300,11 +300,10 @@ void MoreFunctions::cmdGetParamClick() {
     platform::BusyCursor busy;
     txtParamVal->clear();
     lblretParam->clear();
-    std::string reply = state_.ReplyBuffer;
-    const int32_t result = linklibs::Dorvc::instance().GetParameter(wholeNumber(txtGetParamNum->text()), reply.data());
-    lblretParam->setText(numberText(result));
-    if (result == 0)
-        txtParamVal->setText(fromLibraryText(linklibs::bufferText(reply)));
+    const session::CallResult r = state_.session->getParameter(wholeNumber(txtGetParamNum->text()));
+    lblretParam->setText(numberText(r.result));
+    if (r.result == 0)
+        txtParamVal->setText(fromLibraryText(r.reply));
 }
 
 void MoreFunctions::cmdSetParamClick() {
@@ -314,9 +313,8 @@ void MoreFunctions::cmdSetParamClick() {
     }
     platform::BusyCursor busy;
     lblretParam->clear();
-    const QByteArray value = toLibraryText(txtParamVal->text());
-    lblretParam->setText(
-        numberText(linklibs::Dorvc::instance().SetParameter(wholeNumber(txtGetParamNum->text()), value.constData())));
+    lblretParam->setText(numberText(
+        state_.session->setParameter(wholeNumber(txtGetParamNum->text()), libraryBytes(txtParamVal->text())).result));
 }
 
 // ---- the parameter list ----------------------------------------------------------------------
@@ -326,7 +324,8 @@ void MoreFunctions::cmdGetAllParametersClick() {
     const QByteArray pcName = QFile::encodeName(path);
     // Received beside the old copy, which it replaces only once it arrived whole.
     common::NewFileBeside incoming(pcName.toStdString());
-    if (!incoming || linklibs::Dorvc::instance().RecvFile("CFGS", incoming.path().c_str()) < 1 || !incoming.commit())
+    if (!incoming || state_.session->receiveFile("CFGS", incoming.path(), pcName.toStdString()).result < 1 ||
+        !incoming.commit())
         return;
     const auto text = common::readRegularFile(pcName.toStdString(), kParameterFileLimit);
     if (!text)

@@ -20,9 +20,10 @@ class QPushButton;
 class QRadioButton;
 class QScrollBar;
 
-namespace linklibs {
-class Dorvc;
-}
+namespace session {
+class Session;
+struct CallResult;
+} // namespace session
 
 namespace Ui {
 class MoreFunctions;
@@ -62,7 +63,7 @@ protected:
 private:
     void buildControls();
     void wireControls();
-    void setTimeOut(QLineEdit *box, QLabel *result, int32_t (linklibs::Dorvc::*set)(int32_t), int ConsoleState::*kept);
+    void setTimeOut(QLineEdit *box, QLabel *result, session::CallResult (session::Session::*set)(int32_t), int ConsoleState::*kept);
     void showTimeOut(QLineEdit *box, QScrollBar *bar, int seconds);
     void forgetPassword();
 

@@ -1,3 +1,4 @@
+#include "session/session.h"
 #include "console/settings.h"
 
 #include "common/comdevice.h"
@@ -131,6 +132,22 @@ void ReportUnsavedSettings() {
                      u.result.error.c_str());
 }
 
+ChannelSettings ReadChannelSettings() {
+    ChannelSettings c;
+    c.nDevice = ReadNumberSetting(setting::OptMode);
+    c.nPort = ReadNumberSetting(setting::Comm);
+    c.lBaud = ReadNumberSetting(setting::Baud) * 100;
+    c.dataBits = ReadNumberSetting(setting::Bit);
+    const QString parity = ReadSetting(setting::Parity);
+    if (parity == QStringLiteral("78"))
+        c.parity = QStringLiteral("N");
+    else if (parity == QStringLiteral("79"))
+        c.parity = QStringLiteral("O");
+    else if (parity == QStringLiteral("69"))
+        c.parity = QStringLiteral("E");
+    return c;
+}
+
 QString ReadComDevice() {
     const QString stored = ReadSetting(setting::Device);
     return common::isDevicePath(stored.toLatin1().toStdString()) ? stored : QString();
@@ -151,10 +168,9 @@ void LoadTimeOuts(ConsoleState &state) {
 }
 
 void ApplyTimeOuts(ConsoleState &state, int serialSeconds, int networkSeconds) {
-    auto &dorvc = linklibs::Dorvc::instance();
-    dorvc.SetWinSockTimeOut(networkSeconds);
+    state.session->setWinSockTimeOut(networkSeconds);
     state.networkTimeOut = networkSeconds;
-    dorvc.Set232TimeOut(serialSeconds);
+    state.session->set232TimeOut(serialSeconds);
     state.serialTimeOut = serialSeconds;
     SaveTimeOuts(serialSeconds, networkSeconds);
 }

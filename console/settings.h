@@ -11,11 +11,13 @@
 #include <QString>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace console {
 
 struct ConsoleState;
+struct ChannelSettings;
 
 struct SettingKey {
     const char *section;
@@ -114,6 +116,8 @@ public:
 // settings file, a folder that takes no file); says nothing when all were saved.
 void ReportUnsavedSettings();
 
+// The channel as the settings file keeps it: [CommPort] OptMode, Comm, Baud, Bit, Parity.
+ChannelSettings ReadChannelSettings();
 // The stored device of the port Comm, empty when none is stored or the value is no device path.
 QString ReadComDevice();
 // Writes the device of the port Comm (an unusable path as none).
@@ -123,6 +127,7 @@ bool WriteComDevice(const QString &device);
 void LoadComDevice();
 
 void LoadTimeOuts(ConsoleState &state);
+// Sets the library's time-outs through the state's session and keeps them.
 void ApplyTimeOuts(ConsoleState &state, int serialSeconds, int networkSeconds);
 void SaveTimeOuts(int serialSeconds, int networkSeconds);
 void LoadVarPath(ConsoleState &state);
@@ -130,6 +135,7 @@ void SaveVarPath(const QString &folder, int driveIndex);
 
 // Texts cross to the libraries as 8-bit: character n is byte n.
 inline QByteArray toLibraryText(const QString &text) { return text.toLatin1(); }
+inline std::string libraryBytes(const QString &text) { return text.toLatin1().toStdString(); }
 inline QString fromLibraryText(std::string_view bytes) {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <map>
+#include <memory>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <unistd.h>
@@ -140,23 +143,54 @@ CallInfo callInfo(CallInfo::Library library, const char *function, Args... args)
     return info;
 }
 
+std::atomic<int> &portOf(CallInfo::Library library) {
+    static std::atomic<int> ports[2]{};
+    return ports[library == CallInfo::Library::Dorvc ? 0 : 1];
+}
+
+// InitCOMM and InitV58 move their library to the line of their first argument.
+template <bool Opens, typename... Args> void noteLine(CallInfo::Library library, Args... args) {
+    if constexpr (Opens) {
+        const auto first = [](auto port, auto...) { return static_cast<int>(port); };
+        portOf(library).store(first(args...));
+    }
+}
+
+// The call itself, holding its line's lock.
+template <typename Fn, typename... Args> auto onLine(CallInfo::Library library, Fn fn, Args... args) {
+    std::lock_guard line(lineLock(portOf(library).load()));
+    return fn(args...);
+}
+
 // Straight in, or through the runner installed for this thread.
 template <typename Fn, typename... Args>
 auto invoke(CallInfo::Library library, const char *function, Fn fn, Args... args) {
     using R = decltype(fn(args...));
     CallRunner *runner = runnerHere();
     if (!runner)
-        return fn(args...);
+        return onLine(library, fn, args...);
     const CallInfo info = callInfo(library, function, args...);
     if constexpr (std::is_void_v<R>) {
-        runner->run(info, [&] { fn(args...); });
+        runner->run(info, [&] { onLine(library, fn, args...); });
     } else {
         R result{};
-        runner->run(info, [&] { result = fn(args...); });
+        runner->run(info, [&] { result = onLine(library, fn, args...); });
         return result;
     }
 }
 } // namespace
+
+std::mutex &lineLock(int port) {
+    static std::mutex registry;
+    static std::map<int, std::unique_ptr<std::mutex>> locks;
+    std::lock_guard lock(registry);
+    auto &slot = locks[port];
+    if (!slot)
+        slot = std::make_unique<std::mutex>();
+    return *slot;
+}
+
+int linePort(CallInfo::Library library) { return portOf(library).load(); }
 
 CallRunner *setCallRunner(CallRunner *runner) {
     RunnerSlot &slot = runnerSlot();
@@ -170,6 +204,8 @@ CallRunner *setCallRunner(CallRunner *runner) {
         auto fn = reinterpret_cast<Fn>(functions_.bind(library_, Index_##name, #name));               \
         if (!fn)                                                                                       \
             return missingFunction<ret>();                                                             \
+        noteLine<std::string_view(#name) == "InitCOMM" || std::string_view(#name) == "InitV58">(     \
+            CallInfo::Library::Cls LINKLIBS_COMMA_ARGS args);                                          \
         return invoke(CallInfo::Library::Cls, #name, fn LINKLIBS_COMMA_ARGS args);                    \
     }
 // (a, b) becomes , a, b so that a function without arguments passes none.

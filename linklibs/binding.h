@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,15 @@ public:
     virtual ~CallRunner() = default;
     virtual void run(const CallInfo &call, const std::function<void()> &work) = 0;
 };
+
+// One lock per line: every call into either library holds the lock of the line that
+// library was opened on (InitCOMM's and InitV58's port; line 0 before either) for the time
+// of the call, on whatever thread it runs. So the control's polls and the console's calls on
+// one line take turns, and neither starts in the middle of the other. A holder of the lock
+// never calls a library with it held from another thread (it would wait for itself).
+std::mutex &lineLock(int port);
+// The line a library's calls take the lock of now.
+int linePort(CallInfo::Library library);
 
 // Installs the runner for the calls made on the calling thread (null: straight calls
 // again); calls from other threads always go straight in. Gives the one installed before.

@@ -63,21 +63,3 @@ QWidget *createPropertyPage(const QString &identifier, QWidget *control, QWidget
 }
 
 } // namespace platform
-
-namespace platform {
-
-namespace {
-std::function<void()> &controlLineWait() {
-    static std::function<void()> wait;
-    return wait;
-}
-} // namespace
-
-void setControlLineWait(std::function<void()> wait) { controlLineWait() = std::move(wait); }
-
-void waitForControlLine() {
-    if (const auto &wait = controlLineWait())
-        wait();
-}
-
-} // namespace platform

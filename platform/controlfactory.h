@@ -6,7 +6,6 @@
 #pragma once
 
 #include <QList>
-#include <functional>
 #include <QPair>
 #include <QString>
 #include <QVariant>
@@ -34,12 +33,6 @@ public:
 QWidget *createControl(const QString &identifier, QWidget *parent);
 // The property page for a control made by createControl.
 QWidget *createPropertyPage(const QString &identifier, QWidget *control, QWidget *parent);
-
-// A control that calls a line on a thread of its own says how to wait for the calls it
-// has in hand; a host that calls the same line waits on it first, as the control's own
-// calls do. Nothing to wait for until a control has said.
-void setControlLineWait(std::function<void()> wait);
-void waitForControlLine();
 
 } // namespace platform
 

@@ -32,6 +32,14 @@ QDateTime pcClock() { return fixedClock().isValid() ? fixedClock() : QDateTime::
 
 void setPcClock(const QDateTime &fixed) { fixedClock() = fixed; }
 
+FixedPcClock::FixedPcClock(const QDateTime &fixed) : previous_(fixedClock()) { fixedClock() = fixed; }
+
+FixedPcClock::~FixedPcClock() { fixedClock() = previous_; }
+
+DataFolderOverride::DataFolderOverride(const QString &folder) : previous_(overriddenFolder()) { setDataFolder(folder); }
+
+DataFolderOverride::~DataFolderOverride() { overriddenFolder() = previous_; }
+
 namespace {
 QString besideProgram(const char *relative) {
     const QString folder = QCoreApplication::applicationDirPath() + '/' + QLatin1String(relative);

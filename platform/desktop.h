@@ -16,6 +16,17 @@ namespace platform {
 // once; tests point it elsewhere with setDataFolder.
 QString dataFolder();
 void setDataFolder(const QString &folder);
+// While one lives, dataFolder() is `folder` (a test's own); the one before comes back after.
+class DataFolderOverride {
+public:
+    explicit DataFolderOverride(const QString &folder);
+    ~DataFolderOverride();
+    DataFolderOverride(const DataFolderOverride &) = delete;
+    DataFolderOverride &operator=(const DataFolderOverride &) = delete;
+
+private:
+    QString previous_;
+};
 
 // An installed copy's shared files (its world files), ending with "/", found from the
 // program's own folder; empty when the program runs where it was built.
@@ -50,6 +61,17 @@ QFont formFixedFont();
 // (an invalid time goes back to the real clock).
 QDateTime pcClock();
 void setPcClock(const QDateTime &fixed);
+// While one lives, pcClock() answers `fixed`; the clock before comes back after.
+class FixedPcClock {
+public:
+    explicit FixedPcClock(const QDateTime &fixed);
+    ~FixedPcClock();
+    FixedPcClock(const FixedPcClock &) = delete;
+    FixedPcClock &operator=(const FixedPcClock &) = delete;
+
+private:
+    QDateTime previous_;
+};
 
 // Where a window of `size` (its frame) opens next to its host window `host` (the host's
 // frame) on a screen's free room `screen`: wholly on the screen and clear of the host, below

@@ -1,7 +1,6 @@
 #include "pollctl/pollworker.h"
 
 #include "linklibs/binding.h"
-#include "platform/controlfactory.h"
 
 #include <QCoreApplication>
 #include <memory>
@@ -104,11 +103,8 @@ PollWorker *pollWorker() {
     if (!ownThreadFlag())
         return nullptr;
     auto &slot = workerSlot();
-    if (!slot) {
-        slot = std::make_unique<PollWorker>();
-        // The host's own poller calls wait for these polls too.
-        platform::setControlLineWait(&waitForPolls);
-    }
+    if (!slot)
+        slot = std::make_unique<PollWorker>(); // a host's calls on the line take turns with it at the line's lock
     return slot.get();
 }
 

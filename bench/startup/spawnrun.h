@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -27,16 +28,24 @@ inline std::string folderOfThisProgram() {
 struct Run {
     double ms;
     double megabytes; // peak resident size
+    double cpuMs = 0; // processor time, user and system, of all its threads
 };
 
-inline Run runOnce(const std::vector<std::string> &argv) {
+// `quiet`: its standard output goes to /dev/null (a script run's thousands of lines).
+inline Run runOnce(const std::vector<std::string> &argv, bool quiet = false) {
     std::vector<char *> args;
     for (const auto &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet)
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid;
-    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
         std::perror("posix_spawn");
         std::exit(2);
     }
@@ -48,7 +57,8 @@ inline Run runOnce(const std::vector<std::string> &argv) {
         std::fprintf(stderr, "%s failed\n", args[0]);
         std::exit(2);
     }
-    return {ms, static_cast<double>(use.ru_maxrss) / 1024.0};
+    const auto msOf = [](const timeval &t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    return {ms, static_cast<double>(use.ru_maxrss) / 1024.0, msOf(use.ru_utime) + msOf(use.ru_stime)};
 }
 
 inline double median(std::vector<double> v) {

@@ -9,6 +9,7 @@
 #include "console/pickers.h"
 #include "rules/replyrender.h"
 #include "linklibs/binding.h"
+#include "session/session.h"
 #include "platform/desktop.h"
 #include "platform/uiservices.h"
 #include "ui_formeditor.h"
@@ -153,6 +154,7 @@ bool isEditorFileName(const QString &name) {
 FormEditor::FormEditor(ConsoleState &state, QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::FormEditor>()),
       temporaryFolder_("moxtrel-editor-") {
+    session_ = state.session;
     ui->setupUi(this);
     EditText = ui->EditText;
     txtProcName = ui->txtProcName;
@@ -441,8 +443,9 @@ std::optional<int32_t> FormEditor::SendAsFile(const QString &name, const QByteAr
         }
     }
     platform::BusyCursor busy;
-    const int32_t r = linklibs::Dorvc::instance().SendFile(
-        QFile::encodeName(path).constData(), name.toLatin1().constData(), EditorPacked, EditorRecLen);
+    const int32_t r =
+        session_->sendFile(QFile::encodeName(path).toStdString(), name.toLatin1().toStdString(), EditorPacked, EditorRecLen)
+            .result;
     QFile::remove(path);
     return r;
 }

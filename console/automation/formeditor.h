@@ -25,6 +25,9 @@ class QScrollBar;
 namespace Ui {
 class FormEditor;
 }
+namespace session {
+class Session;
+}
 
 namespace console {
 
@@ -111,6 +114,7 @@ private:
     QLineEdit *txtStatus;
 
     int EditorPacked = 0;
+    session::Session *session_ = nullptr; // the state's: the editor's sending goes through it
     int16_t EditorRecLen = 0;
     common::OwnTempFolder temporaryFolder_; // swept when a killed editor left it
     bool partial_ = false;

@@ -2,12 +2,12 @@
 // window reads its controls, asks these, and writes back what they answer.
 #pragma once
 
+#include "session/channelmode.h"
 #include <string_view>
 
 namespace console {
 
-// Modes 4 (indirect) and 6 (Ethernet) take terminal address 0.
-constexpr bool acceptsAddressZero(int mode) { return mode == 4 || mode == 6; }
+using session::acceptsAddressZero;
 
 // A number brought into a box's range; `corrected` when it had to move (the box beeps).
 struct BoxValue {

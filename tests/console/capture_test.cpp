@@ -545,16 +545,19 @@ TEST_F(ReplyLogWindow, CaptureRecordsCommandsRepliesMessagesAndFailuresAcrossRun
     // The first of terminal 5's messages went to GetMsgEx above.
     ASSERT_EQ(replyLog(), (QStringList{"BADGE 00932 OUT", "005> DOOR 2 OPEN"}));
     const QStringList resumed = events(captured(file));
-    ASSERT_EQ(resumed.size(), 10);
+    ASSERT_EQ(resumed.size(), 14) << resumed.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(resumed.first(), "T005 > MEM 0100") << "appended, never replaced";
-    EXPECT_EQ(resumed.mid(7), (QStringList{"T005 < BADGE 00932 OUT", "T005 < DOOR 2 OPEN", "T005 > SHOW 1"}));
+    // The first run closed its channel, the next opened its own: both in the record.
+    EXPECT_EQ(resumed.mid(7), (QStringList{"T005 * ExitCOMM result 0", "T005 * ResetV58 result 0",
+                                           "T005 * InitCOMM mode 1 result 1016", "T005 * InitV58 1 1 254 result 0",
+                                           "T005 < BADGE 00932 OUT", "T005 < DOOR 2 OPEN", "T005 > SHOW 1"}));
 
     useMenu("Stop Capture");
     EXPECT_FALSE(find<QLabel>("lblCapture")->isVisibleTo(log()));
     EXPECT_EQ(setting("ReplyLog", "Capture"), "0");
     find<QCheckBox>("chkMonitor")->click();
     sendTyped("ECHO after");
-    EXPECT_EQ(events(captured(file)).size(), 10) << "nothing after Stop Capture";
+    EXPECT_EQ(events(captured(file)).size(), 14) << "nothing after Stop Capture";
 }
 
 TEST_F(ReplyLogWindow, CaptureThatCannotStartSaysWhyAndStaysOff) {
@@ -654,8 +657,11 @@ TEST_F(ReplyLogWindow, AFailedCallLeavesOneLineWithItsReasonAndTheNextSuccessCle
 TEST_F(ReplyLogWindow, TheAutomaticPollLogsNoFailures) {
     openTerminal(1);
     find<QCheckBox>("chkAutoCom")->setChecked(true);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         form->ComTimerTick(); // nothing waiting: GetResponse answers -1 each time
+        settleTimerCall();
+    }
+    EXPECT_EQ(testsupport::occurrences(callLog(), "GetResponse("), 3u);
     EXPECT_EQ(find<QLabel>("lblGetRet")->isVisible(), false);
     EXPECT_TRUE(replyLog().isEmpty());
     EXPECT_EQ(callLog().find("GetError"), std::string::npos);
@@ -768,8 +774,9 @@ TEST_F(CaptureProgram, TheWindowsRememberedCaptureIsWholeAfterSigkill) {
     p.setProcessEnvironment(env);
     p.start(windowProgram, {"/DEFCOM", "--type", "MEM 0100", "--type", "ECHO done"});
     ASSERT_TRUE(p.waitForStarted());
-    killOnceCaptured(p, file, 4);
-    EXPECT_EQ(wholeLines(file), (QStringList{"T000 > MEM 0100", "T000 < MEM 0100 48454C4C4F0A0000000000000000007F",
+    killOnceCaptured(p, file, 6);
+    EXPECT_EQ(wholeLines(file), (QStringList{"T000 * InitCOMM mode 3 result 1016", "T000 * SetTerminal 0 result 0",
+                                             "T000 > MEM 0100", "T000 < MEM 0100 48454C4C4F0A0000000000000000007F",
                                              "T000 > ECHO done", "T000 < done"}));
 }
 
@@ -796,10 +803,14 @@ TEST_F(CaptureProgram, HeadlessLogToAFileOrStandardErrorAndWholeWhenKilledMidRun
     const QString script = dir.filePath(QStringLiteral("short.opx"));
     EXPECT_EQ(run({"--script", script, "--log", logFile}, nullptr), 2);
     QStringList events = wholeLines(logFile);
-    ASSERT_EQ(events.size(), 6) << events.join('\n').toStdString();
-    EXPECT_EQ(events.mid(1, 4), (QStringList{"T000 > ECHO a", "T000 < a", "T000 > BOGUS",
+    // The channel opened and closed around the script is in the record too.
+    ASSERT_EQ(events.size(), 10) << events.join('\n').toStdString();
+    EXPECT_EQ(events.mid(0, 2), (QStringList{"T000 * InitCOMM mode 3 result 1016", "T000 * SetTerminal 0 result 0"}));
+    EXPECT_EQ(events.mid(3, 4), (QStringList{"T000 > ECHO a", "T000 < a", "T000 > BOGUS",
                                              "T000 ! SendCommand -1 Command not recognised"}));
-    EXPECT_TRUE(events.first().startsWith("T000 * Script start " + script)) << events.first().toStdString();
+    EXPECT_TRUE(events[2].startsWith("T000 * Script start " + script)) << events[2].toStdString();
+    EXPECT_TRUE(events[7].startsWith("T000 * Script end " + script)) << events[7].toStdString();
+    EXPECT_EQ(events.mid(8), (QStringList{"T000 * ExitCOMM result 0", "T000 * ResetV58 result 0"}));
 
     QByteArray err;
     EXPECT_EQ(run({"--script", script, "--log", "-"}, &err), 2);
@@ -819,8 +830,8 @@ TEST_F(CaptureProgram, HeadlessLogToAFileOrStandardErrorAndWholeWhenKilledMidRun
     killOnceCaptured(p, killedLog, 40);
     events = wholeLines(killedLog);
     EXPECT_LT(events.size(), 10001) << "killed before the end";
-    for (int i = 1; i + 1 < events.size(); i += 2)
-        EXPECT_EQ(events[i], QStringLiteral("T000 > ECHO row %1 of a long run on the line").arg(i / 2));
+    for (int i = 3; i + 1 < events.size(); i += 2)
+        EXPECT_EQ(events[i], QStringLiteral("T000 > ECHO row %1 of a long run on the line").arg((i - 3) / 2));
     EXPECT_FALSE(QFile::exists(windowCapture));
 }
 

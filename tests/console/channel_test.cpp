@@ -24,11 +24,6 @@ namespace {
 
 class Channel : public ConsoleFixture {
 protected:
-    void SetUp() override {
-        ConsoleFixture::SetUp();
-        // The dialog's remembered choices live as long as the program; each test is a new run.
-        console::rememberedChoices() = {};
-    }
     QRadioButton *option(QDialog &dialog, const char *name) {
         auto *b = dialog.findChild<QRadioButton *>(QString::fromLatin1(name));
         EXPECT_NE(b, nullptr) << name;
@@ -65,7 +60,6 @@ TEST_F(Channel, InitCommArgumentsPerMode) {
         {6, 1, 576, 78, 8, "2133", "InitCOMM(2133, 6, 0, 0) = 2133", "855"},
     };
     for (const Case &c : cases) {
-        console::rememberedChoices() = {};
         setSetting("CommPort", "OptMode", QString::number(c.mode));
         setSetting("CommPort", "Comm", QString::number(c.port));
         setSetting("CommPort", "Baud", QString::number(c.baud));
@@ -222,7 +216,6 @@ TEST_F(Channel, ASpeedTheModeDisablesIsNeverLeftSelected) {
         {3, 384, "optBaud_384", 38400},
     };
     for (const Case &c : cases) {
-        console::rememberedChoices() = {};
         setSetting("CommPort", "OptMode", QString::number(c.mode));
         setSetting("CommPort", "Baud", QString::number(c.storedBaud));
         ASSERT_TRUE(start());
@@ -298,7 +291,6 @@ TEST_F(Channel, PortListShowsTheWorkingPort) {
         int index; // -1: not listed, shown all the same
     } cases[] = {{"1", "COM 1", -1}, {"12", "COM 12", 2}, {"5", "COM 5", -1}};
     for (const Case &c : cases) {
-        console::rememberedChoices() = {};
         setSetting("CommPort", "Comm", c.stored);
         ASSERT_TRUE(start());
         QString shown;

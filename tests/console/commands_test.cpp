@@ -366,6 +366,7 @@ TEST_F(Commands, EnterPostsWhileAutoGetResponseIsTicked) {
     EXPECT_FALSE(logHas("SendCommand"));
     EXPECT_TRUE(form->comTimer()->isActive()) << "restarted after the post";
     form->ComTimerTick();
+    settleTimerCall();
     ASSERT_EQ(replyLog().size(), 1);
     EXPECT_TRUE(replyLog().last().startsWith("A:"));
 
@@ -379,6 +380,22 @@ TEST_F(Commands, EnterPostsWhileAutoGetResponseIsTicked) {
     EXPECT_TRUE(find<QPushButton>("cmdxFlash")->isEnabled());
 }
 
+TEST_F(Commands, TheHistoryForgetsWhatItDroppedAndKeepsItsOrder) {
+    openChannel(3);
+    for (int i = 1; i <= 22; ++i)
+        typeAndEnter(QStringLiteral("ECHO %1").arg(i));
+    QStringList expected;
+    for (int i = 22; i >= 3; --i)
+        expected << QStringLiteral("ECHO %1").arg(i);
+    ASSERT_EQ(history(), expected) << "twenty at most, the newest first";
+    typeAndEnter(QStringLiteral("ECHO 1")); // dropped before: a new entry again
+    expected.prepend(QStringLiteral("ECHO 1"));
+    expected.removeLast();
+    EXPECT_EQ(history(), expected);
+    typeAndEnter(QStringLiteral("ECHO 5")); // still there: not added twice
+    EXPECT_EQ(history(), expected);
+}
+
 TEST_F(Commands, AutoMessageSendsEverySecond) {
     openChannel(3);
     type("SPACE");
@@ -388,11 +405,14 @@ TEST_F(Commands, AutoMessageSendsEverySecond) {
     EXPECT_EQ(form->autoMsgTimer()->interval(), 1000);
     EXPECT_FALSE(find<QPushButton>("cmdxFlash")->isEnabled());
     form->AutoMsgTimerTick();
+    settleTimerCall();
     form->AutoMsgTimerTick();
+    settleTimerCall();
     EXPECT_EQ(replyLog().size(), 2);
 
     find<QPushButton>("cmdSend")->hide();
     form->AutoMsgTimerTick();
+    settleTimerCall();
     EXPECT_EQ(replyLog().size(), 2) << "nothing is sent while SendCommand is hidden";
 
     autoMsg->setChecked(false);

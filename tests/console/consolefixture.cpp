@@ -5,6 +5,7 @@
 #include "console/settings.h"
 #include "platform/desktop.h"
 #include "platform/inifile.h"
+#include "session/session.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -56,10 +57,9 @@ QByteArray fileBytes(const QString &path) {
 
 void ConsoleFixture::SetUp() {
     ASSERT_TRUE(dir.isValid());
-    platform::setDataFolder(dir.path());
+    ownFolder.emplace(dir.path());
     ostrelsim_reset();
     ostrelsim_set_timing(0); // a test that wants the line's time switches it on
-    console::rememberedChoices() = {};
     // The machine's own serial devices stay out of every test: a private, empty device folder.
     ASSERT_TRUE(devices.isValid());
     qputenv("MOXTREL_DEVICE_ROOT", QFile::encodeName(devices.path()));
@@ -69,11 +69,15 @@ void ConsoleFixture::SetUp() {
 void ConsoleFixture::TearDown() {
     form.reset();
     scripted.reset();
-    platform::setDataFolder(QString());
+    ownFolder.reset();
     qunsetenv("MOXTREL_DEVICE_ROOT");
     // A device chosen in a settings dialog is this run's; the next test is a new run.
     for (int n = 1; n <= common::kMaxComPort; ++n)
         common::chooseComDevice(n, {});
+}
+
+void ConsoleFixture::settleTimerCall() {
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !form->session().backgroundBusy(); }, 5000));
 }
 
 bool ConsoleFixture::start(const QStringList &arguments) {

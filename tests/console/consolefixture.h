@@ -2,6 +2,7 @@
 #pragma once
 
 #include "console/mainform.h"
+#include "platform/desktop.h"
 #include "scriptedui.h"
 #include "simulator/ostrelsim.h"
 
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <string>
 
@@ -52,6 +54,8 @@ protected:
     void clearLog() { ostrelsim_clear_log(); }
     // Forgets what start-up logged, beeped and showed, so a test sees only its own.
     void forgetStartUp();
+    // Lets a timer's call in the background end and its result show (bounded).
+    void settleTimerCall();
     // The lines of the reply log, top to bottom.
     QStringList replyLog() const;
     // Types a command into the command box as the operator does and sends it with Enter;
@@ -82,6 +86,7 @@ protected:
     // The private device folder the console lists serial devices from (empty unless a test
     // puts devices there), apart from `dir` so folder listings see none of it.
     QTemporaryDir devices;
+    std::optional<platform::DataFolderOverride> ownFolder; // the settings file and data in `dir`
     std::unique_ptr<ScriptedUi> scripted;
     std::unique_ptr<console::MainForm> form;
 };

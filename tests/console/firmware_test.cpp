@@ -426,9 +426,11 @@ TEST_F(Firmware, AutoMsgNeverRepeatsTheEraseOrTheReboot) {
     tick("chkAutoMsg");
     ASSERT_TRUE(form->autoMsgTimer()->isActive());
     form->AutoMsgTimerTick();
+    settleTimerCall();
     click("cmdLoadPrg"); // Yes to the block question
     EXPECT_TRUE(form->autoMsgTimer()->isActive()) << "running again after the load";
     form->AutoMsgTimerTick();
+    settleTimerCall();
     EXPECT_EQ(sent(), (std::vector<std::string>{"@MEM 667B 05", "@CFG 00 0", "@CFG 88 11", "%%", "%%F000010",
                                                 "ECHO tick", "CFG 88 0", "%%", "ECHO tick"}));
     EXPECT_EQ(messageTexts().back(), "Update Firmware OK!");

@@ -4,9 +4,11 @@
 #include "consolefixture.h"
 
 #include "console/linecalls.h"
+#include "console/progresswindow.h"
 #include "linklibs/binding.h"
-#include "platform/controlfactory.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,7 +19,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <csignal>
+#include <future>
+#include <optional>
+#include <thread>
 
 using testsupport::ConsoleFixture;
 
@@ -58,6 +64,17 @@ protected:
     QString progressText(const char *name) { return progress()->findChild<QLabel *>(QLatin1String(name))->text(); }
     // Runs `work` once, `ms` into whatever the test does next (inside the call's wait).
     void at(int ms, std::function<void()> work) { QTimer::singleShot(ms, form.get(), std::move(work)); }
+    // Runs the rows from F3 with the line's time on, as the operator does; whether the run's
+    // progress window was up 0.7 s in.
+    bool runWatched(const QByteArray &rows) {
+        const QString script = writeScript(rows);
+        ostrelsim_set_timing(1);
+        bool up = false;
+        at(700, [&] { up = progressShown(); });
+        scripted->chooseFiles({script});
+        QTest::keyClick(find<QComboBox>("cmbSend"), Qt::Key_F3);
+        return up;
+    }
     QString writeScript(const QByteArray &rows) {
         QFile script(path("slow.opx"));
         EXPECT_TRUE(script.open(QIODevice::WriteOnly));
@@ -164,7 +181,9 @@ TEST_F(LongCalls, TimerTicksDuringACallSkipInsteadOfCalling) {
     ostrelsim_set_timing(0);
     clearLog();
     form->ComTimerTick();
+    settleTimerCall();
     form->AutoMsgTimerTick();
+    settleTimerCall();
     EXPECT_NE(callLog().find("GetResponse"), std::string::npos) << callLog();
     EXPECT_NE(callLog().find("SendCommand"), std::string::npos) << callLog();
 }
@@ -224,6 +243,33 @@ TEST_F(LongCalls, StopEndsTheScriptAfterTheRowInProgress) {
     EXPECT_EQ(QString::fromStdString(callLog()).count(QStringLiteral("SendCommand")), 4) << callLog();
 }
 
+TEST_F(LongCalls, AFailingRowsMessageComesOnceTheProgressWindowHasGone) {
+    std::optional<bool> progressAtMessage;
+    scripted->onMessage = [&](const testsupport::RecordedMessage &) { progressAtMessage = progressShown(); };
+    const bool progressUpDuringTheRun = runWatched("TYPE SLOW\nTYPE SLOW\nBOGUS\nTYPE SLOW\n");
+    ASSERT_FALSE(scripted->messages.empty());
+    EXPECT_EQ(scripted->messages.back().text.toStdString(), "Error on executing script: [row: 3 ]");
+    EXPECT_TRUE(progressUpDuringTheRun);
+    ASSERT_TRUE(progressAtMessage.has_value());
+    EXPECT_FALSE(*progressAtMessage) << "the error box would open under a progress window that looks hung";
+}
+
+TEST_F(LongCalls, AWindowThatOpensDuringAScriptComesAboveItsProgressWithTheFocus) {
+    std::vector<bool> progressWhileViewing;
+    bool viewActive = false;
+    scripted->onModal([&](QDialog &view) {
+        progressWhileViewing.push_back(progressShown());
+        viewActive = QTest::qWaitForWindowActive(&view, 1000);
+        return int(QDialog::Rejected);
+    });
+    // Row 3 views the listed files: each view window opens while the script's progress shows.
+    EXPECT_TRUE(runWatched("TYPE SLOW\nDIR\nTYPE #ALL\n"));
+    ASSERT_FALSE(progressWhileViewing.empty()) << "no view window opened";
+    for (size_t i = 0; i < progressWhileViewing.size(); ++i)
+        EXPECT_FALSE(progressWhileViewing[i]) << "view " << i + 1 << " opened under the progress window";
+    EXPECT_TRUE(viewActive) << "the view window has the focus";
+}
+
 TEST_F(LongCalls, RowsThatNeverWaitStillLetTheWindowShowTheirRowAndStop) {
     // Comment rows call nothing, so no call's wait gives the window its turn.
     const int total = 600000;
@@ -254,28 +300,126 @@ TEST_F(LongCalls, RowsThatNeverWaitStillLetTheWindowShowTheirRowAndStop) {
     EXPECT_EQ(callLog().find("ExitCOMM"), std::string::npos);
 }
 
-// The poller panel's calls wait for the hosted control's polls in hand, as its own calls do.
+// The timers' calls on a line with wire time at 9600 baud: they run in the background, so
+// nothing the operator types or clicks meanwhile is lost or held back.
+class TimerCalls : public ConsoleFixture {
+protected:
+    void SetUp() override {
+        ConsoleFixture::SetUp();
+        setSetting("CommPort", "OptMode", "3");
+        setSetting("CommPort", "Baud", "96");
+        setSetting("CommPort", "TermNumb", "1");
+        ASSERT_TRUE(start({"/DEFCOM"}));
+        ASSERT_NE(find<QLabel>("lblInit")->text(), "-1");
+        ostrelsim_set_timing(1);
+        box()->setFocus();
+        clearLog();
+    }
+    void TearDown() override {
+        for (const char *name : {"chkAutoCom", "chkAutoMsg"})
+            find<QCheckBox>(name)->setChecked(false);
+        settleTimerCall();
+        ostrelsim_set_timing(0);
+        ConsoleFixture::TearDown();
+    }
+    QComboBox *box() { return find<QComboBox>("cmbSend"); }
+    // The last call of `function` in the call log: its text argument.
+    std::string lastArgument(const std::string &function) {
+        const std::string log = callLog();
+        const size_t at = log.rfind(function + "(\"");
+        if (at == std::string::npos)
+            return "<none>";
+        const size_t from = at + function.size() + 2;
+        return log.substr(from, log.find("\")", from) - from);
+    }
+    // Types as the operator does: each key comes from the event loop, whatever runs then
+    // (a timer's call too), one every `ms`.
+    void typeSlowly(QWidget *into, const QString &text, int ms) {
+        int next = 0;
+        QTimer keys;
+        keys.setInterval(ms);
+        QObject::connect(&keys, &QTimer::timeout, [&] {
+            if (next < text.size())
+                QTest::keyClick(into, text[next++].toLatin1());
+        });
+        keys.start();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return next == text.size(); }, 20000));
+        QTest::qWait(ms);
+    }
+    // 40 characters: a timer's call comes between most of them.
+    const QString typed = QStringLiteral("CFG 20 ABCDEFGHIJKLMNOPQRSTUVWXYZ 123456");
+};
+
+TEST_F(TimerCalls, KeysTypedWhileAutoGetRespPollsAllArriveAndEnterPostsExactlyThem) {
+    ASSERT_EQ(typed.size(), 40);
+    find<QCheckBox>("chkAutoCom")->setChecked(true);
+    box()->setFocus();
+    typeSlowly(box(), typed, 45);
+    EXPECT_GE(testsupport::occurrences(callLog(), "GetResponse("), 5u) << "the timer called meanwhile";
+    EXPECT_EQ(box()->currentText().toStdString(), typed.toStdString());
+    QTest::keyClick(box(), Qt::Key_Return);
+    EXPECT_EQ(lastArgument("PostCommand"), typed.toStdString());
+}
+
+TEST_F(TimerCalls, KeysTypedWhileAutoMsgSendsAllArriveAndEnterSendsExactlyThem) {
+    find<QCheckBox>("chkAutoMsg")->setChecked(true);
+    box()->setFocus();
+    typeSlowly(box(), typed, 60);
+    EXPECT_GE(testsupport::occurrences(callLog(), "SendCommand("), 2u) << "the timer sent meanwhile";
+    EXPECT_EQ(box()->currentText().toStdString(), typed.toStdString());
+    find<QCheckBox>("chkAutoMsg")->setChecked(false);
+    settleTimerCall();
+    QTest::keyClick(box(), Qt::Key_Return);
+    EXPECT_EQ(lastArgument("SendCommand"), typed.toStdString());
+    EXPECT_EQ(box()->currentText().toStdString(), typed.toStdString()) << "the text stays for the next send";
+}
+
+TEST_F(TimerCalls, EveryClickOnACheckBoxDuringTheTimersCallsTakesEffect) {
+    find<QCheckBox>("chkAutoCom")->setChecked(true);
+    auto *packed = find<QCheckBox>("chkPacked");
+    std::vector<bool> states;
+    QTimer clicks; // as the operator clicks: from the event loop, whatever runs then
+    clicks.setInterval(35);
+    QObject::connect(&clicks, &QTimer::timeout, [&] {
+        if (states.size() < 12) {
+            QTest::mouseClick(packed, Qt::LeftButton);
+            states.push_back(packed->isChecked());
+        }
+    });
+    clicks.start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return states.size() == 12; }, 10000));
+    EXPECT_GE(testsupport::occurrences(callLog(), "GetResponse("), 3u) << "the timer called meanwhile";
+    for (size_t i = 0; i < states.size(); ++i)
+        EXPECT_EQ(states[i], i % 2 == 0) << "click " << i + 1 << " was lost";
+}
+
+// The poller panel's calls take turns with the hosted control's polls at the line's lock.
 class PollerPanel : public ConsoleFixture {};
 
-TEST_F(PollerPanel, CallsWaitForTheControlsPollsFirst) {
+TEST_F(PollerPanel, ACallWaitsWhileTheControlHoldsTheLine) {
     setSetting("CommPort", "OptMode", "1");
     setSetting("CommPort", "TermNumb", "1");
     ASSERT_TRUE(start());
-    std::vector<std::string> logAtEachWait;
-    platform::setControlLineWait([&] { logAtEachWait.push_back(callLog()); });
+    QTest::mouseClick(find<QWidget>("cmdInitV58"), Qt::LeftButton);
     clearLog();
-    for (const char *button : {"cmdInitV58", "cmdPollTerm", "cmdSendMsg", "cmdResetV58"})
-        QTest::mouseClick(find<QWidget>(button), Qt::LeftButton);
-    platform::setControlLineWait(nullptr);
-    const char *calls[] = {"InitV58(", "PollTerm(", "SendMsg(", "ResetV58("};
-    ASSERT_EQ(logAtEachWait.size(), 4u);
-    for (size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(logAtEachWait[i].find(calls[i]), std::string::npos) << "waited before " << calls[i];
-        if (i > 0) {
-            EXPECT_NE(logAtEachWait[i].find(calls[i - 1]), std::string::npos) << calls[i - 1] << " came before";
-        }
-    }
-    EXPECT_NE(callLog().find("ResetV58("), std::string::npos);
+    // The control's poll thread, in the middle of a poll for 300 ms.
+    std::promise<void> holding;
+    std::string logBeforeRelease;
+    std::thread control([&] {
+        std::lock_guard poll(linklibs::lineLock(linklibs::linePort(linklibs::CallInfo::Library::Vel58c)));
+        holding.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        logBeforeRelease = callLog();
+    });
+    holding.get_future().wait();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(find<QWidget>("cmdPollTerm"), Qt::LeftButton);
+    const qint64 waited = clock.elapsed();
+    control.join();
+    EXPECT_EQ(logBeforeRelease.find("PollTerm("), std::string::npos) << "the call started in the middle of a poll";
+    EXPECT_NE(callLog().find("PollTerm("), std::string::npos);
+    EXPECT_GE(waited, 250) << "the click returned before the line was free";
 }
 
 // The program without a window: Ctrl+C (SIGINT) ends the script after its row in progress.

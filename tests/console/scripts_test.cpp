@@ -41,13 +41,14 @@ class Scripts : public ConsoleFixture {
 protected:
     void SetUp() override {
         ConsoleFixture::SetUp();
-        platform::setPcClock(QDateTime(QDate(2026, 12, 14), QTime(9, 5, 7)));
+        clock.emplace(QDateTime(QDate(2026, 12, 14), QTime(9, 5, 7)));
         ASSERT_EQ(ostrelsim_load_world_text(kWorld), 0);
     }
     void TearDown() override {
         ConsoleFixture::TearDown();
-        platform::setPcClock(QDateTime());
+        clock.reset();
     }
+    std::optional<platform::FixedPcClock> clock; // the PC's clock as the rows see it
     // DORV mode, channel opened at start-up: commands go to terminal 1.
     void startDirect() {
         ASSERT_TRUE(startInMode(3));
@@ -441,6 +442,20 @@ TEST(HeadlessProgram, TwentyRowScriptRunsWithoutADisplayAndEnds) {
 
     EXPECT_EQ(runProgram(failing, out, err), 2);
     EXPECT_EQ(out, "ok\nok\nSendCommand(BOGUS) -1: Command not recognised\n");
+
+    // No window system is touched at all: a platform that does not exist is never looked for.
+    QProcessEnvironment noPlatform = env;
+    noPlatform.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+    {
+        QProcess p;
+        p.setProcessEnvironment(noPlatform);
+        p.setWorkingDirectory(dir.path());
+        p.start(program, {QStringLiteral("--script"), script});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        EXPECT_TRUE(p.readAllStandardOutput().endsWith("row 20\n"));
+    }
     EXPECT_TRUE(err.contains("Error on executing script: [row: 3 ]\n")) << err.toStdString();
 
     EXPECT_EQ(runProgram(dir.filePath(QStringLiteral("missing.opx")), out, err), 1);

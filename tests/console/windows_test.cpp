@@ -83,7 +83,7 @@ TEST_F(Windows, DialogCaptionsFit) {
     console::ChannelSettings settings;
     for (int mode : {1, 3, 8}) {
         settings.nDevice = mode;
-        console::ConfigDialog config(settings, false, form.get());
+        console::ConfigDialog config(settings, false, form->state().remembered, form.get());
         config.show();
         expectTextsFit(&config);
     }

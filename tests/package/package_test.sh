@@ -48,7 +48,8 @@ build)
         usr/share/icons/hicolor/scalable/apps/org.moxtrel.Moxtrel.svg \
         usr/share/icons/hicolor/48x48/apps/org.moxtrel.Moxtrel.png \
         usr/share/man/man1/moxtrel.1.gz usr/share/man/man1/procx.1.gz usr/share/man/man1/xbhpages.1.gz \
-        usr/share/man/man1/ostrel-termsim.1.gz usr/share/moxtrel/worlds/line.txt usr/share/doc/moxtrel/copyright; do
+        usr/share/man/man1/ostrel-termsim.1.gz usr/share/moxtrel/worlds/line.txt usr/share/moxtrel/rigs/smoke.lua \
+        usr/share/doc/moxtrel/copyright; do
         grep -qx "./$f" <<<"$contents" || fail "$f is not in the package"
     done
     # lintian as root only warns that it is root.

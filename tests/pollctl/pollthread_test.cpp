@@ -2,7 +2,7 @@
 // poll order on the user-interface thread, a slow line gets no burst of late ticks, and the
 // host's own poller calls wait behind the polls in hand.
 #include "fixture.h"
-#include "platform/controlfactory.h"
+#include "linklibs/binding.h"
 #include "pollctl/pollworker.h"
 
 #include <QElapsedTimer>
@@ -99,11 +99,17 @@ TEST_F(PollThread, SilentTerminalsKeepTheCadenceWithNothingToMakeUp) {
               QStringLiteral("Frames sent: %1  answered: 0  lost: 0  no terminal: %1").arg(afterStop));
 }
 
-TEST_F(PollThread, AHostsOwnLineCallsWaitForThePollsInHandThroughThePlatform) {
+TEST_F(PollThread, TheControlsPollsTakeTurnsWithAHostAtTheLinesLock) {
     startPolling();
+    // Whoever else holds the line (a host's call in flight), the next poll waits for it.
+    const int port = linklibs::linePort(linklibs::CallInfo::Library::Vel58c);
+    std::unique_lock hostsCall(linklibs::lineLock(port));
     tarnex->Timer1Tick();
     ASSERT_TRUE(pollctl::pollWorker()->busy());
-    platform::waitForControlLine(); // what the console's poller panel does before its calls
+    QTest::qWait(100);
+    EXPECT_TRUE(simline::polledAddresses().empty()) << "no poll started in the middle of the host's call";
+    hostsCall.unlock();
+    pollctl::waitForPolls();
     EXPECT_FALSE(pollctl::pollWorker()->busy()) << "the batch finished and was handed over";
     EXPECT_EQ(simline::polledAddresses().size(), 12u);
 }

@@ -57,6 +57,8 @@ void ScriptedUi::forgetAnswers() {
 MessageAnswer ScriptedUi::message(const QString &text, const QString &title, platform::MessageIcon icon,
                                   MessageButtons buttons, QWidget *, int defaultButton) {
     messages.push_back({text, title, icon, buttons, defaultButton});
+    if (onMessage)
+        onMessage(messages.back());
     if (messageAnswers.empty())
         return firstButton(buttons);
     MessageAnswer a = messageAnswers.front();

@@ -42,6 +42,8 @@ public:
     void answerInput(std::optional<QString> text) { inputAnswers.push_back(std::move(text)); }
 
     std::vector<RecordedMessage> messages;
+    // Called as each message is raised, before it is answered (a test looks at the windows then).
+    std::function<void(const RecordedMessage &)> onMessage;
     int beeps = 0;
     std::vector<RecordedModal> modals;
     std::vector<platform::FileDialogRequest> fileRequests;
