@@ -238,7 +238,13 @@ void LineCalls::scriptRow(int row) {
         progress_->showScriptRow(row_, rows_);
     // Rows that answer at once never wait in a loop: between them the window gets its turn
     // now and then (painting, the progress window, Stop), input to it dropped as in a call.
-    if (depth_ > 0 || (breathClock_.isValid() && breathClock_.elapsed() < kBreathMs))
+    if (breathClock_.isValid() && breathClock_.elapsed() < kBreathMs)
+        return;
+    giveTurn();
+}
+
+void LineCalls::giveTurn() {
+    if (depth_ > 0)
         return;
     breathClock_.start();
     breathing_ = true;
@@ -262,13 +268,27 @@ bool LineCalls::eventFilter(QObject *watched, QEvent *event) {
     if (!filtering_ || !isUserInput(event->type()))
         return false;
     if (auto *widget = qobject_cast<QWidget *>(watched)) {
-        if (progress_ && widget->window() == progress_)
+        if ((progress_ && widget->window() == progress_) || (passInput_ && widget->window() == passInput_))
             return false;
     } else if (event->type() != QEvent::Shortcut) {
         return false; // a window hands it on to its widget, which is filtered then
     }
+    // A window's close refused meanwhile is said, in the progress window (after the filter).
+    if (event->type() == QEvent::Close && qobject_cast<QWidget *>(watched)->isWindow())
+        QMetaObject::invokeMethod(this, &LineCalls::tellWhyNoClose, Qt::QueuedConnection);
     event->ignore(); // a close that nobody accepted does not close
     return true;
+}
+
+void LineCalls::tellWhyNoClose() {
+    if (windowless_ || (depth_ == 0 && !scripting_))
+        return;
+    if (!progress_ || !progress_->isVisible()) {
+        showTimer_->stop();
+        showProgress();
+    }
+    if (progress_)
+        progress_->tellWhyNoClose();
 }
 
 } // namespace console

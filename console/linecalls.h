@@ -76,6 +76,11 @@ public:
     void scriptRow(int row);
     void endScript();
     void requestStop() { stop_ = true; }
+    // Work that makes calls of its own (a rig): the window's turn between its steps, as
+    // between a script's rows, and a window of its own whose input is let through meanwhile
+    // (its Stop).
+    void giveTurn();
+    void letInputThrough(QWidget *window) { passInput_ = window; }
     bool stopRequested() const { return stop_ || (stopCheck_ && stopCheck_()); }
     // A further reason to stop (an interrupt of a run without a window).
     void setStopCheck(std::function<bool()> check) { stopCheck_ = std::move(check); }
@@ -101,6 +106,7 @@ private:
     void showProgress();
     void hideProgress();
     void refreshProgress();
+    void tellWhyNoClose();
     CallProgress &progress();
 
     session::Session &session_;
@@ -126,6 +132,7 @@ private:
     QTimer *showTimer_ = nullptr;
     QTimer *refreshTimer_ = nullptr;
     QPointer<CallProgress> progress_;
+    QPointer<QWidget> passInput_;
     // While the progress window shows: a modal window that opens puts it aside until it closes.
     class ModalWatch final : public QObject {
     public:

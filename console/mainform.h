@@ -41,6 +41,7 @@ namespace console {
 using ScriptRun = session::ScriptOutcome;
 
 class LineCalls;
+class RigWindow;
 class SessionRecord;
 
 class MainForm : public QWidget {
@@ -156,6 +157,12 @@ public:
     ScriptRun runScript(const QString &path);
     // The same for a script opened already (common::openInput); `shownName` names it in messages.
     ScriptRun runScript(common::Input script, const QString &shownName);
+    // Test rigs (F4): picks a rig and runs it on the window's session, its cases filling
+    // the rig window; the rig's exit code (0 passed, 2 failed or stopped, 1 cannot run).
+    void ExecRig();
+    int runRig(const QString &path);
+    // The rig window, once a rig ran (tests look at it).
+    RigWindow *rigWindow() const;
     // Where the window's library calls run, with the progress window and the script's Stop.
     LineCalls &lineCalls() { return *calls; }
     // The session with the line beneath the window.
@@ -237,6 +244,7 @@ private:
     std::unique_ptr<Ui::MainForm> ui;
     std::unique_ptr<session::Session> session_;
     std::unique_ptr<LineCalls> calls;
+    QPointer<RigWindow> rigWindow_;
     ConsoleState state_;
     platform::HelpLine *helpLine = nullptr;
     QWidget *Tarnex1 = nullptr;

@@ -8,11 +8,13 @@
 #include "common/numbers.h"
 #include "common/safefile.h"
 #include "linklibs/binding.h"
+#include "platform/serialports.h"
 #include "platform/uiservices.h"
 #include "ui_mainform.h"
 
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
 
 namespace console {
 
@@ -143,6 +145,19 @@ void MainForm::stopCapture() {
 void MainForm::wireRecord() {
     record_ = new SessionRecord(*session_, capture_, stamps_);
     record_->onFailureLine([this](const QString &line) { appendToLog(line); });
+    record_->onLineNote([this](const QString &line) { appendToLog(line); });
+    // The session owns the lost line and its reopening; the window shows the state.
+    session_->setDeviceOf([](int port) { return QFile::encodeName(platform::serialDeviceName(port)).toStdString(); });
+    connect(session_.get(), &session::Session::lineLost, this, [this](const std::string &) {
+        // The device's own name tells it; its whole path is in the strip's tooltip.
+        const QString device = QFile::decodeName(QByteArray::fromStdString(session_->channelDevice()));
+        ui->lstReply->showLineState(QStringLiteral("Line lost: %1 is gone \u2014 waiting for it")
+                                        .arg(QFileInfo(device).fileName()), device);
+    });
+    connect(session_.get(), &session::Session::lineBack, this, [this](bool reopened, const std::string &note) {
+        ui->lstReply->showLineState(reopened ? QString() : QString::fromStdString(note));
+    });
+    connect(session_.get(), &session::Session::lineWaitEnded, this, [this] { ui->lstReply->showLineState(QString()); });
     record_->onCaptureStopped([this](const QString &path, const QString &reason) {
         // A full disk or a vanished drive: the operator learns that the record has a gap.
         ui->lstReply->showCapture(QString());

@@ -346,6 +346,9 @@ bool MainForm::cmbSendKeyPress(QKeyEvent *event) {
     case Qt::Key_F3:
         ExecScript();
         return true;
+    case Qt::Key_F4:
+        ExecRig();
+        return true;
     case Qt::Key_Down:
         if (event->modifiers() & Qt::AltModifier)
             return false; // opens the history list

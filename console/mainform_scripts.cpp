@@ -99,10 +99,9 @@ bool MainForm::sendLabelSucceeds() const { return succeeds(ui->lblSend); }
 void MainForm::ExecScript() {
     state_.PickedName.clear();
     PickPcFile(state_, QStringLiteral("LOPX"), QStringLiteral("LoadOPX Dialog"), kScriptFilter);
-    if (state_.PickedFolder.isEmpty() || state_.PickedName.isEmpty())
-        return;
-    const QString folder = state_.PickedFolder;
-    runScript(folder + (folder.endsWith('/') ? QString() : QStringLiteral("/")) + state_.PickedName);
+    const QString picked = pickedPath(state_);
+    if (!picked.isEmpty())
+        runScript(picked);
 }
 
 ScriptRun MainForm::runScript(const QString &path) {

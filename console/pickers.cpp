@@ -87,6 +87,13 @@ void PickPcFile(ConsoleState &state, const QString &purpose, const QString &titl
     takeResult(state, dialog, key);
 }
 
+QString pickedPath(const ConsoleState &state) {
+    const QString &folder = state.PickedFolder;
+    if (folder.isEmpty() || state.PickedName.isEmpty())
+        return {};
+    return folder + (folder.endsWith('/') ? QString() : QStringLiteral("/")) + state.PickedName;
+}
+
 void PickPcSaveFile(ConsoleState &state, const QString &title, const QString &filterText,
                     const QString &defaultName) {
     ComDlg dialog;

@@ -15,6 +15,8 @@ struct ConsoleState;
 // Open picker. Purposes "LPRG", "SNDF", "LOPX", "LETH" remember their folder in
 // [Opendlg]; any other purpose starts with no folder and remembers nothing.
 void PickPcFile(ConsoleState &state, const QString &purpose, const QString &title, const QString &filterText);
+// The file the last pick chose, as one path; empty when none was chosen.
+QString pickedPath(const ConsoleState &state);
 // Save picker: folder remembered in [Savedlg] Lastdirrecvfile.
 void PickPcSaveFile(ConsoleState &state, const QString &title, const QString &filterText,
                     const QString &defaultName);

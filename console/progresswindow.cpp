@@ -12,6 +12,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cstring>
 
 namespace console {
 
@@ -34,6 +35,17 @@ QString fileText(const linklibs::CallInfo &call) {
     return f.empty() ? QString() : shownFile(f[0]);
 }
 
+// The calls that move a file and that the library may stop midway.
+bool isTransfer(const char *function) {
+    for (const char *name : {"SendFile", "RecvFile", "ViewFile", "SendPrg"})
+        if (!std::strcmp(function, name))
+            return true;
+    return false;
+}
+
+const QString kNoCancel = QStringLiteral("This transfer cannot be stopped: the terminal link library has no cancel "
+                                         "function. This window closes when the transfer ends.");
+
 QString secondsText(double seconds) { return QStringLiteral("%1 s").arg(seconds, 0, 'f', 1); }
 
 } // namespace
@@ -49,6 +61,7 @@ CallProgress::CallProgress(LineCalls &calls, QWidget *parent)
         ui->cmdStopScript->setEnabled(false);
         ui->cmdStopScript->setText(QStringLiteral("Stopping"));
     });
+    connect(ui->cmdCancelCall, &QPushButton::clicked, this, &CallProgress::cancelClicked);
     // Room for a long file name and row count without the window jumping as they change.
     setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('M')) * 30);
     clearCall();
@@ -59,6 +72,35 @@ CallProgress::~CallProgress() = default;
 
 void CallProgress::closeEvent(QCloseEvent *event) {
     event->ignore(); // it goes with its call or script, and holds the script's Stop
+    tellWhyNoClose();
+}
+
+void CallProgress::showNote(const QString &note) {
+    ui->lblCallNote->setText(note);
+    ui->lblCallNote->setVisible(!note.isEmpty());
+    adjustSize();
+}
+
+void CallProgress::tellWhyNoClose() {
+    if (transfer_ && ui->cmdCancelCall->isVisible())
+        showNote(QStringLiteral("The transfer must end or be cancelled before the window can close."));
+    else if (transfer_)
+        showNote(kNoCancel);
+    else if (scripted_)
+        showNote(QStringLiteral("The script must end or be stopped before the window can close."));
+    else
+        showNote(QStringLiteral("A call to the terminal is under way: the window can close once it ends."));
+}
+
+void CallProgress::cancelClicked() {
+    // The call ends by itself once the library stopped it, and this window goes with it.
+    if (session_.cancelTransfer()) {
+        ui->cmdCancelCall->setEnabled(false);
+        ui->cmdCancelCall->setText(QStringLiteral("Cancelling"));
+        showNote(QString());
+    } else {
+        showNote(QStringLiteral("The transfer could not be stopped: it is ending by itself."));
+    }
 }
 
 void CallProgress::showRow(QWidget *field, bool shown) {
@@ -79,6 +121,12 @@ void CallProgress::showCall(const linklibs::CallInfo &call, const QString &termi
     ui->lblCallDone->clear();
     showRow(ui->lblCallDone, false);
     ui->barCallDone->hide();
+    transfer_ = isTransfer(call.function);
+    const bool cancellable = transfer_ && session_.canCancelTransfer();
+    ui->cmdCancelCall->setText(QStringLiteral("&Cancel"));
+    ui->cmdCancelCall->setEnabled(cancellable);
+    ui->cmdCancelCall->setVisible(cancellable);
+    showNote(transfer_ && !cancellable ? kNoCancel : QString());
 }
 
 void CallProgress::clearCall() {
@@ -87,6 +135,9 @@ void CallProgress::clearCall() {
     showRow(ui->lblCallFile, false);
     showRow(ui->lblCallDone, false);
     ui->barCallDone->hide();
+    transfer_ = false;
+    ui->cmdCancelCall->hide();
+    showNote(QString());
 }
 
 void CallProgress::showScript(const QString &name) {

@@ -24,7 +24,8 @@ namespace console {
 class LineCalls;
 
 // Its controls carry names for tests: lblCallOperation, lblCallTerminal, lblCallFile,
-// lblCallElapsed, lblCallDone, barCallDone, lblScriptRow, cmdStopScript.
+// lblCallElapsed, lblCallDone, barCallDone, lblCallNote, cmdCancelCall, lblScriptRow,
+// cmdStopScript.
 class CallProgress : public QWidget {
 public:
     explicit CallProgress(LineCalls &calls, QWidget *parent);
@@ -35,6 +36,8 @@ public:
     // Elapsed time and bytes, read again.
     void refresh(double callSeconds, double scriptSeconds);
     void clearCall();
+    // Says, in the window, why it (and the window it works for) cannot close now.
+    void tellWhyNoClose();
     void placeOver(QWidget *host);
 
 protected:
@@ -42,6 +45,9 @@ protected:
 
 private:
     void showRow(QWidget *field, bool shown);
+    void showNote(const QString &note);
+    void cancelClicked();
+    bool transfer_ = false;
     std::unique_ptr<Ui::CallProgress> ui;
     bool scripted_ = false;
     session::Session &session_;

@@ -87,6 +87,10 @@ ReplyLog::ReplyLog(QWidget *parent) : QListWidget(parent) {
     captureStrip_->setObjectName(QStringLiteral("lblCapture"));
     captureStrip_->setStyleSheet(QStringLiteral("color: #C00000; background: #FFF0F0; padding-left: 3px;"));
     captureStrip_->hide();
+    lineStrip_ = new QLabel(this);
+    lineStrip_->setObjectName(QStringLiteral("lblLineState"));
+    lineStrip_->setStyleSheet(QStringLiteral("color: #FFFFFF; background: #C00000; padding-left: 3px; font-weight: bold;"));
+    lineStrip_->hide();
 }
 
 QListWidgetItem *ReplyLog::appendLine(const QString &text, int64_t msecsSinceEpoch) {
@@ -142,16 +146,32 @@ void ReplyLog::keyPressEvent(QKeyEvent *event) {
 void ReplyLog::showCapture(const QString &path) {
     capturePath_ = path;
     stopCapture_->setEnabled(!path.isEmpty());
-    const int strip = path.isEmpty() ? 0 : fontMetrics().height() + 2;
-    setViewportMargins(0, 0, 0, strip);
     captureStrip_->setVisible(!path.isEmpty());
     captureStrip_->setToolTip(path.isEmpty() ? QString() : QStringLiteral("Capturing to ") + path);
+    placeStrips();
+}
+
+void ReplyLog::showLineState(const QString &text, const QString &toolTip) {
+    lineState_ = text;
+    lineStrip_->setVisible(!text.isEmpty());
+    lineStrip_->setToolTip(toolTip.isEmpty() ? text : text + '\n' + toolTip);
+    placeStrips();
+}
+
+void ReplyLog::placeStrips() {
+    const int height = fontMetrics().height() + 2;
+    setViewportMargins(0, lineState_.isEmpty() ? 0 : height, 0, capturePath_.isEmpty() ? 0 : height);
     placeCaptureStrip();
+    if (lineState_.isEmpty())
+        return;
+    const QRect view = viewport()->geometry();
+    lineStrip_->setGeometry(view.left(), view.top() - height, view.width(), height);
+    lineStrip_->setText(lineStrip_->fontMetrics().elidedText(lineState_, Qt::ElideMiddle, view.width() - 6));
 }
 
 void ReplyLog::resizeEvent(QResizeEvent *event) {
     QListWidget::resizeEvent(event);
-    placeCaptureStrip();
+    placeStrips();
 }
 
 void ReplyLog::placeCaptureStrip() {

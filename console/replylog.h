@@ -42,6 +42,8 @@ public:
 
     // Where the session is captured; an empty path hides the strip.
     void showCapture(const QString &path);
+    // The line's state above the log, in red ("Line lost: ..."); an empty text hides it.
+    void showLineState(const QString &text, const QString &toolTip = {});
 
     // The menu's entries that the window acts on.
     QAction *saveAsAction() const { return saveAs_; }
@@ -55,6 +57,7 @@ protected:
 
 private:
     void placeCaptureStrip();
+    void placeStrips();
 
     QAction *saveAs_ = nullptr;
     QAction *timeStamps_ = nullptr;
@@ -62,6 +65,8 @@ private:
     QAction *stopCapture_ = nullptr;
     QLabel *captureStrip_ = nullptr;
     QString capturePath_;
+    QLabel *lineStrip_ = nullptr;
+    QString lineState_;
 };
 
 // Control characters (codes below 32) as \xNN; every other character as it is (a dump

@@ -51,6 +51,14 @@ SessionRecord::SessionRecord(session::Session &session, CaptureFile &file, Stamp
             });
     connect(&session, &Session::activity, this,
             [this](int address, const std::string &text) { write(address, CaptureKind::Activity, text); });
+    auto note = [this, &session](const std::string &text) {
+        write(session.address(), CaptureKind::Activity, text);
+        if (lineNote_)
+            lineNote_(QString::fromStdString(text));
+    };
+    connect(&session, &Session::lineLost, this, note);
+    connect(&session, &Session::lineWaitEnded, this, note);
+    connect(&session, &Session::lineBack, this, [note](bool, const std::string &text) { note(text); });
 }
 
 void SessionRecord::write(int address, CaptureKind kind, std::string_view text) {

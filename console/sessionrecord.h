@@ -30,6 +30,8 @@ public:
     }
     // The reply log's line of a failed terminal-link call, and where it goes.
     void onFailureLine(std::function<void(const QString &line)> line) { failureLine_ = std::move(line); }
+    // The reply log's line of the line's own news: its device lost, and back.
+    void onLineNote(std::function<void(const QString &line)> line) { lineNote_ = std::move(line); }
     // "SendCommand(BOGUS) -1: Command not recognised"; GetError's own failure as "GetError -1".
     static QString failureLine(const session::CallResult &call, const QString &argument);
     // "Command not recognised", or "GetError -1" when GetError failed too.
@@ -42,6 +44,7 @@ private:
     StampClock &clock_;
     std::function<void(const QString &, const QString &)> stopped_;
     std::function<void(const QString &)> failureLine_;
+    std::function<void(const QString &)> lineNote_;
 };
 
 } // namespace console

@@ -4,9 +4,11 @@
 // $MOXTREL_WINDOW_SHOTS/<name>.png.
 #include "consolefixture.h"
 #include "pseudoterminal.h"
+#include "../simulator/termsimproc.h"
 
 #include "console/firmware/flashform.h"
 #include "console/linecalls.h"
+#include "console/rigwindow.h"
 #include "platform/desktop.h"
 #include "platform/uiservices.h"
 
@@ -22,9 +24,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableWidget>
 #include <QAbstractItemView>
 #include <QTest>
 #include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
 
 using testsupport::ConsoleFixture;
 
@@ -318,7 +324,7 @@ TEST_F(Shots, VariableViewer) {
     shootModal("Command1", "variable-folder");
 }
 
-// On a line that takes time: the progress window during a 20 KB SendFile at 115200 baud,
+// On a line that takes time: the progress window (with Cancel) during a 20 KB SendFile at 115200 baud,
 // then during a script whose rows view that file.
 TEST_F(Shots, ProgressWindows) {
     setSetting("CommPort", "Baud", "1152");
@@ -353,6 +359,57 @@ TEST_F(Shots, ProgressWindows) {
     command->setFocus();
     QTest::keyClick(command, Qt::Key_F3);
     ostrelsim_set_timing(0);
+}
+
+// The line lost: the far end's device pulled out under an open channel, a command typed.
+TEST_F(Shots, LostLine) {
+    QFile world(path("world.txt"));
+    ASSERT_TRUE(world.open(QIODevice::WriteOnly));
+    world.write("terminal 1\n");
+    world.close();
+    ASSERT_TRUE(QDir().mkpath(path("serial/by-id")));
+    const std::string device = path("serial/by-id/usb-Ostrel_Adapter_0042-if00-port0").toStdString();
+    simtest::TermSim far({"--instant", "--world", world.fileName().toStdString()});
+    ASSERT_TRUE(far.ready());
+    std::filesystem::create_symlink(std::filesystem::canonical(far.device()), device);
+    setenv("MOXTREL_COM1", device.c_str(), 1);
+    startIn(3);
+    typeCommand(QStringLiteral("ECHO gate 2 open"));
+    far.stop();
+    std::filesystem::remove(device);
+    typeCommand(QStringLiteral("ECHO gate 2 close"));
+    ASSERT_TRUE(find<QLabel>("lblLineState")->isVisible());
+    save(*form, "line-lost");
+}
+
+} // namespace
+
+namespace {
+
+// A rig run in the window (F4), finished: the cases of a small fleet, one terminal faulty.
+TEST_F(Shots, RigWindowAfterARun) {
+    startIn(1, false);
+    click("cmdInit");
+    click("cmdSetTerm");
+    QFile rig(path("bench.lua"));
+    ASSERT_TRUE(rig.open(QIODevice::WriteOnly));
+    rig.write("each_terminal{1, 2, 5, 12, name = 'answers', function()\n"
+              "  expect(command('ECHO ping'), '^ping$', 'echo')\n"
+              "end}\n"
+              "each_terminal{1, 2, 5, 12, name = 'firmware', function()\n"
+              "  expect(command('VER'), '^VER %S+', 'firmware version')\n"
+              "end}\n");
+    rig.close();
+    scripted->chooseFiles({rig.fileName()});
+    ostrelsim_set_timing(1); // the times of a real line in the table
+    auto *box = find<QComboBox>("cmbSend");
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_F4);
+    console::RigWindow *window = form->rigWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->findChild<QTableWidget *>("tblCases")->rowCount(), 8);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    save(*window, "rig-window");
 }
 
 } // namespace

@@ -67,7 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return (data[i / 8] >> (i % 8) & 1) && (data[(i / 8 + 1) % size] & 1);
     };
     for (int sending = 0; sending < 3 && !whole; ++sending) {
-        joiner.restart();
         for (size_t i = 0; i < frames.size() && !whole; ++i) {
             if (lose() && sending < 2)
                 continue;

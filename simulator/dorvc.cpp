@@ -34,19 +34,6 @@ bool writePcFile(Call &c, const char *path, std::string_view bytes) {
     return false;
 }
 
-// A terminal name as the library takes it: blanks around removed, cut to 8 characters.
-std::optional<FileRef> terminalName(const Terminal &t, const char *name) {
-    if (!name)
-        return std::nullopt;
-    std::string_view s(name);
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
-    size_t prefix = s.size() >= 2 && s[1] == ':' ? 2 : 0;
-    return parseFileName(t, s.substr(0, prefix + MaxNameLength));
-}
-
 int32_t fileCall(Call &c, Terminal *&t) {
     t = selectedTerminal(c);
     if (!t)
@@ -89,7 +76,14 @@ Terminal *terminalFor(Call &c, const void *argument, int32_t &refused) {
 // port closes; the port stays closed long enough for the modem to see it.
 static void endRealLine(World &w) {
     std::shared_ptr<RealLine> line = std::move(w.lib.realLine);
+    w.lib.realDevice.clear();
     const bool callUp = line && line->modemCall;
+    // The poller library may still use the device: the port stays open for it, and the
+    // call is ended by DTR all the same.
+    if (callUp && line == w.lib.pollerLine) {
+        line->carrier().dropDtr();
+        line->modemCall = false;
+    }
     line.reset();
     if (callUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -123,15 +117,22 @@ DORVC_EXPORT int32_t InitCOMM(int32_t nPort, int32_t nDevice, int32_t lBaud, int
     if (device) {
         // The port of an earlier channel is let go first: it may be this same device.
         endRealLine(w);
-        int32_t error = NoError;
-        auto carrier = openSerial(*device, lBaud, nParity, error);
-        if (!carrier)
-            return c.result(c.fail(error));
-        real = std::make_shared<RealLine>(std::move(carrier));
+        if (w.lib.pollerLine && sameDevice(w.lib.pollerDevice, *device)) {
+            // The poller library of this process has the device open: both use that one
+            // open device, one call at a time.
+            real = w.lib.pollerLine;
+        } else {
+            int32_t error = NoError;
+            auto carrier = openSerial(*device, lBaud, nParity, error);
+            if (!carrier)
+                return c.result(c.fail(error));
+            real = std::make_shared<RealLine>(std::move(carrier));
+        }
     } else if (udp) {
         real = std::make_shared<RealLine>(openUdp());
     }
     w.lib.realLine = std::move(real);
+    w.lib.realDevice = device && w.lib.realLine ? *device : std::string();
     w.lib.channel = Channel{true, nDevice, nPort, 0, lBaud, nDevice == 6 ? 0 : nParity};
     w.lib.responses.clear();
     w.lib.modemConnected = false;
@@ -345,12 +346,22 @@ DORVC_EXPORT int32_t SendFile(const char *szFNamePc, const char *szFNameDorv, in
         auto pcText = readPcFile(szFNamePc, DriveCapacity[DriveCount - 1]);
         if (!pcText)
             return c.result(c.fail(PcFile));
+        // A drive that cannot take the file refuses it before the file spends its time on
+        // the wire: the far end is told the bytes the terminal would store.
+        if (nRecLen >= 0 && nRecLen <= 999) {
+            const size_t stored = toTerminalText(*pcText, nRecLen, nullptr).size();
+            const int32_t room = *overRealLine(
+                c, request("FileRoom", {static_cast<int32_t>(std::min<size_t>(stored, INT32_MAX)), nPacked, nRecLen},
+                           {textOf(szFNameDorv)}));
+            if (room < 0)
+                return c.result(room);
+        }
         return c.result(*overRealLine(c, request("SendFile", {nPacked, nRecLen}, {*pcText, textOf(szFNameDorv)})));
     }
     Terminal *t = nullptr;
     if (fileCall(c, t) < 0)
         return c.result(-1);
-    auto ref = terminalName(*t, szFNameDorv);
+    auto ref = terminalFileName(*t, szFNameDorv);
     if (!ref || isParameterFile(ref->name) || nRecLen < 0 || nRecLen > 999 || nPacked < 0 || nPacked > 1)
         return c.result(c.fail(BadArgument));
     auto pcText = readPcFile(szFNamePc, DriveCapacity[ref->drive]);
@@ -403,9 +414,19 @@ DORVC_EXPORT int32_t RecvFile(const char *szFNameDorv, const char *szFNamePc) {
     if (auto f = c.failure())
         return c.result(*f);
     if (c.world().lib.realLine) {
+        // The far end tells the file's size first: the call's bound follows it, not the
+        // largest file a drive could hold.
+        auto size = askRealLine(c, request("FileSize", {}, {textOf(szFNameDorv)}));
+        if (!size)
+            return c.result(-1);
+        if (size->result < 0) {
+            c.world().lib.errorNumber = size->error;
+            return c.result(size->result);
+        }
         // The answer carries the whole file, byte for byte, as its one text; the PC file is
         // written only once it is complete.
-        auto answer = askRealLine(c, request("RecvFile", {}, {textOf(szFNameDorv)}), MaxFileBytes + 5);
+        auto answer = askRealLine(c, request("RecvFile", {}, {textOf(szFNameDorv)}),
+                                  std::min<size_t>(static_cast<size_t>(size->result), MaxFileBytes) + 5);
         if (!answer)
             return c.result(-1);
         c.world().lib.errorNumber = answer->error;
@@ -420,7 +441,7 @@ DORVC_EXPORT int32_t RecvFile(const char *szFNameDorv, const char *szFNamePc) {
     Terminal *t = nullptr;
     if (fileCall(c, t) < 0)
         return c.result(-1);
-    auto ref = terminalName(*t, szFNameDorv);
+    auto ref = terminalFileName(*t, szFNameDorv);
     if (!ref)
         return c.result(c.fail(BadArgument));
     auto file = readFile(*t, *ref);
@@ -448,7 +469,7 @@ DORVC_EXPORT int32_t ViewFile(const char *szFName, char *szBuffer, int32_t nLen)
     Terminal *t = nullptr;
     if (fileCall(c, t) < 0)
         return c.result(-1);
-    auto ref = terminalName(*t, szFName);
+    auto ref = terminalFileName(*t, szFName);
     if (!ref)
         return c.result(c.fail(BadArgument));
     auto file = readFile(*t, *ref);
@@ -470,7 +491,7 @@ DORVC_EXPORT int32_t DeleFile(const char *szFName) {
     Terminal *t = nullptr;
     if (fileCall(c, t) < 0)
         return c.result(-1);
-    auto ref = terminalName(*t, szFName);
+    auto ref = terminalFileName(*t, szFName);
     if (!ref || isParameterFile(ref->name))
         return c.result(c.fail(BadArgument));
     auto &files = t->drives[static_cast<size_t>(ref->drive)];
@@ -543,7 +564,7 @@ static int32_t clockWrite(Call &c, const char *text, bool date) {
     if (auto f = c.failure())
         return *f;
     if (text)
-        if (auto r = overRealLine(c, request(date ? "SetDate" : "SetTime", {}, {text})))
+        if (auto r = overRealLine(c, request(date ? "SetDate" : "SetTime", {}, {text, c.world().lib.password})))
             return *r;
     Terminal *t = selectedTerminal(c);
     if (!t)
@@ -599,7 +620,7 @@ DORVC_EXPORT int32_t SetParameter(int32_t nParam, const char *szValue) {
         return c.result(*f);
     if (!szValue || nParam < 0 || nParam >= ParamCount || !validParameterValue(szValue))
         return c.result(c.fail(BadArgument));
-    if (auto r = overRealLine(c, request("SetParameter", {nParam}, {szValue})))
+    if (auto r = overRealLine(c, request("SetParameter", {nParam}, {szValue, c.world().lib.password})))
         return c.result(*r);
     Terminal *t = selectedTerminal(c);
     if (!t || !passwordAccepted(c, *t))
@@ -857,6 +878,7 @@ DORVC_EXPORT int32_t DialNumber(const char *szInit, const char *szNumber, int32_
         const double seconds = nTimeOut > 0 ? nTimeOut : std::max(1, w.lib.rs232TimeOut);
         hayes::DialResult d;
         c.unlocked([&] {
+            std::lock_guard<std::mutex> turn(line->turn());
             d = hayes::dial(line->carrier(), init, number, seconds);
             line->clearInput();
         });
@@ -865,6 +887,7 @@ DORVC_EXPORT int32_t DialNumber(const char *szInit, const char *szNumber, int32_
         c.world().lib.modemConnected = true;
         c.world().lib.dialled = number;
         line->modemCall = true;
+        line->carrier().watchCarrier(true);
         return c.result(c.succeed());
     }
     if (std::find(w.busyNumbers.begin(), w.busyNumbers.end(), number) != w.busyNumbers.end())
@@ -884,6 +907,7 @@ DORVC_EXPORT int32_t HangUp(void) {
     if (std::shared_ptr<RealLine> line = w.lib.realLine) {
         bool down = false;
         c.unlocked([&] {
+            std::lock_guard<std::mutex> turn(line->turn());
             down = hayes::hangUp(line->carrier());
             line->clearInput();
         });
@@ -891,6 +915,7 @@ DORVC_EXPORT int32_t HangUp(void) {
         if (!down)
             return c.result(c.fail(NoConnection));
         line->modemCall = false;
+        line->carrier().watchCarrier(false);
     }
     c.world().lib.modemConnected = false;
     return c.result(c.succeed());
@@ -898,6 +923,9 @@ DORVC_EXPORT int32_t HangUp(void) {
 
 DORVC_EXPORT int32_t GetAllParams(char *szParams) {
     Call c("GetAllParams");
+    if (szParams)
+        if (auto r = overRealLine(c, request("GetAllParams"), {{szParams, filledCapacity(szParams)}}))
+            return c.result(*r);
     int32_t refused = 0;
     Terminal *t = terminalFor(c, szParams, refused);
     if (!t)
@@ -909,6 +937,9 @@ DORVC_EXPORT int32_t GetAllParams(char *szParams) {
 DORVC_EXPORT int32_t SetAllParams(const char *szParams) {
     Call c("SetAllParams");
     c.text(szParams);
+    if (szParams)
+        if (auto r = overRealLine(c, request("SetAllParams", {}, {szParams})))
+            return c.result(*r);
     int32_t refused = 0;
     Terminal *t = terminalFor(c, szParams, refused);
     if (!t)

@@ -29,15 +29,19 @@ bool startsWithAt(std::string_view line) {
 
 // The modem's next result line within `seconds`. Echoed commands, and bytes of frames
 // still under way when the modem took over the line, are passed over.
-std::optional<std::string> resultLine(Carrier &line, double seconds) {
+// `pending`: what came after the last line taken, kept for the next one (a modem sends its
+// reports and its verdict in one go).
+std::optional<std::string> resultLine(Carrier &line, double seconds, std::string &pending) {
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    std::string pending;
     while (true) {
         size_t end;
         while ((end = pending.find_first_of("\r\n")) != std::string::npos) {
             const std::string_view l = common::trimBlanks(std::string_view(pending).substr(0, end));
-            if (!l.empty() && printable(l) && !startsWithAt(l))
-                return std::string(l);
+            if (!l.empty() && printable(l) && !startsWithAt(l)) {
+                std::string result(l);
+                pending.erase(0, end + 1);
+                return result;
+            }
             pending.erase(0, end + 1);
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -60,39 +64,99 @@ void drain(Carrier &line) {
 // A modem answers in words or, after V0, in numbers.
 static bool isOk(const std::optional<std::string> &r) { return r == "OK" || r == "0"; }
 
+namespace {
+
+bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+
+// What a result line of a dial says: a modem reports the call's progress (the carrier,
+// the error correction and the compression it agreed, the far end ringing) before its
+// verdict, in words or, after V0, in numbers.
+enum class Said { Progress, Connect, Busy, Failed };
+
+Said meaning(std::string_view r) {
+    if (startsWith(r, "CONNECT"))
+        return Said::Connect;
+    if (startsWith(r, "CARRIER") || startsWith(r, "PROTOCOL") || startsWith(r, "COMPRESSION") ||
+        startsWith(r, "RING") || startsWith(r, "DIALING"))
+        return Said::Progress;
+    if (r == "BUSY")
+        return Said::Busy;
+    if (!r.empty() && r.size() <= 3 && r.find_first_not_of("0123456789") == std::string_view::npos) {
+        // 1 CONNECT, 5 and 9 to 39 CONNECT at a speed, 2 RING, 40 and above the carrier,
+        // protocol and compression reports; 7 BUSY; 3, 4, 6 and 8 end the dial.
+        const int code = std::stoi(std::string(r));
+        if (code == 1 || code == 5 || (code >= 9 && code <= 39))
+            return Said::Connect;
+        if (code == 2 || code >= 40)
+            return Said::Progress;
+        return code == 7 ? Said::Busy : Said::Failed;
+    }
+    return Said::Failed;
+}
+
+// A dial given up: a character stops a modem still dialling, and DTR going low hangs up
+// one that got through meanwhile.
+void abandon(Carrier &line) {
+    line.send("\r");
+    line.pulseDtr();
+}
+
+} // namespace
+
 DialResult dial(Carrier &line, std::string_view init, std::string_view number, double seconds) {
     drain(line);
-    if (!init.empty() && (!line.send(std::string(init) + "\r") || !isOk(resultLine(line, 2.0))))
+    std::string pending;
+    if (!init.empty() && (!line.send(std::string(init) + "\r") || !isOk(resultLine(line, 2.0, pending))))
         return {};
+    pending.clear();
     if (!line.send("ATDT" + std::string(number) + "\r"))
         return {};
-    const auto verdict = resultLine(line, seconds);
-    if (!verdict) {
-        line.send("\r"); // any character stops a modem that is still dialling
-        return {};
-    }
-    if (verdict->rfind("CONNECT", 0) == 0 || *verdict == "1") {
-        DialResult r{0, 0};
-        const std::string_view rest = common::trimBlanks(std::string_view(*verdict).substr(std::min<size_t>(7, verdict->size())));
-        for (char c : rest) {
-            if (c < '0' || c > '9' || r.baud > 10000000)
-                break;
-            r.baud = r.baud * 10 + (c - '0');
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    while (true) {
+        const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+        const auto verdict = left > 0 ? resultLine(line, left, pending) : std::nullopt;
+        if (!verdict) {
+            abandon(line);
+            return {};
         }
-        return r;
+        switch (meaning(*verdict)) {
+        case Said::Progress:
+            continue;
+        case Said::Busy:
+            return {-2, 0};
+        case Said::Failed:
+            // The modem's own verdicts end the dial; anything else may hide a call.
+            if (!(*verdict == "NO CARRIER" || *verdict == "ERROR" || *verdict == "NO DIALTONE" ||
+                  *verdict == "NO ANSWER" || *verdict == "3" || *verdict == "4" || *verdict == "6" || *verdict == "8"))
+                abandon(line);
+            return {};
+        case Said::Connect: {
+            DialResult r{0, 0};
+            const std::string_view rest =
+                common::trimBlanks(std::string_view(*verdict).substr(std::min<size_t>(7, verdict->size())));
+            for (char c : rest) {
+                if (c < '0' || c > '9' || r.baud > 10000000)
+                    break;
+                r.baud = r.baud * 10 + (c - '0');
+            }
+            return r;
+        }
+        }
     }
-    return {*verdict == "BUSY" || *verdict == "7" ? -2 : -1, 0};
 }
 
 bool hangUp(Carrier &line) {
     std::this_thread::sleep_for(Guard + std::chrono::milliseconds(100));
     drain(line);
-    if (!line.send("+++"))
-        return false;
     const double guard = std::chrono::duration<double>(Guard).count();
-    if (!isOk(resultLine(line, guard + 1.5)))
-        return false;
-    return line.send("ATH0\r") && isOk(resultLine(line, 2.0));
+    std::string pending;
+    if (line.send("+++") && isOk(resultLine(line, guard + 1.5, pending))) {
+        pending.clear();
+        return line.send("ATH0\r") && isOk(resultLine(line, 2.0, pending));
+    }
+    // A modem that does not take the escape is hung up by DTR going low.
+    line.pulseDtr();
+    return true;
 }
 
 void Modem::defaults() {
@@ -146,7 +210,7 @@ void Modem::lineByte(char b, Output &out) {
         frame_ += b;
         if (frame_.size() < wire::HeaderBytes)
             return;
-        const size_t n = static_cast<unsigned char>(frame_[4]);
+        const size_t n = static_cast<unsigned char>(frame_[wire::LengthAt]);
         if (n <= wire::MaxPayload && frame_.size() < wire::HeaderBytes + n + wire::CheckBytes)
             return;
         std::string bytes = std::move(frame_);

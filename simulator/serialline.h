@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,12 +40,22 @@ public:
     virtual bool lost() const { return false; }
     // Drops the modem's DTR line (a modem hangs up), where the device has one.
     virtual void dropDtr() {}
+    // DTR low for a moment and up again: a modem hangs up, the port stays open. A
+    // pseudo-terminal has no DTR: its lock is let go for that moment instead, which the
+    // far end takes as the port closed.
+    virtual void pulseDtr() {}
+    // The modem's carrier (DCD) went away while a call was up, where the device tells it.
+    virtual bool carrierLost() { return false; }
+    // From now on carrier loss is watched (a call came up), or no longer.
+    virtual void watchCarrier(bool) {}
     // Seconds a byte keeps the line busy.
     virtual double byteSeconds() const = 0;
 };
 
 // Why a call over a real line ended without an answer.
-enum class LineFailure { None, Silence, Lost };
+// Garbled: answers came but failed their check (or never decoded).
+// NoCarrier: the modem reported its call ended (NO CARRIER, or DCD went low).
+enum class LineFailure { None, Silence, Lost, Garbled, NoCarrier };
 
 class RealLine {
 public:
@@ -59,8 +70,7 @@ public:
     // call ends without an answer once the line has been silent for `timeOutSeconds`, and
     // in any case by the bound of callBound().
     std::optional<remote::Answer> call(uint8_t address, remote::Request request, double timeOutSeconds,
-                                       size_t answerLimit);
-    LineFailure failure() const { return failure_; }
+                                       size_t answerLimit, LineFailure *why = nullptr);
 
     Carrier &carrier() { return *carrier_; }
     // Forgets bytes half-read, after the line carried something other than frames.
@@ -68,15 +78,26 @@ public:
     double byteSeconds() const { return carrier_->byteSeconds(); }
     uint32_t connection() const { return connection_; }
     bool modemCall = false; // a dial of this channel is up
+    // Both libraries of a process may share the line: one call crosses it at a time. Held
+    // by call(); a dial or a hang-up takes it too.
+    std::mutex &turn() { return mutex_; }
 
 private:
+    std::optional<remote::Answer> exchange(uint8_t address, remote::Request request, double timeOutSeconds,
+                                           size_t answerLimit);
     bool send(const std::string &bytes);
 
     std::unique_ptr<Carrier> carrier_;
     uint32_t connection_;
     uint8_t sequence_;
     wire::Reader reader_;
+    // True when the modem's call ended: what the line carried outside frames (`outside`)
+    // said so, or the device lost its carrier.
+    bool carrierGone(std::string_view outside);
+
     LineFailure failure_ = LineFailure::None;
+    std::string modemText_; // the end of what came outside frames, for a result spanning chunks
+    std::mutex mutex_;
 };
 
 // The longest a call may take, counted from the end of its request's first sending: its
@@ -117,6 +138,9 @@ bool udpWanted();
 // The device COM n is mapped to (common::comDeviceOf); the in-process line when none.
 std::optional<std::string> comDevice(int port);
 
+// Whether two paths name one device (a link and the device it names alike).
+bool sameDevice(const std::string &a, const std::string &b);
+
 class Call;
 
 // A caller's output buffer and its capacity with the zero.
@@ -124,6 +148,11 @@ struct CallerBuffer {
     char *data;
     size_t capacity;
 };
+
+// The far end's answer to a call over `line`, the world released meanwhile; nothing (and
+// why) when none came. `answerExtra`: bytes the answer may carry beyond its buffers.
+std::optional<remote::Answer> askLine(Call &call, const std::shared_ptr<RealLine> &line, uint8_t address,
+                                      remote::Request request, double timeOut, size_t answerExtra, LineFailure &failure);
 
 // The far end's answer to a call over the channel's real line (which must be open), the
 // world released meanwhile; nothing when none came (the call's error set: no answer, or the

@@ -381,13 +381,30 @@ std::optional<TermFile> readFile(Terminal &t, const FileRef &ref) {
     return std::nullopt;
 }
 
-int32_t storeFile(Terminal &t, const FileRef &ref, std::string text, bool packed, int32_t records) {
+std::optional<FileRef> terminalFileName(const Terminal &t, const char *name) {
+    if (!name)
+        return std::nullopt;
+    std::string_view s(name);
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    size_t prefix = s.size() >= 2 && s[1] == ':' ? 2 : 0;
+    return parseFileName(t, s.substr(0, prefix + MaxNameLength));
+}
+
+int32_t roomFor(Terminal &t, const FileRef &ref, size_t bytes) {
     if (isParameterFile(ref.name))
         return BadArgument;
     TermFile *old = findFile(t, ref);
     size_t used = usedBytes(t, ref.drive) - (old ? old->text.size() : 0);
-    if (used + text.size() > DriveCapacity[ref.drive])
-        return DriveFull;
+    return used + bytes > DriveCapacity[ref.drive] ? DriveFull : NoError;
+}
+
+int32_t storeFile(Terminal &t, const FileRef &ref, std::string text, bool packed, int32_t records) {
+    if (int32_t e = roomFor(t, ref, text.size()); e != NoError)
+        return e;
+    TermFile *old = findFile(t, ref);
     if (old) {
         old->text = std::move(text);
         old->packed = packed;

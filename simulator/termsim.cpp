@@ -3,6 +3,7 @@
 // Ethernet box on a UDP port of the loopback address. The terminals are the simulator's own
 // (the same world, the same command set); this program only carries their calls.
 #include "linklibs/dorvc.h"
+#include "linklibs/vel58c.h"
 #include "simulator/hayes.h"
 #include "simulator/ostrelsim.h"
 #include "simulator/world.h"
@@ -21,16 +22,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <random>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -78,6 +83,8 @@ const char *const Usage =
     "  --instant           answer at once: no line time, no answer delays\n"
     "  --drop N            drop one frame in N, received or sent, at random (the same every run)\n"
     "  --corrupt N         corrupt one byte of every N-th frame sent\n"
+    "  --duplicate N       take or send one frame in N twice, at random\n"
+    "  --reorder N         take or send one frame in N after the next one, at random\n"
     "  --delay MS          answer every request MS milliseconds late\n"
     "  --silent-after S    stop answering S seconds after the start\n"
     "                      (the faults apply to the pseudo-terminal and the UDP port alike)\n"
@@ -95,6 +102,8 @@ struct Options {
     long drop = 0;
     long corrupt = 0;
     long delayMs = 0;
+    long duplicate = 0;
+    long reorder = 0;
     double silentAfter = -1;
     long udpPort = -1; // -1: no UDP port
     bool pty = true;
@@ -111,8 +120,26 @@ bool number(const char *text, long min, long max, long &out) {
 }
 
 struct Counts {
-    unsigned long served = 0, dropped = 0, corrupted = 0, frames = 0;
+    unsigned long served = 0, dropped = 0, corrupted = 0, frames = 0, duplicated = 0, reordered = 0;
 };
+
+// Keeps at most `bound` entries, forgetting the one used longest ago.
+template <typename Key, typename Value> Value &recent(std::map<Key, Value> &entries, const Key &key, size_t bound,
+                                                      uint64_t &clock) {
+    auto it = entries.find(key);
+    if (it == entries.end()) {
+        if (entries.size() >= bound) {
+            auto oldest = entries.begin();
+            for (auto e = entries.begin(); e != entries.end(); ++e)
+                if (e->second.used < oldest->second.used)
+                    oldest = e;
+            entries.erase(oldest);
+        }
+        it = entries.emplace(key, Value{}).first;
+    }
+    it->second.used = ++clock;
+    return it->second;
+}
 
 // The terminal side of one call: runs it on this process's simulated line.
 class TerminalSide {
@@ -120,8 +147,13 @@ public:
     // `baud`: what the modem's CONNECT reports.
     TerminalSide(std::string scratch, int baud) : scratch_(std::move(scratch)), baud_(baud) {}
 
-    // The answer, or nothing when the terminal keeps silent.
-    std::optional<remote::Answer> serve(uint8_t address, const remote::Request &q) {
+    // The answer, or nothing when the terminal keeps silent. `sender`: who asked (the
+    // pseudo-terminal's caller, or a UDP sender); PostCommand's replies are kept per sender
+    // and connection, so that they go to the caller that asked.
+    std::optional<remote::Answer> serve(uint64_t sender, uint8_t address, const remote::Request &q) {
+        // The poller's calls: every poll is answered, also where no terminal is.
+        if (q.function == "PollTerm" || q.function == "SendMsg")
+            return poll(address, q);
         if (!channelFor(q.device))
             return std::nullopt;
         // What reaches the UDP port reaches the box, whatever address it has saved.
@@ -130,6 +162,13 @@ public:
         const bool boxCall = q.function == "LvxCommand" || q.function == "LvxReset";
         if (!boxCall && q.function != "SetTerminal" && ChgTerminal(address) != 0)
             return std::nullopt; // nobody at that address
+        if (q.function == "FileRoom" || q.function == "FileSize")
+            return lookUp(q);
+        // The password the caller's library holds comes with each call that needs it.
+        const bool guarded = q.function == "SetParameter" || q.function == "SetDate" || q.function == "SetTime";
+        if (guarded)
+            SetPassword(q.texts.size() >= 2 ? q.texts[1].c_str() : "");
+        std::deque<std::string> &replies = recent(replies_, std::make_pair(sender, q.connection), 256, clock_).queue;
         std::vector<std::string> buffers;
         for (const remote::OutBuffer &b : q.buffers) {
             std::string s(b.capacity - 1, b.filler == '\0' ? '-' : b.filler);
@@ -147,9 +186,17 @@ public:
         else if (f == "SendCommand" && text(0) && buffer(0))
             r = SendCommand(text(0), buffer(0));
         else if (f == "PostCommand" && text(0))
-            r = PostCommand(text(0));
-        else if (f == "GetResponse" && buffer(0))
+            r = post(text(0), replies);
+        else if (f == "GetResponse" && buffer(0) && !replies.empty()) {
+            writeText(buffer(0), buffers[0].size(), replies.front());
+            replies.pop_front();
+            r = 0;
+        } else if (f == "GetResponse" && buffer(0))
             r = GetResponse(buffer(0));
+        else if (f == "GetAllParams" && buffer(0))
+            r = GetAllParams(buffer(0));
+        else if (f == "SetAllParams" && text(0))
+            r = SetAllParams(text(0));
         else if (f == "GetMsgEx" && buffer(0))
             r = GetMsgEx(buffer(0));
         else if (f == "ListFiles" && text(0) && buffer(0))
@@ -189,7 +236,9 @@ public:
         a.result = r;
         std::string error(130, '-');
         error.push_back('\0');
-        a.error = GetError(error.data());
+        a.error = r == 0 && f == "GetResponse" ? 0 : GetError(error.data());
+        if (guarded)
+            SetPassword("");
         // A silent or garbled terminal gives no answer at all on a real line.
         if (r < 0 && (a.error == 2 || a.error == 3 || (a.error == 5 && f == "SetTerminal")) && f != "GetResponse" &&
             f != "GetMsgEx")
@@ -225,6 +274,71 @@ public:
     }
 
 private:
+    // The reply of a PostCommand, kept for its caller's GetResponse.
+    int32_t post(const char *command, std::deque<std::string> &replies) {
+        std::string reply(64 * 1024, '-');
+        const int32_t r = SendCommand(command, reply.data());
+        if (r >= 0) {
+            if (replies.size() >= MaxQueue)
+                replies.pop_front();
+            replies.emplace_back(reply.c_str());
+        }
+        return r;
+    }
+
+    // Before a transfer: whether the drive has room for a file of the bytes (FileRoom), or
+    // the size of the file to come (FileSize).
+    std::optional<remote::Answer> lookUp(const remote::Request &q) {
+        Call lock("ostrel-termsim"); // the world's lock; not logged
+        if (!routeUp(lock)) {
+            const int32_t e = lock.world().lib.errorNumber;
+            return e == NoAnswer ? std::nullopt : std::optional<remote::Answer>(remote::Answer{q.connection, -1, e, {}});
+        }
+        World &w = lock.world();
+        Terminal *t = terminalAt(w, w.lib.channel.address, zeroAddressMode(w.lib.channel.device));
+        if (!t || q.texts.empty())
+            return std::nullopt;
+        const bool room = q.function == "FileRoom";
+        int32_t error = NoError;
+        int32_t result = 0;
+        auto ref = terminalFileName(*t, q.texts[0].c_str());
+        if (t->bootLoader)
+            error = InBootLoader;
+        else if (!ref || (room && (q.ints.empty() || q.ints[0] < 0)))
+            error = BadArgument;
+        else if (room)
+            error = roomFor(*t, *ref, static_cast<size_t>(q.ints[0]));
+        else if (auto file = readFile(*t, *ref))
+            result = static_cast<int32_t>(std::min<size_t>(file->text.size(), INT32_MAX));
+        else
+            error = FileNotFound;
+        return remote::Answer{q.connection, error == NoError ? result : -1, error, {}};
+    }
+
+    // PollTerm and SendMsg on this line's terminals; the buffer comes back only as written.
+    std::optional<remote::Answer> poll(uint8_t address, const remote::Request &q) {
+        if (!pollerReady_)
+            for (int port = 1; port <= 255 && !pollerReady_; ++port)
+                pollerReady_ = InitV58(port, 0, 254, 0) == 0;
+        if (q.buffers.size() != 1 || (q.function == "SendMsg" && q.texts.size() != 1))
+            return remote::Answer{q.connection, -1, 4, {}};
+        std::string buffer;
+        if (q.function == "SendMsg")
+            buffer = q.texts[0].substr(0, q.texts[0].find('\0'));
+        else
+            buffer.assign(q.buffers[0].capacity - 1, q.buffers[0].filler == '\0' ? '-' : q.buffers[0].filler);
+        const std::string before = buffer;
+        buffer.push_back('\0');
+        const int32_t r = q.function == "SendMsg" ? SendMsg(address, buffer.data()) : PollTerm(address, buffer.data());
+        remote::Answer a{q.connection, r, 0, {}};
+        const std::string after(buffer.c_str());
+        if (after == before)
+            a.buffers.emplace_back(std::nullopt);
+        else
+            a.buffers.emplace_back(after); // a message begins with its source address, never 0
+        return a;
+    }
+
     bool channelFor(uint8_t device) {
         if (device == device_)
             return true;
@@ -240,7 +354,27 @@ private:
         return true;
     }
 
+    // The folder of the files that cross the line is this program's own, but a clean-up of
+    // the temporary folder (by age, by hand) may take it away while the program runs: then a
+    // new one of its own is made (never one that someone else may have put in its place),
+    // rather than every later transfer failing.
+    void keepFolder() {
+        const std::string folder = scratch_.substr(0, scratch_.rfind('/'));
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+            (st.st_mode & 0777) == 0700)
+            return;
+        auto fresh = std::make_unique<common::OwnTempFolder>("ostrel-termsim-");
+        if (!*fresh)
+            return;
+        remade_ = std::move(fresh);
+        scratch_ = remade_->path() + "/file";
+        std::snprintf(scratchToRemove, sizeof scratchToRemove, "%s", scratch_.c_str());
+        std::snprintf(folderToRemove, sizeof folderToRemove, "%s", remade_->path().c_str());
+    }
+
     template <typename Call> int32_t viaScratch(const std::string &content, Call call) {
+        keepFolder();
         {
             std::ofstream out(scratch_, std::ios::binary | std::ios::trunc);
             out.write(content.data(), static_cast<std::streamsize>(content.size()));
@@ -251,6 +385,7 @@ private:
     }
 
     int32_t receive(const char *name, std::optional<std::string> &file) {
+        keepFolder();
         int32_t r = RecvFile(name, scratch_.c_str());
         if (r >= 0) {
             std::ifstream in(scratch_, std::ios::binary);
@@ -262,16 +397,26 @@ private:
         return r;
     }
 
+    struct Replies {
+        std::deque<std::string> queue;
+        uint64_t used = 0;
+    };
+
     std::string scratch_;
+    std::unique_ptr<common::OwnTempFolder> remade_; // made again after a clean-up took the first
     int baud_;
     int device_ = -1;
     std::string dialled_;
+    bool pollerReady_ = false;
+    std::map<std::pair<uint64_t, uint32_t>, Replies> replies_;
+    uint64_t clock_ = 0;
 };
 
 // One far end the program talks with: the pseudo-terminal's caller, or one UDP sender.
 struct Peer {
     wire::Reader reader; // the stream of the pseudo-terminal
     wire::Assembler assembler;
+    std::optional<wire::Frame> heldBack; // --reorder: taken after the next frame
     uint64_t used = 0;
 };
 
@@ -284,35 +429,30 @@ struct LastAnswer {
     uint64_t used = 0;
 };
 
-// Keeps at most `bound` entries, forgetting the one used longest ago.
-template <typename Key, typename Value> Value &recent(std::map<Key, Value> &entries, const Key &key, size_t bound,
-                                                      uint64_t &clock) {
-    auto it = entries.find(key);
-    if (it == entries.end()) {
-        if (entries.size() >= bound) {
-            auto oldest = entries.begin();
-            for (auto e = entries.begin(); e != entries.end(); ++e)
-                if (e->second.used < oldest->second.used)
-                    oldest = e;
-            entries.erase(oldest);
-        }
-        it = entries.emplace(key, Value{}).first;
-    }
-    it->second.used = ++clock;
-    return it->second;
-}
-
 class Server {
 public:
     Server(int pty, int keep, int udp, bool dialUp, const Options &o, TerminalSide &side)
         : pty_(pty), keep_(keep), udp_(udp), dialUp_(dialUp), o_(o), side_(side),
-          modem_([this](const std::string &number) { return side_.dial(number); }, [this] { side_.hangUp(); }) {}
+          modem_(
+              [this](const std::string &number) {
+                  std::string verdict = side_.dial(number);
+                  // The caller holds the port as it dials: a close of it from now on, however
+                  // soon (a program that ends at once, a crash), hangs the call up.
+                  if (verdict.rfind("CONNECT", 0) == 0)
+                      portHeld_ = portLocked();
+                  return verdict;
+              },
+              [this] { side_.hangUp(); }) {}
 
-    void run() {
+    // Closes of the port's far end are heard as they happen (`notify`: an inotify
+    // descriptor watching them, or -1).
+    void run(int notify) {
         while (!stopRequested) {
-            pollfd p[2] = {{pty_, POLLIN, 0}, {udp_, POLLIN, 0}};
+            pollfd p[3] = {{pty_, POLLIN, 0}, {udp_, POLLIN, 0}, {notify, POLLIN, 0}};
             // A pending escape needs a look when its guard time is over.
-            const int ready = ::poll(p, 2, 50);
+            const int ready = ::poll(p, 3, 50);
+            if (ready > 0 && (p[2].revents & POLLIN))
+                portClosed(notify);
             watchPort();
             onModem(modem_.tick(std::chrono::steady_clock::now()));
             if (ready <= 0)
@@ -332,18 +472,47 @@ private:
     // A port held by its caller while a call is up (the stand-in locks it) that is let go
     // again was closed: DTR went low, and the modem hangs up.
     void watchPort() {
-        if (keep_ < 0 || !modem_.callUp()) {
+        if (keep_ < 0)
+            return;
+        const bool locked = portLocked();
+        // The terminal's exclusive mode belongs to the port's holder: once no one holds the
+        // port it is cleared, so that a holder killed without closing leaves no port that
+        // only root may open (this end keeps the pseudo-terminal open, so the system does
+        // not clear it on the last close).
+        if (!locked)
+            ::ioctl(keep_, TIOCNXCL);
+        if (!modem_.callUp()) {
             portHeld_ = false;
             return;
         }
-        if (::flock(keep_, LOCK_SH | LOCK_NB) != 0) {
+        if (locked) {
             portHeld_ = true;
             return;
         }
-        ::flock(keep_, LOCK_UN);
         if (portHeld_)
             modem_.dropDtr();
         portHeld_ = false;
+    }
+
+    // The caller closed the port (its program ended, or crashed): on a real modem DTR went
+    // low, and the call ends at once.
+    void portClosed(int notify) {
+        char events[4096];
+        while (::read(notify, events, sizeof events) > 0) {
+        }
+        if (modem_.callUp())
+            modem_.dropDtr();
+        portHeld_ = false;
+    }
+
+    // Whether a caller holds the port's lock.
+    bool portLocked() const {
+        if (keep_ < 0)
+            return false;
+        if (::flock(keep_, LOCK_SH | LOCK_NB) != 0)
+            return true;
+        ::flock(keep_, LOCK_UN);
+        return false;
     }
 
     // Bytes sent at another speed than the line's own arrive as garbage, as on a real line.
@@ -436,20 +605,40 @@ private:
         return false;
     }
 
+    // One frame in N, as a relay that duplicates or reorders datagrams does it.
+    bool oneIn(long n) { return n > 0 && random_() % static_cast<unsigned long>(n) == 0; }
+
     template <typename Send> void take(Peer &peer, uint64_t sender, const wire::Frame &frame, bool silent, Send send) {
         if (frame.kind & wire::Reply)
             return;
         if (dropThis())
             return;
+        if (oneIn(o_.reorder) && !peer.heldBack) {
+            ++counts.reordered;
+            peer.heldBack = frame;
+            return;
+        }
+        const int times = oneIn(o_.duplicate) ? 2 : 1;
+        counts.duplicated += static_cast<unsigned long>(times - 1);
+        for (int i = 0; i < times; ++i)
+            join(peer, sender, frame, silent, send);
+        if (std::optional<wire::Frame> late = std::move(peer.heldBack)) {
+            peer.heldBack.reset();
+            join(peer, sender, *late, silent, send);
+        }
+    }
+
+    template <typename Send> void join(Peer &peer, uint64_t sender, const wire::Frame &frame, bool silent, Send send) {
         auto added = peer.assembler.add(frame);
         boundPending(peers_, PendingBytes);
         if (!added.whole || silent)
             return;
-        answer(sender, frame.address, frame.sequence, *added.whole, send);
+        answer(sender, frame.address, frame.sequence, frame.kind & wire::SendingMask, *added.whole, send);
     }
 
     template <typename Send>
-    void answer(uint64_t sender, uint8_t address, uint8_t sequence, const std::string &payload, Send send) {
+    void answer(uint64_t sender, uint8_t address, uint8_t sequence, uint8_t sending, const std::string &payload,
+                Send send) {
         auto request = remote::decodeRequest(payload);
         if (!request)
             return;
@@ -461,7 +650,7 @@ private:
         if (!(address == last.address && sequence == last.sequence && digest == last.request)) {
             if (o_.delayMs > 0 && !pause(std::chrono::milliseconds(o_.delayMs)))
                 return;
-            auto a = side_.serve(address, *request);
+            auto a = side_.serve(sender, address, *request);
             last.address = address;
             last.sequence = sequence;
             last.request = digest;
@@ -469,7 +658,9 @@ private:
         }
         if (!last.answer)
             return;
-        for (std::string f : wire::encodeMessage(address, sequence, wire::Reply, *last.answer)) {
+        // The answer's sending is the request's: the caller tells its sendings apart.
+        std::optional<std::string> heldBack; // --reorder: sent after the next frame
+        for (std::string f : wire::encodeMessage(address, sequence, wire::Reply, *last.answer, sending)) {
             if (silentNow() || stopRequested)
                 return; // it goes silent in the middle of an answer too
             if (dropThis())
@@ -478,10 +669,26 @@ private:
                 f[wire::HeaderBytes + (counts.frames / 7) % (f.size() - wire::HeaderBytes)] ^= 0x5A;
                 ++counts.corrupted;
             }
-            if (!send(f))
-                return;
+            if (oneIn(o_.reorder) && !heldBack) {
+                ++counts.reordered;
+                heldBack = std::move(f);
+                continue;
+            }
+            const int times = oneIn(o_.duplicate) ? 2 : 1;
+            counts.duplicated += static_cast<unsigned long>(times - 1);
+            for (int i = 0; i < times; ++i)
+                if (!send(f))
+                    return;
             ++counts.served;
+            if (heldBack) {
+                if (!send(*heldBack))
+                    return;
+                heldBack.reset();
+                ++counts.served;
+            }
         }
+        if (heldBack && send(*heldBack)) // the last frame overtaken by none: it comes last all the same
+            ++counts.served;
     }
 
     // Waits, a stop cutting it short; false when stopped.
@@ -561,6 +768,10 @@ bool parse(int argc, char **argv, Options &o, bool &help) {
             o.baud = static_cast<int>(n);
         } else if (a == "--drop" && (v = value()) && number(v, 1, 1000000, n)) {
             o.drop = n;
+        } else if (a == "--duplicate" && (v = value()) && number(v, 1, 1000000, n)) {
+            o.duplicate = n;
+        } else if (a == "--reorder" && (v = value()) && number(v, 1, 1000000, n)) {
+            o.reorder = n;
         } else if (a == "--corrupt" && (v = value()) && number(v, 1, 1000000, n)) {
             o.corrupt = n;
         } else if (a == "--delay" && (v = value()) && number(v, 0, 60000, n)) {
@@ -709,10 +920,18 @@ int main(int argc, char **argv) {
     SetWinSockTimeOut(0);
     TerminalSide side(scratch, o.baud);
     Server server(master, keep, udp, dialUp, o, side);
-    server.run();
+    int notify = o.pty ? inotify_init1(IN_NONBLOCK | IN_CLOEXEC) : -1;
+    if (notify >= 0 && inotify_add_watch(notify, slave.c_str(), IN_CLOSE_WRITE) < 0) {
+        ::close(notify);
+        notify = -1; // the lock's watch alone then
+    }
+    server.run(notify);
+    if (notify >= 0)
+        ::close(notify);
 
-    std::remove(scratch.c_str());
-    ::rmdir(folder.c_str());
+    // The folder may have been made again meanwhile: its file goes; the folders go with
+    // their owners.
+    std::remove(scratchToRemove);
     if (!o.link.empty() && o.pty)
         ::unlink(o.link.c_str());
     if (keep >= 0)
@@ -722,8 +941,9 @@ int main(int argc, char **argv) {
     if (udp >= 0)
         ::close(udp);
     std::fprintf(stderr,
-                 "ostrel-termsim: %lu frames served, %lu dropped, %lu corrupted, %zu bytes rejected, %zu bytes at a "
-                 "wrong speed\n",
-                 server.counts.served, server.counts.dropped, server.counts.corrupted, server.rejected(), server.garbled);
+                 "ostrel-termsim: %lu frames served, %lu dropped, %lu corrupted, %lu duplicated, %lu reordered, %zu bytes "
+                 "rejected, %zu bytes at a wrong speed\n",
+                 server.counts.served, server.counts.dropped, server.counts.corrupted, server.counts.duplicated,
+                 server.counts.reordered, server.rejected(), server.garbled);
     return 0;
 }

@@ -28,6 +28,12 @@ double lineByte(const World &w) { return byteSeconds(w.lib.lineSpeed, 10); }
 // Line time of an exchange: the request, then the answer or the wait for one.
 void spendExchange(Call &c, const World &w, size_t requestBytes, std::optional<size_t> answerBytes,
                    const Terminal *t) {
+    // At the far end of a real line the bytes keep their own time; the terminal its delay.
+    if (bytesOnRealLine()) {
+        if (answerBytes && t)
+            c.spend(LineId::Poller, t->answerDelayMs / 1000.0);
+        return;
+    }
     double seconds = static_cast<double>(requestBytes) * lineByte(w);
     if (answerBytes)
         seconds += static_cast<double>(*answerBytes) * lineByte(w) + (t ? t->answerDelayMs / 1000.0 : 0.0);
@@ -92,6 +98,31 @@ Terminal *lineTerminal(World &w, int32_t address) {
     return it == w.terminals.end() ? nullptr : &it->second;
 }
 
+// The far end answers every poll, also for an empty address: this long without a word
+// means the line itself is silent.
+constexpr double RealLineTimeOutSeconds = 0.5;
+
+// A poll or a message over the poller's real line: the far end's result, the caller's
+// buffer written as the far end wrote it. Silence answers `silent`, a line that is gone or
+// answers garbled -1.
+int32_t overPollerLine(Call &c, const char *function, int32_t address, char *buffer, int32_t silent) {
+    World &w = c.world();
+    std::shared_ptr<RealLine> line = w.lib.pollerLine;
+    const size_t capacity = filledCapacity(buffer);
+    remote::Request q{3, 0, function, {address}, {}, {}};
+    if (std::string_view(function) == "SendMsg")
+        q.texts.emplace_back(buffer);
+    q.buffers.push_back(remote::OutBuffer{static_cast<uint32_t>(std::clamp<size_t>(capacity, 1, remote::MaxBuffer)),
+                                          capacity > 1 ? buffer[0] : '-'});
+    LineFailure failure = LineFailure::None;
+    auto answer = askLine(c, line, static_cast<uint8_t>(address), std::move(q), RealLineTimeOutSeconds, 0, failure);
+    if (!answer)
+        return failure == LineFailure::Silence ? silent : -1;
+    if (!answer->buffers.empty() && answer->buffers[0] && capacity >= 1)
+        writeText(buffer, capacity, *answer->buffers[0]);
+    return answer->result;
+}
+
 } // namespace
 
 VEL58C_EXPORT int32_t InitV58(int32_t nPort, int32_t nRtsMode, int32_t nMaxAddress, int32_t nReserved) {
@@ -107,6 +138,28 @@ VEL58C_EXPORT int32_t InitV58(int32_t nPort, int32_t nRtsMode, int32_t nMaxAddre
         return c.result(-2);
     if (nMaxAddress < 1 || nMaxAddress > 254)
         return c.result(-3);
+    if (std::optional<std::string> device = comDevice(nPort)) {
+        // A real line: the device the terminal link library of this process has open is
+        // shared with it (one open device, one call on it at a time); another program's
+        // port is refused, as that library refuses it.
+        if (!(w.lib.pollerLine && sameDevice(w.lib.pollerDevice, *device))) {
+            w.lib.pollerLine.reset();
+            w.lib.pollerDevice.clear();
+            if (w.lib.realLine && sameDevice(w.lib.realDevice, *device)) {
+                w.lib.pollerLine = w.lib.realLine;
+            } else {
+                int32_t error = NoError;
+                auto carrier = openSerial(*device, w.lib.lineSpeed, 0, error);
+                if (!carrier)
+                    return c.result(-error);
+                w.lib.pollerLine = std::make_shared<RealLine>(std::move(carrier));
+            }
+            w.lib.pollerDevice = *device;
+        }
+    } else {
+        w.lib.pollerLine.reset();
+        w.lib.pollerDevice.clear();
+    }
     w.lib.lineReady = true;
     w.lib.linePort = nPort;
     w.lib.lineRts = nRtsMode;
@@ -118,7 +171,11 @@ VEL58C_EXPORT int32_t ResetV58(void) {
     Call c("ResetV58");
     if (auto f = c.failure())
         return c.result(*f);
-    c.world().lib.lineReady = false;
+    Library &lib = c.world().lib;
+    lib.lineReady = false;
+    // The port goes back unless the other library still uses it.
+    lib.pollerLine.reset();
+    lib.pollerDevice.clear();
     return c.result(0);
 }
 
@@ -151,6 +208,8 @@ VEL58C_EXPORT int32_t PollTerm(int32_t nAddress, char *szMessage) {
     World &w = c.world();
     if (!w.lib.lineReady || !szMessage || nAddress < 1 || nAddress > 254)
         return c.result(-1);
+    if (w.lib.pollerLine)
+        return c.result(overPollerLine(c, "PollTerm", nAddress, szMessage, 0));
     Terminal *t = lineTerminal(w, nAddress);
     if (!t) {
         spendExchange(c, w, PollBytes, std::nullopt, nullptr);
@@ -188,6 +247,8 @@ VEL58C_EXPORT int32_t SendMsg(int32_t nAddress, char *szMessage) {
     World &w = c.world();
     if (!w.lib.lineReady || !szMessage || nAddress < 1 || nAddress > 254)
         return c.result(-1);
+    if (w.lib.pollerLine)
+        return c.result(overPollerLine(c, "SendMsg", nAddress, szMessage, -2));
     const size_t request = MessageAnswerBytes + std::strlen(szMessage);
     Terminal *t = lineTerminal(w, nAddress);
     if (!t) {

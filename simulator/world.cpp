@@ -134,6 +134,10 @@ struct TransferClock {
     std::atomic<int64_t> bytes{0};
     std::atomic<int64_t> startNs{0};
     std::atomic<int64_t> lengthNs{1};
+    // On a real line: the bytes that have crossed, counted where they cross.
+    std::atomic<bool> counted{false};
+    std::atomic<int64_t> doneBytes{0};
+    std::atomic<int64_t> totalBytes{0};
 };
 
 TransferClock &transferClock() {
@@ -154,8 +158,20 @@ bool movesAFile(const char *name) {
 }
 } // namespace
 
+void setLineProgress(bool on, int64_t done, int64_t total) {
+    TransferClock &clock = transferClock();
+    clock.doneBytes.store(done);
+    clock.totalBytes.store(total);
+    clock.counted.store(on, std::memory_order_release);
+}
+
 bool transferInFlight(int32_t &done, int32_t &total) {
     TransferClock &clock = transferClock();
+    if (clock.counted.load(std::memory_order_acquire)) {
+        total = static_cast<int32_t>(std::min<int64_t>(clock.totalBytes.load(), INT32_MAX));
+        done = static_cast<int32_t>(std::min<int64_t>(clock.doneBytes.load(), total));
+        return true;
+    }
     if (!clock.on.load(std::memory_order_acquire))
         return false;
     const int64_t bytes = clock.bytes.load();

@@ -106,6 +106,7 @@ struct Library {
     bool modemConnected = false;
     std::string dialled;
     std::shared_ptr<RealLine> realLine; // the channel's real line, when it has one
+    std::string realDevice;             // its device; empty for UDP
 
     // Poller line.
     bool lineReady = false;
@@ -113,6 +114,10 @@ struct Library {
     int lineRts = 0;
     int lineMaxAddress = 254;
     int lineSpeed = 57600;
+    // The poller's real line, and its device: the channel's own line when both libraries
+    // use the same device (one open device, one lock per line).
+    std::shared_ptr<RealLine> pollerLine;
+    std::string pollerDevice;
 };
 
 struct World {
@@ -229,6 +234,9 @@ private:
 // The file transfer whose line time is being waited out, as the bytes the time carries so
 // far: false when none is. Safe from any thread.
 bool transferInFlight(int32_t &done, int32_t &total);
+// A transfer over a real line, as the bytes that have crossed it so far of its whole; `on`
+// false when it has ended.
+void setLineProgress(bool on, int64_t done, int64_t total);
 // Asks the transfer being waited out to stop: false when none is. Safe from any thread.
 bool cancelTransferInFlight();
 
@@ -282,6 +290,11 @@ TermFile *findFile(Terminal &t, const FileRef &ref);
 // The text of a file, with the parameter file "CFGS" built from the parameters.
 std::optional<TermFile> readFile(Terminal &t, const FileRef &ref);
 int32_t storeFile(Terminal &t, const FileRef &ref, std::string text, bool packed, int32_t records);
+// A terminal name as the library takes it: blanks around removed, cut to 8 characters.
+std::optional<FileRef> terminalFileName(const Terminal &t, const char *name);
+// Whether a file of `bytes` fits its drive (replacing one of that name): NoError, DriveFull,
+// or BadArgument for the parameter file.
+int32_t roomFor(Terminal &t, const FileRef &ref, size_t bytes);
 bool isParameterFile(std::string_view name);
 // The files of a drive that match a pattern ("*" and "?", an optional "A:" in front; empty
 // or "*.*" for all), the parameter file first.

@@ -150,7 +150,11 @@ public:
     void ensureOpen();
     LineResult must(LineResult r, const std::string &call);
     std::string pcPath(const std::string &given, bool writing) const;
-    void record(const CaseResult &result, Place place) { reports.add(result, place); }
+    void record(const CaseResult &result, Place place) {
+        reports.add(result, place);
+        if (options.caseEnded)
+            options.caseEnded(result, place);
+    }
     void markPassed(const std::string &name, int address);
 };
 
@@ -1088,14 +1092,14 @@ void say(std::FILE *err, const std::string &text) {
     std::fflush(err);
 }
 
+} // namespace
+
 std::string suiteNameOf(const std::string &rigPath) {
     std::string name = fs::path(rigPath).filename().string();
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".lua") == 0)
         name.resize(name.size() - 4);
     return name;
 }
-
-} // namespace
 
 int runRig(Line &line, const RunOptions &options) {
     std::FILE *err = options.err;
@@ -1131,6 +1135,9 @@ int runRig(Line &line, const RunOptions &options) {
         return 1;
     }
     line.activity("Rig start " + options.rigPath);
+    const bool openBefore = line.isOpen();
+    if (openBefore)
+        e.terminal = options.channel.terminal; // the window's channel comes with its terminal selected
     const int status = lua_pcall(e.L, 0, 0, 0);
     const Ended end = classify(e.L, status);
     int exitCode = 0;
@@ -1150,7 +1157,7 @@ int runRig(Line &line, const RunOptions &options) {
     std::fprintf(err, "rig: %s\n", summary);
     std::fflush(err);
     line.activity("Rig end " + options.rigPath + " " + summary);
-    if (line.isOpen())
+    if (!openBefore && line.isOpen())
         line.close();
     if (exitCode == 0 && state.active() && !state.clear(why)) {
         say(err, "cannot remove the state file " + options.statePath + ": " + why);

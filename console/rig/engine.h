@@ -10,6 +10,9 @@
 // Exit code: 0 when every case passed (or was skipped as passed before), 2 when a case
 // failed or the run was stopped, 1 when the rig cannot run (it cannot be read, a Lua error
 // outside any case - named by file and line -, a report that cannot be written).
+//
+// A channel the rig found open (the window's) stays open when it ends; one it opened is
+// closed.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +26,8 @@ namespace rig {
 class Line;
 
 struct LineResult;
+struct CaseResult;
+struct Place;
 
 // The channel a rig uses when it opens none itself: the settings file's. `open`, when set,
 // opens it as the window's start-up does (answering what InitCOMM did); else the numbers
@@ -30,7 +35,9 @@ struct LineResult;
 struct ChannelDefaults {
     bool known = false;
     int32_t port = 1, mode = 1, baud = 9600, parity = 0;
-    int32_t terminal = -1; // the settings file's terminal, for select() without an address
+    // The settings file's terminal, for select() without an address; on a channel open
+    // before the rig (the window's), the terminal selected on it.
+    int32_t terminal = -1;
     std::string why;       // why there is none
     std::function<LineResult()> open;
 };
@@ -46,8 +53,12 @@ struct RunOptions {
     bool stopAtFirstFailure = false;
     std::FILE *err = stderr;
     std::function<bool()> stopRequested; // an interrupt: stop after the case in progress
+    std::function<void(const CaseResult &, Place)> caseEnded; // each case as it is reported
 };
 
 int runRig(Line &line, const RunOptions &options);
+
+// The name the reports give a rig's cases: its file name without ".lua".
+std::string suiteNameOf(const std::string &rigPath);
 
 } // namespace rig

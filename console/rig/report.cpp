@@ -54,6 +54,8 @@ std::string jsonText(std::string_view raw) {
     return out + '"';
 }
 
+} // namespace
+
 std::string terminalName(int terminal) {
     if (terminal < 0)
         return "no terminal";
@@ -61,8 +63,6 @@ std::string terminalName(int terminal) {
     std::snprintf(text, sizeof text, "T%03d", terminal);
     return text;
 }
-
-} // namespace
 
 const char *outcomeName(Outcome outcome) {
     switch (outcome) {
@@ -90,9 +90,9 @@ struct Reports::Files {
     }
 };
 
-Reports::Reports(std::FILE *progress, std::string suiteName)
+Reports::Reports(std::FILE *progress, std::string suiteName, std::time_t started)
     : progress_(progress), suite_(std::move(suiteName)), files_(std::make_unique<Files>()) {
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = started ? started : std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char stamp[32];

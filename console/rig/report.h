@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@ namespace rig {
 
 enum class Outcome { Passed, Failed, Error, Skipped };
 const char *outcomeName(Outcome outcome); // "passed", "failed", "error", "skipped"
+std::string terminalName(int terminal);    // "T007", or "no terminal" for -1
 
 struct CaseResult {
     std::string name;
@@ -37,7 +39,8 @@ struct Place {
 
 class Reports {
 public:
-    Reports(std::FILE *progress, std::string suiteName);
+    // `started`: when the run started, for the suite's time stamp (0: now).
+    Reports(std::FILE *progress, std::string suiteName, std::time_t started = 0);
     ~Reports();
     Reports(const Reports &) = delete;
     Reports &operator=(const Reports &) = delete;

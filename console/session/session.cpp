@@ -3,7 +3,12 @@
 #include "session/callwait.h"
 #include "session/lineworker.h"
 
+#include "common/comdevice.h"
 #include "linklibs/binding.h"
+
+#include <QFile>
+#include <QFileSystemWatcher>
+#include <QTimer>
 
 #include <QMetaObject>
 #include <QThread>
@@ -38,6 +43,23 @@ int64_t fileSize(const std::string &path) {
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
     return error ? 0 : static_cast<int64_t>(size);
+}
+
+// GetError's number for a channel whose device vanished under it.
+constexpr int32_t kLineLost = 17;
+// How often a lost device is looked for besides the folder's watch (a watch can miss a
+// device node that comes back under the same name).
+constexpr int kLookForDeviceMs = 250;
+
+bool deviceThere(const std::string &path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error); // through a by-id link to its node
+}
+
+std::string defaultDeviceOf(int port) {
+    if (auto device = common::comDeviceOf(port))
+        return *device;
+    return port >= 1 ? "/dev/ttyS" + std::to_string(port - 1) : std::string();
 }
 
 } // namespace
@@ -93,7 +115,8 @@ void Runner::run(const CallInfo &call, const std::function<void()> &work) {
 
 Session::Session(QObject *parent)
     : QObject(parent), worker_(std::make_unique<LineWorker>()), runner_(std::make_unique<Runner>(*this)),
-      replyBuffer_(linklibs::makeBuffer(130, '-')), listBuffer_(linklibs::makeBuffer(8192, ' ')) {}
+      replyBuffer_(linklibs::makeBuffer(130, '-')), listBuffer_(linklibs::makeBuffer(8192, ' ')),
+      deviceOf_(defaultDeviceOf) {}
 
 Session::~Session() {
     detach();
@@ -123,6 +146,15 @@ std::optional<TransferDone> Session::transferProgress() const {
     return TransferDone{progress->done, progress->total};
 }
 
+bool Session::canCancelTransfer() const { return dorvc().canCancelTransfer(); }
+
+bool Session::cancelTransfer() {
+    if (!transferRunning_ || !dorvc().cancelTransfer())
+        return false;
+    emit activity(address(), std::string(transferRunning_) + " cancel asked by the operator");
+    return true;
+}
+
 bool Session::busy() const { return depth_ > 0 || background_ > 0; }
 
 // The call itself and, for a failure, GetError's number and text, on the worker.
@@ -150,10 +182,16 @@ CallResult Session::run(Op &op) {
         emit sent(op.address, op.sends);
     if (op.transfer)
         emit activity(op.address, transferText(op, "start"));
+    // ViewFile moves a file too, into the buffer, and can be stopped as the others.
+    const bool moving = op.transfer || !std::strcmp(op.info.function, "ViewFile");
+    const char *outer = transferRunning_;
+    if (moving)
+        transferRunning_ = op.info.function;
     ++depth_;
     const std::string errorBuffer = replyBuffer_;
     runAndWait(*worker_, wait_, op.info, [&] { perform(op, r, errorBuffer); });
     --depth_;
+    transferRunning_ = outer;
     if (op.transfer) {
         if (!op.arrivesAt.empty() && r.result >= 0)
             op.bytes = fileSize(op.arrivesAt);
@@ -201,6 +239,12 @@ void Session::runLater(std::shared_ptr<Op> op, std::function<void(const CallResu
 }
 
 void Session::report(const Op &op, const CallResult &r) {
+    if (r.result < 0 && r.errorNumber == kLineLost && open_ && !lost_ && !device_.empty()) {
+        lost_ = true;
+        seenGone_ = !deviceThere(device_);
+        watchDevice(true);
+        emit lineLost("Line lost: " + device_ + " is gone; the channel reopens when it comes back");
+    }
     if (r.result < 0) {
         if (!op.background)
             emit failed(op.address, r, op.argument);
@@ -257,14 +301,18 @@ CallResult Session::call(Op o) { return run(o); }
 CallResult Session::initComm(int32_t port, ChannelMode mode, int32_t baud, int32_t parity) {
     const int device = toInt(mode);
     selected_ = -1; // a new channel: no terminal chosen on it yet
+    endWait("InitCOMM");
     CallResult r = call(op(dorvcCall("InitCOMM"), [=](std::string &) { return dorvc().InitCOMM(port, device, baud, parity); },
                            QStringLiteral("mode %1").arg(device)));
     mode_ = mode;
     open_ = r.result > 0; // the channel's handle
+    opened_ = {port, baud, parity};
+    device_ = open_ && mode != ChannelMode::Ethernet && deviceOf_ ? deviceOf_(port) : std::string();
     return r;
 }
 
 CallResult Session::exitComm() {
+    endWait("ExitCOMM"); // the operator has closed it: no reopening behind the operator's back
     CallResult r = call(op(dorvcCall("ExitCOMM"), [](std::string &) { return dorvc().ExitCOMM(); }, QString()));
     if (r.result == 0) {
         open_ = false;
@@ -278,8 +326,10 @@ CallResult Session::exitComm() {
 CallResult Session::setTerminal(int32_t address) {
     CallResult r = call(op(dorvcCall("SetTerminal"), [=](std::string &) { return dorvc().SetTerminal(address); },
                            QString::number(address)));
-    if (r.result == 0)
+    if (r.result == 0) {
         selected_ = address;
+        selectedByChange_ = false;
+    }
     return r;
 }
 
@@ -287,8 +337,10 @@ CallResult Session::chgTerminal(int32_t address) {
     Op o = op(dorvcCall("ChgTerminal"), [=](std::string &) { return dorvc().ChgTerminal(address); }, QString::number(address));
     o.address = address;
     CallResult r = call(std::move(o));
-    if (r.result == 0)
+    if (r.result == 0) {
         selected_ = address;
+        selectedByChange_ = true;
+    }
     return r;
 }
 
@@ -548,6 +600,101 @@ CallResult Session::sendMsg(int32_t address, const std::string &message) {
 }
 CallResult Session::retryNum() {
     return call(op(vel58cCall("RetryNum"), [](std::string &) { return vel58c().RetryNum(); }, QString()));
+}
+
+// ---- a lost line
+
+void Session::endWait(const char *function) {
+    if (!lost_)
+        return;
+    lost_ = false;
+    watchDevice(false);
+    emit lineWaitEnded("Line lost: " + device_ + " no longer waited for; the operator's " + function + " takes the channel");
+}
+
+void Session::watchDevice(bool on) {
+    delete watch_;
+    watch_ = nullptr;
+    if (!on)
+        return;
+    watch_ = new QObject(this);
+    const QString folder = QFile::decodeName(QByteArray::fromStdString(std::filesystem::path(device_).parent_path().string()));
+    auto *folderWatch = new QFileSystemWatcher(watch_);
+    if (!folder.isEmpty())
+        folderWatch->addPath(folder); // may fail when the folder itself went: the timer looks then
+    connect(folderWatch, &QFileSystemWatcher::directoryChanged, this, &Session::lookForDevice);
+    auto *timer = new QTimer(watch_);
+    timer->setInterval(kLookForDeviceMs);
+    connect(timer, &QTimer::timeout, this, &Session::lookForDevice);
+    timer->start();
+}
+
+// Only the file system is looked at; the line is touched once the device is back and no
+// other call runs or waits, and then in the background.
+void Session::lookForDevice() {
+    if (!lost_ || reopening_)
+        return;
+    const bool there = deviceThere(device_);
+    if (!there) {
+        seenGone_ = true;
+        return;
+    }
+    if (!seenGone_ || busy())
+        return;
+    reopen();
+}
+
+void Session::reopen() {
+    reopening_ = true;
+    ++background_;
+    struct Outcome {
+        int32_t init = -1, select = 0, errorNumber = 0;
+        std::string errorText;
+        bool selected = false;
+    };
+    auto out = std::make_shared<Outcome>();
+    const Opened how = opened_;
+    const int device = toInt(mode_);
+    const int terminal = selected_;
+    const bool change = selectedByChange_;
+    const std::string errorBuffer = replyBuffer_;
+    worker_->submit(
+        [=] {
+            dorvc().ExitCOMM(); // the lost channel's remains; its result tells nothing new
+            out->init = dorvc().InitCOMM(how.port, device, how.baud, how.parity);
+            if (out->init > 0 && terminal >= 0) {
+                out->selected = true;
+                out->select = change ? dorvc().ChgTerminal(terminal) : dorvc().SetTerminal(terminal);
+            }
+            if (out->init <= 0 || out->select < 0) {
+                std::string error = errorBuffer;
+                out->errorNumber = dorvc().GetError(error.data());
+                if (out->errorNumber >= 0)
+                    out->errorText = std::string(linklibs::bufferText(error));
+            }
+        },
+        [this, out, terminal, change] {
+            QMetaObject::invokeMethod(this, [this, out, terminal, change] {
+                --background_;
+                reopening_ = false;
+                if (!lost_)
+                    return; // the operator's InitCOMM or ExitCOMM came after it and has the last word
+                lost_ = false;
+                watchDevice(false);
+                std::string note = "Line back: " + device_ + " came back; InitCOMM " + std::to_string(out->init);
+                if (out->selected)
+                    note += std::string(change ? ", ChgTerminal(" : ", SetTerminal(") + std::to_string(terminal) + ") " +
+                            std::to_string(out->select);
+                const bool reopened = out->init > 0 && out->select >= 0;
+                if (!reopened && !out->errorText.empty())
+                    note += ": " + out->errorText;
+                note += reopened ? "; the channel is open again" : "; the channel is closed";
+                open_ = out->init > 0;
+                if (out->init <= 0)
+                    selected_ = -1;
+                emit lineBack(reopened, note);
+            }, Qt::QueuedConnection);
+        });
 }
 
 // ---- longer work

@@ -89,6 +89,14 @@ public:
     // How far the transfer in flight has come, when the library tells it: asked on this
     // thread while the worker is in the call.
     std::optional<TransferDone> transferProgress() const;
+    // A transfer (SendFile, RecvFile, ViewFile, SendPrg) is in the library now.
+    bool transferRunning() const { return transferRunning_ != nullptr; }
+    // Whether the library can stop a transfer in flight (it has the optional function).
+    bool canCancelTransfer() const;
+    // Asks the library to stop the transfer in flight, on this thread while the worker is
+    // in the call; true when it took the request: the call then ends with -1 and GetError's
+    // text. Recorded as an activity. False when no transfer runs or the library cannot.
+    bool cancelTransfer();
 
     // The reply buffer every reply call gets a copy of (set up at start: 130 "-" and a
     // zero) and the list buffer of ListFiles (8192 blanks and a zero).
@@ -105,6 +113,17 @@ public:
     int address() const { return selected_ >= 0 ? selected_ : addressSource_ ? addressSource_() : address_; }
     ChannelMode mode() const { return mode_; }
     bool channelOpen() const { return open_; }
+
+    // The serial device COM n stands for (the window's port list); by default the device
+    // chosen or set for it, else /dev/ttyS<n-1>.
+    void setDeviceOf(std::function<std::string(int port)> deviceOf) { deviceOf_ = std::move(deviceOf); }
+    // The channel's device vanished under it: a call answered "line lost". The session then
+    // looks at the file system only (a watch on the device's folder and a slow timer that
+    // stats it) and, once the same device has come back, reopens the channel as it was
+    // opened and selects the terminal that was selected, in the background, re-sending
+    // nothing. ExitCOMM or InitCOMM by the operator ends the wait.
+    bool isLineLost() const { return lost_; }
+    const std::string &channelDevice() const { return device_; }
 
     // ---- the channel
     CallResult initComm(int32_t port, ChannelMode mode, int32_t baud, int32_t parity);
@@ -203,6 +222,12 @@ signals:
     void callEnded(const CallResult &call);
     // Longer work starting and ending (recordActivity).
     void activity(int address, const std::string &text);
+    // The channel's device is gone ("Line lost: /dev/... is gone ..."), and it came back:
+    // `reopened` whether the channel is open again. `note` is the record's line.
+    void lineLost(const std::string &note);
+    void lineBack(bool reopened, const std::string &note);
+    // The operator's InitCOMM or ExitCOMM ended the wait for the lost device.
+    void lineWaitEnded(const std::string &note);
 
 private:
     struct Op;
@@ -217,6 +242,11 @@ private:
     static void perform(Op &op, CallResult &result, const std::string &errorBuffer);
     static std::string transferText(const Op &op, const char *edge);
 
+    void watchDevice(bool on);
+    void endWait(const char *function);
+    void lookForDevice();
+    void reopen();
+
     std::unique_ptr<LineWorker> worker_;
     CallWait *wait_ = nullptr;
     std::unique_ptr<Runner> runner_;
@@ -227,6 +257,17 @@ private:
     std::function<int()> addressSource_;
     ChannelMode mode_ = ChannelMode::Vel58New;
     bool open_ = false;
+    const char *transferRunning_ = nullptr; // the transfer in the library, by its name
+    struct Opened {
+        int32_t port = 0, baud = 0, parity = 0;
+    } opened_;                     // how the channel was opened, for its reopening
+    std::function<std::string(int)> deviceOf_;
+    std::string device_;           // the channel's serial device; empty when not a serial one
+    bool lost_ = false;
+    bool seenGone_ = false;        // the lost device has been missing since: a return is a return
+    bool reopening_ = false;
+    bool selectedByChange_ = false;
+    QObject *watch_ = nullptr;     // the folder's watcher and the timer, while lost
     int depth_ = 0;
     int background_ = 0;
 };

@@ -7,10 +7,14 @@
 #include "platform/inifile.h"
 #include "session/session.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFile>
+#include <QListView>
 #include <QListWidget>
 #include <QMimeData>
 #include <QTest>
@@ -53,6 +57,19 @@ size_t occurrences(const std::string &text, const std::string &what) {
 QByteArray fileBytes(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+void pressKeyIn(QWidget *control, Qt::Key key) {
+    control->window()->activateWindow();
+    QApplication::setActiveWindow(control->window());
+    control->setFocus();
+    QWidget *focused = QApplication::focusWidget();
+    QTest::keyClick(focused ? focused : control, key);
 }
 
 void ConsoleFixture::SetUp() {
@@ -160,6 +177,27 @@ ConsoleFixture::TakenDrop ConsoleFixture::dropProposingMove(QWidget *target, con
     const Qt::DropAction proposed = drop.proposedAction();
     QCoreApplication::sendEvent(target, &drop);
     return {proposed, enter.isAccepted(), enter.dropAction(), drop.isAccepted(), drop.dropAction()};
+}
+
+QStringList namesListed(QFileDialog &dialog, int filter, QStringList expected) {
+    auto *types = dialog.findChild<QComboBox *>("fileTypeCombo");
+    auto *view = dialog.findChild<QListView *>("listView");
+    EXPECT_TRUE(types && view);
+    if (!types || !view)
+        return {};
+    types->setCurrentIndex(filter);
+    emit types->activated(filter);
+    expected.sort();
+    QStringList names;
+    for (QDeadlineTimer bound(5000); !bound.hasExpired(); QTest::qWait(20)) {
+        names.clear();
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+            names << view->model()->index(row, 0, view->rootIndex()).data().toString();
+        names.sort();
+        if (names == expected)
+            break;
+    }
+    return names;
 }
 
 } // namespace testsupport

@@ -7,6 +7,7 @@
 #include "simulator/ostrelsim.h"
 
 #include <QProcessEnvironment>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -14,12 +15,23 @@
 #include <utility>
 #include <string>
 
+class QFileDialog;
+
 namespace testsupport {
 
 // How often `what` stands in `text` (overlapping places counted).
 size_t occurrences(const std::string &text, const std::string &what);
 // A PC file's bytes, or "<missing>" when it cannot be read.
 QByteArray fileBytes(const QString &path);
+// Writes a PC file whole; false when it cannot be written.
+bool writeBytes(const QString &path, const QByteArray &bytes);
+// The operator presses a key in a control of the window: the window active, the control
+// focused (or whatever it hands the focus to).
+void pressKeyIn(QWidget *control, Qt::Key key);
+// The names a file dialog on the screen lists once the operator chose its filter number
+// `filter` (from 0), sorted. The dialog reads its folder in the background: this waits, at
+// most 5 s, for the names expected.
+QStringList namesListed(QFileDialog &dialog, int filter, QStringList expected);
 
 // The program itself (or another of the build's programs), copied into a folder of its own
 // beside a settings file with these bytes, and an environment that loads the stand-ins from

@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QListWidget>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -36,6 +38,14 @@ QByteArray world() {
     for (int i = 0; i < 90; ++i)
         text += "|" + QByteArray(60, 'x') + "\n";
     return text;
+}
+
+// A PC file with these bytes; its path.
+QString writePcFile(const QString &path, const QByteArray &bytes) {
+    QFile pc(path);
+    EXPECT_TRUE(pc.open(QIODevice::WriteOnly));
+    pc.write(bytes);
+    return path;
 }
 
 qint64 digits(const QString &text) {
@@ -88,10 +98,7 @@ TEST_F(LongCalls, TwentyKilobyteSendFileKeepsTheWindowAliveAndDropsAClickOnExitC
     int records = 0;
     for (; file.size() < 20 * 1024; ++records)
         file += "record " + QByteArray::number(records).rightJustified(5, '0') + " " + QByteArray(40, 'y') + "\r\n";
-    QFile pc(path("big.txt"));
-    ASSERT_TRUE(pc.open(QIODevice::WriteOnly));
-    pc.write(file);
-    pc.close();
+    QFile pc(writePcFile(path("big.txt"), file));
     scripted->chooseFiles({pc.fileName()});
     click("cmdSendFile"); // chooses the file
     ASSERT_EQ(find<QLineEdit>("txtSendFile")->text(), "big");
@@ -391,6 +398,120 @@ TEST_F(TimerCalls, EveryClickOnACheckBoxDuringTheTimersCallsTakesEffect) {
     EXPECT_GE(testsupport::occurrences(callLog(), "GetResponse("), 3u) << "the timer called meanwhile";
     for (size_t i = 0; i < states.size(); ++i)
         EXPECT_EQ(states[i], i % 2 == 0) << "click " << i + 1 << " was lost";
+}
+
+// A 64 KB transfer at 9600 baud with the line's time on takes over a minute: Cancel in the
+// progress window ends it at once, with -1 and the library's reason, and writes nothing.
+class CancelledTransfers : public ConsoleFixture {
+protected:
+    void SetUp() override {
+        ConsoleFixture::SetUp();
+        QByteArray world = "terminal 1\nfile A XBIG\n";
+        for (int i = 0; i < 1100; ++i)
+            world += '|' + QByteArray(60, 'r') + '\n';
+        ASSERT_EQ(ostrelsim_load_world_text(world.constData()), 0);
+        setSetting("CommPort", "OptMode", "3");
+        setSetting("CommPort", "Baud", "96");
+        ASSERT_TRUE(start({"/DEFCOM"}));
+        ASSERT_NE(text("lblInit"), "-1");
+        forgetStartUp();
+    }
+    void TearDown() override {
+        ostrelsim_set_timing(0);
+        ConsoleFixture::TearDown();
+    }
+    void click(const char *name) { QTest::mouseClick(find<QWidget>(name), Qt::LeftButton); }
+    QString text(const char *name) { return find<QLabel>(name)->text(); }
+    console::CallProgress *progress() { return form->lineCalls().progressWindow(); }
+    // Clicks `button` of the window once, 1.2 s into the call; how long the call took after
+    // that click (-1: the call ended before, or Cancel was not there to click).
+    qint64 runAndCancel(const char *button) {
+        QElapsedTimer clock;
+        qint64 clickedAt = -1;
+        QTimer::singleShot(1200, form.get(), [&] {
+            auto *cancel = progress() ? progress()->findChild<QPushButton *>(QStringLiteral("cmdCancelCall")) : nullptr;
+            if (!cancel || !cancel->isVisible() || !cancel->isEnabled())
+                return;
+            clickedAt = clock.elapsed();
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        });
+        ostrelsim_set_timing(1);
+        clock.start();
+        click(button);
+        const qint64 ended = clock.elapsed();
+        ostrelsim_set_timing(0);
+        return clickedAt < 0 ? -1 : ended - clickedAt;
+    }
+    // Lists the terminal's files and picks its one file for RecvFile.
+    void pickTerminalFile() {
+        find<QLineEdit>("txtPattern")->setText("X*");
+        click("cmdListFiles");
+        QListWidget *list = find<QListWidget>("lstListFiles");
+        ASSERT_EQ(list->count(), 1);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    }
+    bool logSays(const QString &words) {
+        for (const QString &line : replyLog())
+            if (line.contains(words))
+                return true;
+        return false;
+    }
+};
+
+TEST_F(CancelledTransfers, SendFileEndsWithinASecondOfCancelAndTheTerminalHasNoFile) {
+    QByteArray file;
+    while (file.size() < 64 * 1024)
+        file += QByteArray(62, 's') + "\r\n";
+    QFile pc(writePcFile(path("big.txt"), file));
+    scripted->chooseFiles({pc.fileName()});
+    click("cmdSendFile"); // chooses the file
+    ASSERT_EQ(find<QLineEdit>("txtSendFile")->text(), "big");
+
+    const qint64 after = runAndCancel("cmdSendFile");
+    ASSERT_GE(after, 0) << "Cancel was in the progress window";
+    EXPECT_LT(after, 1000);
+    EXPECT_EQ(text("lblSendFile"), "-1");
+    EXPECT_TRUE(logSays(QStringLiteral("Transfer cancelled"))) << replyLog().join('\n').toStdString();
+    ASSERT_TRUE(pc.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pc.readAll(), file);
+    // The terminal stores a file only once all of it arrived: the new one is not there.
+    find<QLineEdit>("txtPattern")->setText("BIG*");
+    click("cmdListFiles");
+    EXPECT_EQ(find<QListWidget>("lstListFiles")->count(), 0);
+}
+
+TEST_F(CancelledTransfers, RecvFileEndsWithinASecondOfCancelAndThePcFileIsAsItWas) {
+    ASSERT_NO_FATAL_FAILURE(pickTerminalFile());
+    const QByteArray before = "the operator's own file\n";
+    QFile pc(writePcFile(path("xbig.txt"), before));
+    scripted->chooseFiles({pc.fileName()});
+
+    const qint64 after = runAndCancel("cmdRecvFile");
+    ASSERT_GE(after, 0) << "Cancel was in the progress window";
+    EXPECT_LT(after, 1000);
+    EXPECT_EQ(text("lblRecFile"), "-1");
+    EXPECT_EQ(text("lblRecFilePC"), "");
+    EXPECT_TRUE(logSays(QStringLiteral("Transfer cancelled"))) << replyLog().join('\n').toStdString();
+    ASSERT_TRUE(pc.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pc.readAll(), before);
+    const QStringList beside = QDir(dir.path()).entryList({QStringLiteral("*xbig*")}, QDir::Files | QDir::Hidden);
+    EXPECT_EQ(beside, QStringList{QStringLiteral("xbig.txt")}) << "no partial file is left beside it";
+}
+
+// Closing the main window during a call is refused, and the progress window says why.
+TEST_F(CancelledTransfers, ARefusedCloseIsSaidInTheProgressWindow) {
+    ASSERT_NO_FATAL_FAILURE(pickTerminalFile());
+    scripted->chooseFiles({path("xbig.txt")});
+    bool closed = true;
+    QString note;
+    QTimer::singleShot(200, form.get(), [&] { closed = form->close(); });
+    QTimer::singleShot(400, form.get(), [&] {
+        if (progress() && progress()->isVisible())
+            note = progress()->findChild<QLabel *>(QStringLiteral("lblCallNote"))->text();
+    });
+    EXPECT_GE(runAndCancel("cmdRecvFile"), 0);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(note, QStringLiteral("The transfer must end or be cancelled before the window can close."));
 }
 
 // The poller panel's calls take turns with the hosted control's polls at the line's lock.

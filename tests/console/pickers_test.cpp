@@ -309,22 +309,7 @@ TEST_F(Pickers, DialogListsFilesWithoutExtensionAndShowsEachFilterOnce) {
         shown << types->itemText(i);
     EXPECT_EQ(shown, (QStringList{"Proc files (PROC_*.*)", "Txt files (*.txt)", "All files (*.*)"}));
 
-    // The dialog reads the folder in the background: wait for the expected list, with a bound.
-    auto listed = [&](int filter, QStringList expected) {
-        types->setCurrentIndex(filter);
-        emit types->activated(filter);
-        expected.sort();
-        QStringList names;
-        for (QDeadlineTimer bound(5000); !bound.hasExpired(); QTest::qWait(20)) {
-            names.clear();
-            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
-                names << view->model()->index(row, 0, view->rootIndex()).data().toString();
-            names.sort();
-            if (names == expected)
-                break;
-        }
-        return names;
-    };
+    auto listed = [&](int filter, const QStringList &expected) { return testsupport::namesListed(*dialog, filter, expected); };
     const QStringList all{"HELLO", "PROC_abc", "notes.txt", "proc_abc.src"};
     EXPECT_EQ(listed(2, all), all);
     EXPECT_EQ(listed(0, {"PROC_abc", "proc_abc.src"}), (QStringList{"PROC_abc", "proc_abc.src"}))

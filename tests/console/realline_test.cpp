@@ -5,6 +5,7 @@
 #include "../simulator/termsimproc.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 
 using testsupport::SetupFixture;
 
@@ -151,6 +156,116 @@ TEST_F(ConsoleOnRealLine, ModemWindowDialsAndHangsUpOverThePseudoTerminal) {
     });
     command(QStringLiteral("CFG 1"));
     EXPECT_EQ(text("lblSend"), "-1") << "no terminal once the call is over";
+}
+
+// A far end on a new pseudo-terminal, reached as COM1 under a stable name in the test's
+// own device folder, as a USB adapter is.
+class LostLine : public ConsoleOnRealLine {
+protected:
+    void SetUp() override {
+        ConsoleOnRealLine::SetUp();
+        writeWorld(path("world.txt"), "terminal 1\n");
+        ASSERT_TRUE(QDir().mkpath(path("dev/serial/by-id")));
+    }
+    void TearDown() override {
+        std::error_code error;
+        std::filesystem::remove(device, error);
+        ConsoleOnRealLine::TearDown();
+    }
+    std::unique_ptr<simtest::TermSim> farEnd() {
+        auto far = std::make_unique<simtest::TermSim>(
+            std::vector<std::string>{"--instant", "--world", path("world.txt").toStdString()});
+        std::error_code error;
+        std::filesystem::create_symlink(std::filesystem::canonical(far->device(), error), device, error);
+        EXPECT_FALSE(error) << error.message();
+        setenv("MOXTREL_COM1", device.c_str(), 1);
+        return far;
+    }
+    // Opened, then pulled out: a command finds the line lost.
+    void openThenPullOut() {
+        sim = farEnd();
+        ASSERT_TRUE(sim->ready());
+        ASSERT_TRUE(startInMode(3));
+        ASSERT_NE(text("lblInit"), "-1");
+        EXPECT_EQ(sim->stop(), 0);
+        std::filesystem::remove(device);
+        command(QStringLiteral("ECHO into the void"));
+        ASSERT_EQ(text("lblSend"), "-1");
+    }
+    const std::string device = path("dev/serial/by-id/usb-Ostrel_Adapter_0042-if00-port0").toStdString();
+};
+
+// The device of an open channel vanishes and comes back under the same stable name, as a
+// USB adapter pulled out and put back: the window says the line is lost, the console
+// reopens the channel as it was and selects the same terminal, and the reply log keeps
+// what was there, with both events in it. Nothing is re-sent.
+TEST_F(LostLine, ADeviceThatComesBackIsReopenedAndTheLogKept) {
+    namespace fs = std::filesystem;
+    sim = farEnd();
+    ASSERT_TRUE(sim->ready());
+    // The session captured, as remembered from the last run.
+    setSetting("ReplyLog", "Capture", "1");
+    setSetting("ReplyLog", "CaptureFile", path("session.log"));
+    ASSERT_TRUE(startInMode(3));
+    ASSERT_NE(text("lblInit"), "-1");
+    auto *state = find<QLabel>("lblLineState");
+    EXPECT_FALSE(state->isVisible());
+    find<QLineEdit>("txtSetTerm")->setText("1");
+    click("cmdSetTerm");
+    ASSERT_EQ(text("lblSetTerm"), "0");
+    EXPECT_EQ(command(QStringLiteral("ECHO before the loss")), "before the loss");
+
+    // Pulled out.
+    EXPECT_EQ(sim->stop(), 0);
+    fs::remove(device);
+    command(QStringLiteral("ECHO into the void"));
+    EXPECT_EQ(text("lblSend"), "-1");
+    EXPECT_TRUE(state->isVisible()) << "the lost line is shown, not only in a result label";
+    EXPECT_TRUE(state->text().startsWith(QStringLiteral("Line lost: "))) << state->text().toStdString();
+    QTest::qWait(400); // it stays lost while the device is away
+    EXPECT_TRUE(state->isVisible());
+
+    // Put back: a new pseudo-terminal under the same name.
+    clearLog();
+    auto back = farEnd();
+    ASSERT_TRUE(back->ready());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !state->isVisible(); }, 5000)) << state->text().toStdString();
+    const std::string log = callLog();
+    EXPECT_NE(log.find("InitCOMM(1, 3,"), std::string::npos) << log;
+    EXPECT_NE(log.find("SetTerminal(0)"), std::string::npos) << "the same terminal selected again\n" << log;
+    EXPECT_EQ(log.find("SendCommand"), std::string::npos) << "nothing re-sent by itself\n" << log;
+    EXPECT_EQ(command(QStringLiteral("ECHO after the return")), "after the return");
+    EXPECT_EQ(text("lblSend"), "0");
+
+    const QStringList lines = replyLog();
+    auto has = [&](const QString &start) {
+        return std::any_of(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(start); });
+    };
+    EXPECT_TRUE(has(QStringLiteral("before the loss"))) << "the reply log is kept";
+    EXPECT_TRUE(has(QStringLiteral("Line lost: ") + QString::fromStdString(device)));
+    EXPECT_TRUE(has(QStringLiteral("Line back: ") + QString::fromStdString(device)));
+    QFile capture(path("session.log"));
+    ASSERT_TRUE(capture.open(QIODevice::ReadOnly));
+    const QByteArray record = capture.readAll();
+    EXPECT_TRUE(record.contains("Line lost: " + QByteArray::fromStdString(device))) << record.toStdString();
+    EXPECT_TRUE(record.contains("Line back: " + QByteArray::fromStdString(device))) << record.toStdString();
+    expectFarEndServed(*back);
+}
+
+// ExitCOMM while the device is away: the operator has closed the channel (its log wiped,
+// as ExitCOMM does), and a device that comes back afterwards is left alone.
+TEST_F(LostLine, ExitCommWhileTheDeviceIsAwayEndsTheWait) {
+    ASSERT_NO_FATAL_FAILURE(openThenPullOut());
+    auto *state = find<QLabel>("lblLineState");
+    ASSERT_TRUE(state->isVisible());
+    click("cmdExit");
+    EXPECT_FALSE(state->isVisible());
+    clearLog();
+    auto back = farEnd();
+    ASSERT_TRUE(back->ready());
+    QTest::qWait(800); // several looks of the watch
+    EXPECT_EQ(callLog().find("InitCOMM"), std::string::npos) << callLog();
+    EXPECT_FALSE(state->isVisible());
 }
 
 } // namespace

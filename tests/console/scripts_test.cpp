@@ -62,10 +62,8 @@ protected:
         scripted->beeps = 0;
     }
     QString writeScript(const QByteArray &rows, const QString &name = QStringLiteral("run.opx")) {
-        QFile f(path(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(rows);
-        return f.fileName();
+        EXPECT_TRUE(testsupport::writeBytes(path(name), rows));
+        return path(name);
     }
     QComboBox *box() { return find<QComboBox>("cmbSend"); }
     // The operator presses F3 in the command box and picks the script.
@@ -73,11 +71,7 @@ protected:
         scripted->chooseFiles({writeScript(rows)});
         pressF3(box());
     }
-    void pressF3(QWidget *w) {
-        w->setFocus();
-        QWidget *focused = QApplication::focusWidget();
-        QTest::keyClick(focused ? focused : w, Qt::Key_F3);
-    }
+    void pressF3(QWidget *w) { testsupport::pressKeyIn(w, Qt::Key_F3); }
     QString text(const char *name) { return find<QLabel>(name)->text(); }
     QStringList messages() {
         QStringList texts;

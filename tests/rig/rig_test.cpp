@@ -6,6 +6,7 @@
 #include "rig/sessionline.h"
 
 #include "flashstate.h"
+#include "reportchecks.h"
 #include "session/session.h"
 #include "simulator/ostrelsim.h"
 
@@ -13,10 +14,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
-#include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -111,20 +109,8 @@ protected:
     }
 
     // The JSON lines report as (terminal, case) -> outcome, each line checked for its keys.
-    std::map<std::pair<int, std::string>, std::string> outcomes(const std::string &file) {
-        std::map<std::pair<int, std::string>, std::string> seen;
-        for (const QByteArray &line : QByteArray::fromStdString(read(file)).split('\n')) {
-            if (line.isEmpty())
-                continue;
-            QJsonParseError error;
-            const QJsonObject o = QJsonDocument::fromJson(line, &error).object();
-            EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
-            EXPECT_EQ(o.keys(), (QStringList{"case", "message", "outcome", "terminal", "time"})) << line.toStdString();
-            EXPECT_TRUE(o.value("time").isDouble());
-            seen[{o.value("terminal").isNull() ? -1 : o.value("terminal").toInt(), o.value("case").toString().toStdString()}] =
-                o.value("outcome").toString().toStdString();
-        }
-        return seen;
+    static std::map<std::pair<int, std::string>, std::string> outcomes(const std::string &file) {
+        return testsupport::jsonOutcomes(read(file));
     }
 
     QTemporaryDir dir;
@@ -358,75 +344,6 @@ TEST_F(RigTest, AStateFileThatIsNoneIsRefusedBeforeAnyCall) {
 
 // ---- reports -------------------------------------------------------------------------------
 
-// The JUnit schema CI servers read (the subset of the common junit.xsd a report uses): its
-// elements, their required and allowed attributes and their children.
-struct Element {
-    std::set<QString> required, allowed, children;
-};
-const std::map<QString, Element> kJunitSchema = {
-    {"testsuites", {{}, {"name", "tests", "failures", "errors", "skipped", "disabled", "time"}, {"testsuite"}}},
-    {"testsuite",
-     {{"name", "tests"},
-      {"name", "tests", "failures", "errors", "skipped", "disabled", "time", "timestamp", "hostname", "id", "package"},
-      {"properties", "testcase", "system-out", "system-err"}}},
-    {"testcase",
-     {{"name"}, {"name", "classname", "time", "assertions", "status"}, {"skipped", "error", "failure", "system-out", "system-err"}}},
-    {"failure", {{}, {"message", "type"}, {}}},
-    {"error", {{}, {"message", "type"}, {}}},
-    {"skipped", {{}, {"message"}, {}}},
-};
-
-void expectJunitValid(const std::string &xml, int tests, int failures, int errors, int skipped) {
-    QXmlStreamReader reader(QByteArray::fromStdString(xml));
-    std::vector<QString> open;
-    std::map<QString, int> counts;
-    QString rootTests, suiteFailures, suiteErrors, suiteSkipped;
-    while (!reader.atEnd()) {
-        reader.readNext();
-        if (reader.isStartElement()) {
-            const QString name = reader.name().toString();
-            const auto element = kJunitSchema.find(name);
-            ASSERT_NE(element, kJunitSchema.end()) << "unknown element " << name.toStdString();
-            if (open.empty())
-                EXPECT_EQ(name, "testsuites");
-            else
-                EXPECT_TRUE(kJunitSchema.at(open.back()).children.count(name))
-                    << name.toStdString() << " inside " << open.back().toStdString();
-            std::set<QString> given;
-            for (const QXmlStreamAttribute &a : reader.attributes()) {
-                given.insert(a.name().toString());
-                EXPECT_TRUE(element->second.allowed.count(a.name().toString()))
-                    << a.name().toString().toStdString() << " on " << name.toStdString();
-                if (a.name() == QLatin1String("time") || a.name() == QLatin1String("tests")) {
-                    EXPECT_GE(a.value().toDouble(), 0);
-                }
-            }
-            for (const QString &required : element->second.required)
-                EXPECT_TRUE(given.count(required)) << required.toStdString() << " missing on " << name.toStdString();
-            if (name == "testsuite") {
-                rootTests = reader.attributes().value("tests").toString();
-                suiteFailures = reader.attributes().value("failures").toString();
-                suiteErrors = reader.attributes().value("errors").toString();
-                suiteSkipped = reader.attributes().value("skipped").toString();
-            }
-            ++counts[name];
-            open.push_back(name);
-        } else if (reader.isEndElement()) {
-            open.pop_back();
-        }
-    }
-    ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString();
-    EXPECT_EQ(counts["testsuite"], 1);
-    EXPECT_EQ(counts["testcase"], tests);
-    EXPECT_EQ(counts["failure"], failures);
-    EXPECT_EQ(counts["error"], errors);
-    EXPECT_EQ(counts["skipped"], skipped);
-    EXPECT_EQ(rootTests.toInt(), tests);
-    EXPECT_EQ(suiteFailures.toInt(), failures);
-    EXPECT_EQ(suiteErrors.toInt(), errors);
-    EXPECT_EQ(suiteSkipped.toInt(), skipped);
-}
-
 TEST_F(RigTest, TheReportsHoldEveryCaseInTheFormsCiReads) {
     options.junitPath = path("report.xml");
     options.jsonPath = path("report.json");
@@ -441,7 +358,7 @@ case("skipped one", function() error("never runs") end)
 )lua");
     EXPECT_EQ(r.code, 2);
     const std::string xml = read(options.junitPath);
-    expectJunitValid(xml, 4, 1, 1, 1);
+    testsupport::expectJunitValid(xml, 4, 1, 1, 1);
     EXPECT_NE(xml.find("name=\"passes &amp; &lt;sits&gt;\" classname=\"check.T001\""), std::string::npos) << xml;
     EXPECT_NE(xml.find("check.lua:5: attempt to call a nil value"), std::string::npos) << xml;
     const auto seen = outcomes(options.jsonPath);
@@ -463,7 +380,7 @@ TEST_F(RigTest, AReportThatCannotBeWrittenStopsTheRigBeforeAnyCallAndLeavesOldRe
     write("old.xml", "old");
     r = run("case('one', function() end)\nerror('boom')");
     EXPECT_EQ(r.code, 1);
-    expectJunitValid(read(options.junitPath), 1, 0, 0, 0);
+    testsupport::expectJunitValid(read(options.junitPath), 1, 0, 0, 0);
 }
 
 // ---- exit codes ----------------------------------------------------------------------------
@@ -748,7 +665,7 @@ TEST_F(RigProgram, RunsARigWithoutAWindowWritingTheLogAndTheReports) {
             EXPECT_NE(log.find(" T001 < ping\n"), std::string::npos) << log;
         else
             EXPECT_NE(log.find(" T007 ! SendCommand -1 "), std::string::npos) << log;
-        expectJunitValid(read(path("rig.xml")), 5, row.failures, 0, 0);
+        testsupport::expectJunitValid(read(path("rig.xml")), 5, row.failures, 0, 0);
         EXPECT_EQ(read(path("Moxtrel.INI")), settings) << "the settings file is left as it was";
     }
 }

@@ -22,6 +22,10 @@
 #include <poll.h>
 #include <random>
 #include <thread>
+#include <climits>
+#include <grp.h>
+#include <mutex>
+#include <sys/wait.h>
 
 using namespace simtest;
 
@@ -197,7 +201,7 @@ TEST_F(RealLine, EthernetBoxAndTerminalsOverUdp) {
     EXPECT_EQ(d.LvxReset(), 0);
 
     EXPECT_EQ(send("ECHO over udp"), "over udp");
-    // Over 64 frames each way: the frames' places wrap.
+    // Over 64 frames each way: their places go past what six bits could tell.
     const std::string text = lines(700);
     std::ofstream(pcPath("out.txt"), std::ios::binary) << text;
     EXPECT_EQ(d.SendFile(pcPath("out.txt").c_str(), "BIGFILE", 0, 0), 700);
@@ -443,7 +447,7 @@ TEST(TermSimProgram, HelpOptionsAndACleanStop) {
 }
 
 TEST_F(RealLine, AFileLongerOnTheWireThanTheTimeOutCrossesWhole) {
-    // About 23 KB: over 64 frames each way (their places wrap), and 2 s on the wire at
+    // About 23 KB: over 64 frames each way (past what six bits of place could tell), and 2 s on the wire at
     // 115200 baud against a 1 s time-out, with the line's time kept at both ends.
     TermSim sim({"--baud", "115200"});
     ASSERT_TRUE(sim.ready());
@@ -453,7 +457,7 @@ TEST_F(RealLine, AFileLongerOnTheWireThanTheTimeOutCrossesWhole) {
     ASSERT_EQ(d.Set232TimeOut(1), 0);
     const std::string text = lines(700);
     std::ofstream(pcPath("long.txt"), std::ios::binary) << text;
-    EXPECT_EQ(d.SendFile(pcPath("long.txt").c_str(), "LONG", 0, 0), 700);
+    EXPECT_EQ(d.SendFile(pcPath("long.txt").c_str(), "LONG", 0, 0), 700) << lastError();
     EXPECT_EQ(d.RecvFile("LONG", pcPath("back.txt").c_str()), 700);
     EXPECT_TRUE(readAll(pcPath("back.txt")) == text) << "byte for byte";
     ostrelsim_set_timing(0);
@@ -562,6 +566,8 @@ public:
         OtherMark,     // good answers, marked for another connection
         Endless,       // an answer whose frames never end
         SameFrameOver, // the first frame of an answer, again and again
+        BadCheck,      // a good answer whose message check is wrong, every frame's own check right
+        SmallFileEndlessly, // a file of 100 bytes is announced, then a whole drive's answer trickles
     };
 
     BadFarEnd(Fault fault, bool udp) : fault_(fault), udp_(udp) {
@@ -621,6 +627,12 @@ private:
                 auto q = whole ? remote::decodeRequest(*whole) : std::nullopt;
                 if (!q)
                     continue;
+                if (fault_ == Fault::SmallFileEndlessly && q->function == "FileSize") {
+                    for (const std::string &fr :
+                         wire::encodeMessage(f->address, f->sequence, wire::Reply, remote::encode(remote::Answer{q->connection, 100, 0, {}})))
+                        send(fr);
+                    continue;
+                }
                 request = *f;
                 place = 0;
                 remote::Answer a{q->connection ^ 0x100, 0, 0, {std::string("a fine answer")}};
@@ -630,11 +642,25 @@ private:
                 if (fault_ == Fault::OtherMark)
                     for (const std::string &fr : wire::encodeMessage(f->address, f->sequence, wire::Reply, remote::encode(a)))
                         send(fr);
+                if (fault_ == Fault::BadCheck) {
+                    a.connection = q->connection;
+                    std::string body = remote::encode(a);
+                    body += "\0\0\0\0"; // no CRC-32 of it
+                    send(wire::encode({f->address, f->sequence, wire::Reply, body}));
+                }
+            }
+            if (request && fault_ == Fault::SmallFileEndlessly) {
+                // 1 MB announced, a frame every 20 ms: what a whole drive's bound would wait out.
+                send(wire::encode({request->address, request->sequence, static_cast<uint8_t>(wire::Reply | wire::More),
+                                   std::string(wire::MaxPayload, 'x'), static_cast<uint16_t>(place++ % 4369), 4369}));
             }
             if (request && (fault_ == Fault::Endless || fault_ == Fault::SameFrameOver)) {
-                const uint8_t at = fault_ == Fault::Endless ? static_cast<uint8_t>(place++ & wire::FragmentMask) : 0;
-                send(wire::encode({request->address, request->sequence,
-                                   static_cast<uint8_t>(wire::Reply | wire::More | at), std::string(wire::MaxPayload, 'x')}));
+                // Endless: a message announced as the longest a frame can tell, its places
+                // never ending; the same frame: the first of two, again and again.
+                const bool endless = fault_ == Fault::Endless;
+                const uint16_t at = endless ? static_cast<uint16_t>(place++ % wire::MaxFrames) : 0;
+                send(wire::encode({request->address, request->sequence, static_cast<uint8_t>(wire::Reply | wire::More),
+                                   std::string(wire::MaxPayload, 'x'), at, static_cast<uint16_t>(endless ? wire::MaxFrames : 2)}));
             }
         }
     }
@@ -648,29 +674,10 @@ private:
     std::thread thread_;
 };
 
-} // namespace
-
-TEST_P(EitherCarrier, AFarEndThatNeverEndsOrNeverMakesSenseGivesMinusOneWithinTheBound) {
-    const double byte = udp() ? 1e-6 : 1.0 / 5760;
-    const double frame = static_cast<double>(ostrelsim::wire::MaxPayload + ostrelsim::wire::FrameOverhead) * byte;
-    struct Case {
-        const char *what;
-        BadFarEnd::Fault fault;
-        size_t buffer; // SendCommand's 130 and its zero, or a ViewFile's that takes many frames
-        double bound;
-    };
-    const Case cases[] = {
-        {"undecodable answers", BadFarEnd::Fault::Undecodable, 130, ostrelsim::callBound(1, 100, 16 + 5 + 131, byte)},
-        {"answers marked for another connection", BadFarEnd::Fault::OtherMark, 130,
-         ostrelsim::callBound(1, 100, 16 + 5 + 131, byte)},
-        {"an answer without end", BadFarEnd::Fault::Endless, 130, ostrelsim::callBound(1, 100, 16 + 5 + 131, byte)},
-        // Heard all the time, but nothing new: no more than the time-out and the frame's own time.
-        {"the same frame over and over", BadFarEnd::Fault::SameFrameOver, 32766, 1 + 3 * frame + 0.1},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        const double bound = c.bound;
-        BadFarEnd far(c.fault, udp());
+// The channel open to a bad far end over the carrier under test, with a time-out of 1 s.
+class ToBadFarEnd : public EitherCarrier {
+protected:
+    void reach(const BadFarEnd &far) {
         if (udp()) {
             ASSERT_EQ(d.InitCOMM(8499, 6, 0, 0), 8499);
             ASSERT_EQ(d.SetIPAddress("127.0.0.1"), 0);
@@ -680,6 +687,39 @@ TEST_P(EitherCarrier, AFarEndThatNeverEndsOrNeverMakesSenseGivesMinusOneWithinTh
             ASSERT_GT(d.InitCOMM(3, 3, 57600, 0), 0);
             ASSERT_EQ(d.Set232TimeOut(1), 0);
         }
+    }
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Carriers, ToBadFarEnd, ::testing::Values(Carrier::Pty, Carrier::Udp),
+                         [](const auto &info) { return info.param == Carrier::Pty ? "Pty" : "Udp"; });
+
+TEST_P(ToBadFarEnd, AFarEndThatNeverEndsOrNeverMakesSenseGivesMinusOneWithinTheBound) {
+    const double byte = udp() ? 1e-6 : 1.0 / 5760;
+    const double frame = static_cast<double>(ostrelsim::wire::MaxPayload + ostrelsim::wire::FrameOverhead) * byte;
+    struct Case {
+        const char *what;
+        BadFarEnd::Fault fault;
+        size_t buffer; // SendCommand's 130 and its zero, or a ViewFile's that takes many frames
+        double bound;
+        int32_t error = 2; // silence, unless an answer came whole and failed its check
+    };
+    const Case cases[] = {
+        {"undecodable answers", BadFarEnd::Fault::Undecodable, 130, ostrelsim::callBound(1, 100, 16 + 5 + 131, byte)},
+        {"answers marked for another connection", BadFarEnd::Fault::OtherMark, 130,
+         ostrelsim::callBound(1, 100, 16 + 5 + 131, byte)},
+        {"an answer without end", BadFarEnd::Fault::Endless, 130, ostrelsim::callBound(1, 100, 16 + 5 + 131, byte)},
+        // Heard all the time, but nothing new: no more than the time-out and the frame's own time.
+        {"the same frame over and over", BadFarEnd::Fault::SameFrameOver, 32766, 1 + 3 * frame + 0.1},
+        {"an answer failing its message check", BadFarEnd::Fault::BadCheck, 130,
+         ostrelsim::callBound(1, 100, 16 + 5 + 131, byte), 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const double bound = c.bound;
+        BadFarEnd far(c.fault, udp());
+        reach(far);
         Guarded reply(c.buffer);
         int32_t r = 0;
         const double s = secondsOf([&] {
@@ -687,7 +727,7 @@ TEST_P(EitherCarrier, AFarEndThatNeverEndsOrNeverMakesSenseGivesMinusOneWithinTh
                                 : d.ViewFile("HELLO", reply.data(), static_cast<int32_t>(c.buffer + 1));
         });
         EXPECT_EQ(r, -1);
-        EXPECT_EQ(lastError(), 2);
+        EXPECT_EQ(lastError(), c.error);
         EXPECT_LT(s, bound + 0.25) << "the bound is " << bound << " s";
         EXPECT_TRUE(reply.text().find_first_not_of('-') == std::string::npos) << "nothing written";
         d.ExitCOMM();
@@ -983,4 +1023,616 @@ TEST(TermSimProgram, LinkScratchFolderAndAPromptStop) {
         left += e.path().filename().string().rfind("ostrel-termsim-", 0) == 0;
     EXPECT_EQ(left, 0);
     std::filesystem::remove_all(folder);
+}
+
+// ---- the poller library on a real line, and every call reaching the far end ----------------
+
+namespace {
+
+// A far end whose world differs from this process's built-in one wherever a call can show
+// it: an answer from the in-process line would give itself away.
+const char *const FarWorld = "box A 127.0.0.1\n"
+                             "box T 8499\n"
+                             "terminal 1\n"
+                             "  param 20 FAR END T1\n"
+                             "  password secret\n"
+                             "  message FAR MESSAGE\n"
+                             "  file A FARFILE\n"
+                             "  |far line\n"
+                             "terminal 5\n"
+                             "  message FAR BADGE 1\n"
+                             "  answer PING PONG FAR\n"
+                             "  rewrite WHO? T005\n"
+                             "terminal 12 faulty\n";
+
+// The device a link names, as the system names it (/dev/pts/N).
+std::string realDevice(const std::string &link) {
+    char resolved[PATH_MAX];
+    return ::realpath(link.c_str(), resolved) ? resolved : link;
+}
+
+std::string polled(linklibs::Vel58c &v, int address, int32_t &r) {
+    std::string buf(121, '-');
+    buf.push_back('\0');
+    r = v.PollTerm(address, buf.data());
+    return buf.c_str();
+}
+
+} // namespace
+
+TEST_F(RealLine, ThePollerLibraryPollsTheFarEndAndSharesTheDeviceWithTheLinkLibrary) {
+    std::ofstream(pcPath("world.txt")) << FarWorld;
+    TermSim sim({"--instant", "--world", pcPath("world.txt")});
+    ASSERT_TRUE(sim.ready());
+    ASSERT_EQ(v.InitV58(1, 0, 254, 0), 0);
+    int32_t r = 0;
+    std::string got = polled(v, 5, r);
+    EXPECT_EQ(r, 2);
+    EXPECT_EQ(got, "\x05" "FAR BADGE 1") << "the far end's message, its address first";
+    EXPECT_EQ(polled(v, 5, r), std::string(121, '-')) << "nothing written without a message";
+    EXPECT_EQ(r, 1);
+    polled(v, 2, r);
+    EXPECT_EQ(r, 0) << "no terminal 2 at the far end (this process's world has one)";
+    polled(v, 12, r);
+    EXPECT_EQ(r, -1) << "a faulty terminal";
+    std::string ping = "PING";
+    EXPECT_EQ(v.SendMsg(5, ping.data()), 0);
+    EXPECT_EQ(polled(v, 5, r), "\x05" "PONG FAR");
+    std::string who = "WHO?";
+    EXPECT_EQ(v.SendMsg(5, who.data()), 0);
+    EXPECT_EQ(who, "T005") << "rewritten at the far end";
+    std::string nobody = "PING";
+    EXPECT_EQ(v.SendMsg(3, nobody.data()), -2);
+    std::string refused = "DEL NOSUCH";
+    EXPECT_EQ(v.SendMsg(5, refused.data()), -3);
+
+    // The link library opens the same device in this process (named by the device's own
+    // path, not the link): one open device, the calls taking turns on it, each getting its
+    // own answers.
+    setenv("MOXTREL_COM2", realDevice(sim.device()).c_str(), 1);
+    ASSERT_GT(d.InitCOMM(2, 3, 57600, 0), 0) << "the poller's device is shared, not busy";
+    unsetenv("MOXTREL_COM2");
+    ASSERT_EQ(d.ChgTerminal(1), 0);
+    std::atomic<int> wrongPolls{0};
+    std::thread poller([&] {
+        for (int i = 0; i < 40; ++i) {
+            int32_t pr = 0;
+            if (polled(v, 5, pr) != std::string(121, '-') || pr != 1)
+                ++wrongPolls;
+        }
+    });
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(send("ECHO turn " + std::to_string(i)), "turn " + std::to_string(i));
+    poller.join();
+    EXPECT_EQ(wrongPolls.load(), 0);
+    EXPECT_EQ(d.ExitCOMM(), 0);
+    polled(v, 5, r);
+    EXPECT_EQ(r, 1) << "the channel's end leaves the poller its device";
+    EXPECT_EQ(v.ResetV58(), 0);
+
+    // Another holder of the port, a device that is not there: the link library's reasons.
+    const int other = ::open(sim.device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(v.InitV58(1, 0, 254, 0), -16);
+    ::close(other);
+    setenv("MOXTREL_COM2", "/dev/ttyUSB9-not-there", 1);
+    EXPECT_EQ(v.InitV58(2, 0, 254, 0), -14);
+    unsetenv("MOXTREL_COM2");
+}
+
+TEST_P(EitherCarrier, EveryTerminalCallActsAtTheFarEnd) {
+    // simulator/README.md lists where each function acts; this walks that table.
+    std::ofstream(pcPath("world.txt")) << FarWorld;
+    TermSim sim(options({"--instant", "--world", pcPath("world.txt")}));
+    ASSERT_TRUE(sim.ready());
+    connect(sim);
+    // Each reading call gets a fresh buffer: a used one is cut to the text it holds.
+    auto parameter = [&](int n) {
+        Guarded value(130);
+        const int32_t r = d.GetParameter(n, value.data());
+        return r == 0 ? value.text() : "<" + std::to_string(r) + ">";
+    };
+    auto listed = [&](const char *pattern) {
+        Guarded list(2048, ' ');
+        return d.ListFiles(pattern, list.data());
+    };
+    auto response = [&](bool repliesFirst) {
+        Guarded reply(130);
+        const int32_t r = repliesFirst ? d.GetResponse(reply.data()) : d.GetMsgEx(reply.data());
+        return r == 0 ? reply.text() : "<" + std::to_string(r) + ">";
+    };
+    EXPECT_EQ(d.SetTerminal(1), 0);
+    EXPECT_EQ(d.SetTerminal(2), -1) << "terminal 2 is only in this process's world";
+    ASSERT_EQ(d.ChgTerminal(1), 0);
+    EXPECT_EQ(parameter(20), "FAR END T1");
+    EXPECT_EQ(send("CFG 20"), "CFG 20 FAR END T1");
+
+    // The password the library was given goes with the calls that need it.
+    EXPECT_EQ(d.SetParameter(20, "CHANGED"), -1);
+    EXPECT_EQ(lastError(), 13);
+    EXPECT_EQ(d.SetTime("120000"), -1);
+    EXPECT_EQ(lastError(), 13);
+    ASSERT_EQ(d.SetPassword("secret"), 0);
+    EXPECT_EQ(d.SetParameter(20, "CHANGED"), 0);
+    EXPECT_EQ(d.SetTime("120000"), 0);
+    EXPECT_EQ(d.SetDate("3240229"), 0);
+    Guarded date(130);
+    ASSERT_EQ(d.GetDate(date.data()), 0);
+    EXPECT_EQ(date.text(), "4240229");
+    Guarded time(130);
+    ASSERT_EQ(d.GetTime(time.data()), 0);
+    EXPECT_EQ(time.text().substr(0, 3), "120");
+
+    std::string all(4096, '-');
+    all.push_back('\0');
+    ASSERT_EQ(d.GetAllParams(all.data()), 0);
+    EXPECT_NE(std::string(all.c_str()).find("Par 20=CHANGED\r\n"), std::string::npos);
+    EXPECT_EQ(d.SetAllParams("20=ALL SET\r\n21=TWO\r\n"), 0);
+    EXPECT_EQ(parameter(20), "ALL SET");
+    EXPECT_EQ(parameter(21), "TWO");
+
+    ASSERT_EQ(d.PostCommand("ECHO posted"), 0);
+    EXPECT_EQ(response(true), "posted");
+    EXPECT_EQ(response(true), "FAR MESSAGE") << "then the far terminal's messages";
+    EXPECT_EQ(response(false), "<-1>");
+
+    Guarded list(2048, ' ');
+    EXPECT_EQ(d.ListFiles("FAR*", list.data()), 1);
+    EXPECT_EQ(list.text().substr(0, 8), "FARFILE ");
+    std::string view(255, '-');
+    view.push_back('\0');
+    EXPECT_EQ(d.ViewFile("FARFILE", view.data(), 256), 10);
+    EXPECT_EQ(std::string(view.c_str()), "far line\r\n");
+    EXPECT_EQ(d.RecvFile("FARFILE", pcPath("far.txt").c_str()), 1);
+    EXPECT_EQ(readAll(pcPath("far.txt")), "far line\r\n");
+    std::ofstream(pcPath("up.txt")) << "up one\nup two\n";
+    EXPECT_EQ(d.SendFile(pcPath("up.txt").c_str(), "UPFILE", 0, 0), 2);
+    EXPECT_EQ(d.DeleFile("FARFILE"), 0);
+    EXPECT_EQ(listed("FAR*"), 0);
+    EXPECT_EQ(d.ChgDrv("B"), 0);
+    EXPECT_EQ(listed("*.*"), 1) << "drive B of the far terminal holds only CFGS";
+    std::ofstream(pcPath("prog.hex")) << ":00000001FF\n\n:00000001FF\n";
+    EXPECT_EQ(d.SendPrg(pcPath("prog.hex").c_str()), 2);
+    if (udp()) {
+        std::string box(130, '-');
+        box.push_back('\0');
+        ASSERT_EQ(d.LvxCommand("A", box.data()), 0);
+        EXPECT_EQ(std::string(box.c_str()), "A127.0.0.1") << "the far end's box";
+        EXPECT_EQ(d.LvxReset(), 0);
+    } else {
+        EXPECT_EQ(d.DialNumber("", "5551234", 5), 0);
+        EXPECT_EQ(d.HangUp(), 0);
+    }
+    EXPECT_EQ(d.ExitCOMM(), 0);
+    // None of it happened on this process's own line.
+    ASSERT_GT(d.InitCOMM(2, 3, 9600, 0), 0);
+    ASSERT_EQ(d.ChgTerminal(1), 0);
+    EXPECT_EQ(parameter(20), "OSTREL T1");
+}
+
+TEST(TermSimProgram, PostCommandRepliesGoToTheSenderAndConnectionThatAsked) {
+    using ostrelsim::remote::Request;
+    TermSim sim({"--instant", "--udp", "0"});
+    ASSERT_TRUE(sim.ready());
+    RawSender a(sim.udpPort());
+    RawSender b(sim.udpPort());
+    auto reply = [](const std::optional<ostrelsim::remote::Answer> &answer) {
+        if (!answer)
+            return std::string("<none>");
+        if (answer->result != 0)
+            return "<" + std::to_string(answer->result) + ">";
+        return answer->buffers.size() == 1 && answer->buffers[0] ? *answer->buffers[0] : std::string("<untouched>");
+    };
+    const Request getResponse{6, 1, "GetResponse", {}, {}, {{131, '-'}}};
+    ASSERT_EQ(a.ask({6, 1, "PostCommand", {}, {"ECHO for a"}, {}}, 1, 1)->result, 0);
+    Request other = getResponse;
+    other.connection = 2;
+    EXPECT_EQ(reply(b.ask(other, 1, 1)), "<-1>") << "another sender";
+    EXPECT_EQ(reply(a.ask(other, 2, 1)), "<-1>") << "another connection of the same sender";
+    EXPECT_EQ(reply(a.ask(getResponse, 3, 1)), "for a");
+}
+
+TEST_F(RealLine, ALaterConnectionNeverGetsAnEarlierOnesReply) {
+    TermSim sim({"--instant"});
+    ASSERT_TRUE(sim.ready());
+    openLine();
+    ASSERT_EQ(d.PostCommand("ECHO first connection"), 0);
+    ASSERT_EQ(d.ExitCOMM(), 0);
+    openLine();
+    Guarded reply(130);
+    EXPECT_EQ(d.GetResponse(reply.data()), -1);
+    EXPECT_EQ(reply.text(), std::string(130, '-'));
+}
+
+TEST_P(EitherCarrier, TransfersSurviveDuplicatedAndReorderedFrames) {
+    TermSim sim(options({"--instant", "--duplicate", "20", "--reorder", "20", "--drop", "50"}));
+    ASSERT_TRUE(sim.ready());
+    connect(sim);
+    const std::string text = lines(620); // about 20 KB: over 64 frames each way
+    std::ofstream(pcPath("out.txt"), std::ios::binary) << text;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(d.SendFile(pcPath("out.txt").c_str(), "BIGFILE", 0, 0), 620) << lastError();
+        EXPECT_EQ(d.RecvFile("BIGFILE", pcPath("back.txt").c_str()), 620);
+        EXPECT_TRUE(readAll(pcPath("back.txt")) == text) << "byte for byte";
+    }
+    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_EQ(sim.errors().find(" 0 duplicated"), std::string::npos) << sim.errors();
+    EXPECT_EQ(sim.errors().find(" 0 reordered"), std::string::npos) << sim.errors();
+}
+
+TEST_F(RealLine, ADriveThatCannotTakeTheFileRefusesItBeforeTheTransfer) {
+    // With the line's time kept, the 600 KB would keep the line busy for close to a minute.
+    TermSim sim({"--instant", "--baud", "115200"});
+    ASSERT_TRUE(sim.ready());
+    ASSERT_GT(d.InitCOMM(1, 3, 115200, 0), 0);
+    ASSERT_EQ(d.ChgTerminal(0), 0);
+    std::ofstream(pcPath("big.txt"), std::ios::binary) << std::string(600 * 1024, 'x');
+    ostrelsim_set_timing(1);
+    int32_t r = 0;
+    const double s = secondsOf([&] { r = d.SendFile(pcPath("big.txt").c_str(), "A:BIG", 0, 0); });
+    ostrelsim_set_timing(0);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(lastError(), 10);
+    EXPECT_LT(s, 2.0);
+    Guarded list(2048, ' ');
+    EXPECT_EQ(d.ListFiles("BIG", list.data()), 0);
+}
+
+TEST_F(RealLine, TransferProgressCountsTheBytesThatCrossedTheLine) {
+    TermSim sim({"--instant", "--baud", "115200"});
+    ASSERT_TRUE(sim.ready());
+    ASSERT_GT(d.InitCOMM(1, 3, 115200, 0), 0);
+    ASSERT_EQ(d.ChgTerminal(0), 0);
+    const std::string text = lines(400); // 13 KB: over a second at 115200 baud
+    std::ofstream(pcPath("out.txt"), std::ios::binary) << text;
+    ostrelsim_set_timing(1);
+    std::atomic<bool> done{false};
+    int32_t r = 0;
+    std::thread transfer([&] {
+        r = d.SendFile(pcPath("out.txt").c_str(), "PROGRESS", 0, 0);
+        done = true;
+    });
+    std::vector<linklibs::TransferProgress> seen;
+    while (!done) {
+        if (auto p = d.transferProgress())
+            seen.push_back(*p);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    transfer.join();
+    ostrelsim_set_timing(0);
+    EXPECT_EQ(r, 400);
+    ASSERT_GE(seen.size(), 5u);
+    bool between = false;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_GE(seen[i].total, static_cast<int32_t>(text.size()));
+        EXPECT_LE(seen[i].done, seen[i].total);
+        if (i > 0)
+            EXPECT_GE(seen[i].done, seen[i - 1].done) << "it never goes back";
+        between = between || (seen[i].done > 0 && seen[i].done < seen[i].total);
+    }
+    EXPECT_TRUE(between) << "bytes shown while the file crossed";
+    EXPECT_FALSE(d.transferProgress()) << "nothing once it has ended";
+}
+
+// ---- the port's locks, and modems that hang up ------------------------------------------------
+
+namespace {
+
+
+// A child process that runs `work` and ends with its result as exit status (or is killed
+// by a signal); the parent gets the status, waited for with a bound.
+int inChild(const std::function<int()> &work) {
+    const pid_t child = ::fork();
+    if (child == 0)
+        _exit(work());
+    int status = 0;
+    for (int i = 0; i < 1000; ++i) {
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return -1;
+}
+
+// Drops to the unprivileged user `nobody` in a child process.
+bool becomeNobody() { return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0; }
+
+} // namespace
+
+TEST_F(RealLine, UucpLockFilesAreHonouredWrittenAndStaleOnesRemoved) {
+    TermSim sim({"--instant"});
+    ASSERT_TRUE(sim.ready());
+    const std::string device = realDevice(sim.device());
+    ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u);
+    const std::string lock = "/var/lock/LCK..pts_" + device.substr(9);
+    // A live program's lock, in the form minicom and cu write it.
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::sleep(30);
+        _exit(0);
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(holder));
+    std::ofstream(lock) << text;
+    EXPECT_EQ(d.InitCOMM(1, 3, 57600, 0), -1);
+    EXPECT_EQ(lastError(), 16);
+    EXPECT_EQ(readAll(lock), text) << "another program's lock stays";
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    // Its program is gone: the lock is stale, and the port is ours, with our own lock.
+    openLine();
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
+    EXPECT_EQ(readAll(lock), text);
+    EXPECT_EQ(send("ECHO locked"), "locked");
+    EXPECT_EQ(d.ExitCOMM(), 0);
+    EXPECT_FALSE(std::filesystem::exists(lock)) << "given back with the port";
+}
+
+TEST_F(RealLine, AHolderKilledWithoutClosingLeavesThePortToTheNextProgram) {
+    TermSim sim({"--instant"});
+    ASSERT_TRUE(sim.ready());
+    // The unprivileged programs reach the device itself, not the link in the test's folder.
+    const std::string device = realDevice(sim.device());
+    ASSERT_EQ(::chmod(device.c_str(), 0666), 0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t first = ::fork();
+    if (first == 0) {
+        ::close(ready[0]);
+        setenv("MOXTREL_COM1", device.c_str(), 1);
+        if (!becomeNobody() || d.InitCOMM(1, 3, 57600, 0) <= 0)
+            _exit(1);
+        (void)!::write(ready[1], "y", 1);
+        ::pause();
+        _exit(0);
+    }
+    ::close(ready[1]);
+    char got = 0;
+    pollfd p{ready[0], POLLIN, 0};
+    ASSERT_GT(::poll(&p, 1, 5000), 0);
+    ASSERT_EQ(::read(ready[0], &got, 1), 1) << "the first program opened the port";
+    ::close(ready[0]);
+    ::kill(first, SIGKILL);
+    ::waitpid(first, nullptr, 0);
+    const int second = inChild([&] {
+        setenv("MOXTREL_COM1", device.c_str(), 1);
+        if (!becomeNobody())
+            return 100;
+        int32_t r = -1;
+        // The far end looks at the port every 50 ms.
+        for (int i = 0; i < 20 && (r = d.InitCOMM(1, 3, 57600, 0)) <= 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return r > 0 ? 0 : lastError();
+    });
+    EXPECT_EQ(second, 0) << "the port stayed busy (16) for the next unprivileged program";
+    // The second program ended without closing either: its lock file is left for the next
+    // opener to find stale; this test takes it away itself.
+    std::filesystem::remove("/var/lock/LCK..pts_" + device.substr(9));
+}
+
+TEST_F(RealLine, TheCallEndsWithThePortHoweverItsProgramEnds) {
+    std::ofstream(pcPath("world.txt")) << "dialup\nterminal 1\n";
+    TermSim sim({"--instant", "--world", pcPath("world.txt")});
+    ASSERT_TRUE(sim.ready());
+    struct Case {
+        const char *what;
+        std::function<int()> end;
+    };
+    const Case cases[] = {
+        {"ExitCOMM at once", [&] { return d.ExitCOMM() == 0 ? 0 : 2; }},
+        {"the program ends at once", [] { return 0; }},
+        {"the program crashes", [] {
+             ::raise(SIGKILL);
+             return 3;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int status = inChild([&] {
+            if (d.InitCOMM(1, 3, 57600, 0) <= 0 || d.ChgTerminal(0) != 0 || d.DialNumber("", "5551234", 5) != 0)
+                return 1;
+            return c.end();
+        });
+        EXPECT_TRUE(status == 0 || status == 128 + SIGKILL) << status;
+        openLine();
+        ASSERT_EQ(d.Set232TimeOut(1), 0);
+        EXPECT_EQ(send("ECHO behind the modem"), "<-1>") << "the call ended with the port";
+        EXPECT_EQ(d.DialNumber("", "5551234", 5), 0) << "the modem takes commands again";
+        EXPECT_EQ(send("ECHO dialled again"), "dialled again");
+        EXPECT_EQ(d.ExitCOMM(), 0);
+    }
+    // The modem's words inside a file are data: the call stays up.
+    openLine();
+    ASSERT_EQ(d.DialNumber("", "5551234", 5), 0);
+    std::ofstream(pcPath("words.txt"), std::ios::binary) << "\r\nNO CARRIER\r\n";
+    EXPECT_EQ(d.SendFile(pcPath("words.txt").c_str(), "WORDS", 0, 0), 2);
+    EXPECT_EQ(d.RecvFile("WORDS", pcPath("back.txt").c_str()), 2);
+    EXPECT_EQ(readAll(pcPath("back.txt")), "\r\nNO CARRIER\r\n");
+    EXPECT_EQ(send("ECHO still on line"), "still on line");
+}
+
+namespace {
+
+// A modem of our own on a pseudo-terminal (COM3), answering each command line as told, and
+// watching whether the port's holder lets go of it for a moment (DTR low).
+class FakeModem {
+public:
+    using Answer = std::function<std::string(const std::string &line)>;
+    explicit FakeModem(Answer answer) : answer_(std::move(answer)) {
+        fd_ = posix_openpt(O_RDWR | O_NOCTTY);
+        grantpt(fd_);
+        unlockpt(fd_);
+        slave_ = ptsname(fd_);
+        probe_ = ::open(slave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        termios tio{};
+        tcgetattr(probe_, &tio);
+        cfmakeraw(&tio);
+        tcsetattr(probe_, TCSANOW, &tio);
+        setenv("MOXTREL_COM3", slave_.c_str(), 1);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~FakeModem() {
+        stop_ = true;
+        thread_.join();
+        ::close(probe_);
+        ::close(fd_);
+        unsetenv("MOXTREL_COM3");
+    }
+    // Whether the holder let go of the port since the call came up.
+    bool letGo() const { return letGo_; }
+    void watch() { watching_ = true; }
+    std::string heard() {
+        std::lock_guard<std::mutex> g(mutex_);
+        return heard_;
+    }
+    bool framesHeard() const { return frames_; }
+
+private:
+    void run() {
+        std::string line;
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (watching_ && ::flock(probe_, LOCK_SH | LOCK_NB) == 0) {
+                ::flock(probe_, LOCK_UN);
+                letGo_ = true;
+            }
+            if (::poll(&p, 1, 10) <= 0)
+                continue;
+            char buf[512];
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            for (ssize_t i = 0; i < n; ++i) {
+                {
+                    std::lock_guard<std::mutex> g(mutex_);
+                    heard_ += buf[i];
+                }
+                if (buf[i] == 0x01)
+                    frames_ = true;
+                if (buf[i] != '\r') {
+                    line += buf[i];
+                    continue;
+                }
+                const std::string reply = answer_(line);
+                (void)!::write(fd_, reply.data(), reply.size());
+                line.clear();
+            }
+            if (frames_ && answer_) {
+                const std::string reply = answer_("<frame>");
+                (void)!::write(fd_, reply.data(), reply.size());
+                frames_ = false;
+            }
+        }
+    }
+
+    Answer answer_;
+    int fd_ = -1, probe_ = -1;
+    std::string slave_;
+    std::mutex mutex_;
+    std::string heard_;
+    std::atomic<bool> stop_{false}, letGo_{false}, watching_{false}, frames_{false};
+    std::thread thread_;
+};
+
+} // namespace
+
+TEST_F(RealLine, DialNumberWaitsThroughTheModemsReportsAndHangsUpWhatItGaveUp) {
+    struct Case {
+        const char *what;
+        const char *init;
+        std::string dialAnswer;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"reports in words", "ATZ",
+         "\r\nCARRIER 28800\r\n\r\nPROTOCOL: LAPM\r\n\r\nCOMPRESSION: V.42BIS\r\n\r\nRING\r\n\r\nCONNECT 57600\r\n", 0},
+        {"reports in numbers", "ATV0", "2\r46\r77\r12\r", 0},
+        {"busy after ringing", "ATZ", "\r\nRING\r\n\r\nBUSY\r\n", -2},
+        {"no verdict at all", "ATZ", "", -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeModem modem([&](const std::string &line) -> std::string {
+            if (line.rfind("ATV0", 0) == 0)
+                return "0\r";
+            if (line.rfind("ATZ", 0) == 0)
+                return "\r\nOK\r\n";
+            if (line.rfind("ATDT", 0) == 0)
+                return c.dialAnswer;
+            return "";
+        });
+        ASSERT_GT(d.InitCOMM(3, 3, 57600, 0), 0);
+        modem.watch();
+        EXPECT_EQ(d.DialNumber(c.init, "5551234", 1), c.result) << modem.heard();
+        if (c.result == -1) {
+            EXPECT_TRUE(modem.letGo()) << "DTR dropped on what it dialled";
+            EXPECT_NE(modem.heard().find("ATDT5551234\r\r"), std::string::npos) << "a character stops the dialling";
+        } else {
+            EXPECT_FALSE(modem.letGo());
+        }
+        d.ExitCOMM();
+    }
+}
+
+TEST_F(RealLine, HangUpDropsDtrWhenTheEscapeIsNotTakenAndNoCarrierEndsTheCallAtOnce) {
+    FakeModem modem([](const std::string &line) -> std::string {
+        if (line.find("ATDT") != std::string::npos) // after the "+++" it took for data
+            return "\r\nCONNECT 57600\r\n";
+        if (line == "<frame>")
+            return "\r\nNO CARRIER\r\n"; // the far end hung up
+        return ""; // "+++" is taken for data: no OK
+    });
+    ASSERT_GT(d.InitCOMM(3, 3, 57600, 0), 0);
+    ASSERT_EQ(d.DialNumber("", "5551234", 2), 0);
+    modem.watch();
+    EXPECT_EQ(d.HangUp(), 0) << "ended by DTR";
+    EXPECT_TRUE(modem.letGo());
+    EXPECT_EQ(d.HangUp(), -1) << "no call up any more";
+    EXPECT_EQ(lastError(), 11);
+
+    ASSERT_EQ(d.DialNumber("", "5551234", 2), 0);
+    ASSERT_EQ(d.Set232TimeOut(3), 0);
+    int32_t r = 0;
+    const double s = secondsOf([&] { r = d.SetTerminal(1); });
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(lastError(), 11);
+    EXPECT_LT(s, 0.5) << "not at the time-out";
+    const size_t heard = modem.heard().size();
+    EXPECT_EQ(d.HangUp(), -1);
+    EXPECT_EQ(lastError(), 11);
+    EXPECT_EQ(modem.heard().size(), heard) << "HangUp sends nothing without a call";
+}
+
+TEST_F(RealLine, TransfersGoOnWhenACleanUpTakesTheFarEndsFolder) {
+    const std::string folder = pcPath("tmp");
+    std::filesystem::create_directory(folder);
+    setenv("TMPDIR", folder.c_str(), 1);
+    TermSim sim({"--instant"});
+    unsetenv("TMPDIR");
+    ASSERT_TRUE(sim.ready());
+    openLine();
+    std::ofstream(pcPath("out.txt")) << "one\ntwo\n";
+    ASSERT_EQ(d.SendFile(pcPath("out.txt").c_str(), "FIRST", 0, 0), 2);
+    // A clean-up of the temporary folder meanwhile, as cron jobs and other programs do.
+    for (const auto &e : std::filesystem::directory_iterator(folder))
+        std::filesystem::remove_all(e.path());
+    EXPECT_EQ(d.SendFile(pcPath("out.txt").c_str(), "SECOND", 0, 0), 2);
+    EXPECT_EQ(d.RecvFile("SECOND", pcPath("back.txt").c_str()), 2);
+    EXPECT_EQ(readAll(pcPath("back.txt")), "one\r\ntwo\r\n");
+    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "the folder made again goes at the end too";
+}
+
+TEST_P(ToBadFarEnd, ARecvFilesBoundFollowsTheSizeTheFarEndTold) {
+    BadFarEnd far(BadFarEnd::Fault::SmallFileEndlessly, udp());
+    reach(far);
+    std::ofstream(pcPath("kept.txt")) << "kept";
+    int32_t r = 0;
+    const double s = secondsOf([&] { r = d.RecvFile("ANY", pcPath("kept.txt").c_str()); });
+    EXPECT_EQ(r, -1);
+    // A 100-byte file's bound, not a whole drive's (minutes at this speed).
+    EXPECT_LT(s, 1.5);
+    EXPECT_EQ(readAll(pcPath("kept.txt")), "kept");
 }

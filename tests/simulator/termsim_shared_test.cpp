@@ -45,7 +45,7 @@ public:
         dir_ = name;
         ::chmod(dir_.c_str(), 0755);
         const std::string bin = linklibs::programFolder();
-        for (const char *file : {"ostrel-termsim", "libdorvc.so", "libostrelsim.so"})
+        for (const char *file : {"ostrel-termsim", "libdorvc.so", "libvel58c.so", "libostrelsim.so"})
             fs::copy_file(bin + file, dir_ + "/" + file);
         const std::string out = dir_ + "/stdout";
         pid_ = ::fork();

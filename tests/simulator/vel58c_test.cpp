@@ -4,6 +4,10 @@
 
 #include "common/comdevice.h"
 
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace simtest;
 
 namespace {
@@ -46,10 +50,19 @@ TEST_F(PollerTest, LineMustBeInitialised) {
 }
 
 TEST_F(PollerTest, PortMappedToADeviceIsOneThePcHas) {
-    // COM 21 is no port of the built-in world until the operator maps it to a device.
+    // COM 21 is no port of the built-in world until the operator maps it to a device; the
+    // poller then opens that device, so one that is not there says so (no such device).
     EXPECT_EQ(v.InitV58(21, 1, 254, 0), -1);
     common::chooseComDevice(21, "/dev/serial/by-id/usb-Test_Adapter-if00");
+    EXPECT_EQ(v.InitV58(21, 1, 254, 0), -14);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    common::chooseComDevice(21, ptsname(master));
     EXPECT_EQ(v.InitV58(21, 1, 254, 0), 0);
+    EXPECT_EQ(v.ResetV58(), 0);
+    ::close(master);
     common::chooseComDevice(21, {});
     EXPECT_EQ(v.InitV58(21, 1, 254, 0), -1);
 }

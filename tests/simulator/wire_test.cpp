@@ -30,7 +30,7 @@ TEST(Wire, FramesSurviveAnySplitAndNoiseBetweenThem) {
     const std::string one = encode({7, 3, 0x40, payload});
     ASSERT_EQ(one.size(), payload.size() + FrameOverhead);
     EXPECT_EQ(static_cast<unsigned char>(one[0]), Soh);
-    EXPECT_EQ(static_cast<unsigned char>(one[4]), payload.size());
+    EXPECT_EQ(static_cast<unsigned char>(one[LengthAt]), payload.size());
     const std::string two = encode({8, 4, 0, "second"});
     const std::string noise = "\x55\x01\x02zz"; // a SOH that starts no frame among it
     const std::string stream = noise + one + noise + two;
@@ -45,7 +45,7 @@ TEST(Wire, FramesSurviveAnySplitAndNoiseBetweenThem) {
         ASSERT_EQ(frames.size(), 2u);
         EXPECT_EQ(frames[0].address, 7);
         EXPECT_EQ(frames[0].sequence, 3);
-        EXPECT_EQ(frames[0].kind, 0x40);
+        EXPECT_EQ(frames[0].kind, 0x40 | Kind);
         EXPECT_EQ(frames[0].payload, payload);
         EXPECT_EQ(frames[1].payload, "second");
         EXPECT_GE(reader.rejected(), 2 * noise.size() - 2) << "the noise is counted";
@@ -61,13 +61,13 @@ TEST(Wire, DamagedFramesAreDroppedAndTheNextOneIsFound) {
         std::string bytes;
     };
     std::string flipped = good;
-    flipped[6] ^= 0x20;
+    flipped[HeaderBytes + 1] ^= 0x20;
     std::string badCheck = good;
     badCheck.back() ^= 1;
     std::string tooLong = good;
-    tooLong[4] = static_cast<char>(MaxPayload + 1);
+    tooLong[LengthAt] = static_cast<char>(MaxPayload + 1);
     std::string shortLength = good;
-    shortLength[4] = 2;
+    shortLength[LengthAt] = 2;
     const Case cases[] = {{"a payload byte changed", flipped},
                           {"the check changed", badCheck},
                           {"a length above the largest payload", tooLong},
@@ -108,15 +108,23 @@ TEST(Wire, MessagesOfSeveralFramesJoinOnlyWhenWhole) {
     EXPECT_EQ(join(frames), once);
     EXPECT_EQ(join({frames[0], frames[1], frames[3]}), 0) << "a frame lost";
     EXPECT_EQ(join({frames[1], frames[2], frames[3]}), 0) << "the first frame lost";
-    EXPECT_EQ(join({frames[0], frames[1], frames[1], frames[2], frames[3]}), 0) << "a frame repeated: not that sending";
+    // Repeated or out of their order (datagrams duplicated and overtaking each other), the
+    // frames go to their places.
+    EXPECT_EQ(join({frames[0], frames[1], frames[1], frames[2], frames[3]}), once) << "a frame repeated";
+    EXPECT_EQ(join({frames[0], frames[2], frames[1], frames[3]}), once) << "two frames swapped";
+    EXPECT_EQ(join({frames[3], frames[2], frames[1], frames[0]}), once) << "all backwards";
     // Sent again, a message is made whole from what each sending brought.
     EXPECT_EQ(join({frames[0], frames[2], frames[0], frames[1], frames[2], frames[3]}), once);
     EXPECT_EQ(join({frames[0], frames[1], frames[3], frames[0], frames[2], frames[3]}), once);
     EXPECT_EQ(join({frames[1], frames[2], frames[3], frames[0], frames[3]}), once) << "the first frame from a later sending";
-    // Whole again at the end of each later sending (its answer may have been lost).
-    EXPECT_EQ(join({frames[0], frames[1], frames[2], frames[3], frames[0], frames[1], frames[3]}), 2);
-    // Frames out of their order never pass for the message.
-    EXPECT_EQ(join({frames[0], frames[2], frames[1], frames[3]}), 0);
+    // The first sending loses its first and last frames, the next one arrives whole: the
+    // message is whole at the end of that next sending.
+    const std::vector<std::string> again = encodeMessage(5, 9, 0, payload, 1);
+    EXPECT_EQ(join({frames[1], frames[2], again[0], again[1], again[2], again[3]}), once);
+    // Whole again at the last frame of each later sending (its answer may have been lost),
+    // but not at a repetition within one sending.
+    EXPECT_EQ(join({frames[0], frames[1], frames[2], frames[3], again[0], again[1], again[3]}), 2);
+    EXPECT_EQ(join({frames[0], frames[1], frames[2], frames[3], frames[3], frames[2], frames[3]}), once);
     // Longer than the limit: dropped.
     EXPECT_EQ(join(frames, payload.size()), 0);
     EXPECT_EQ(join(frames, payload.size() + 4), once);
@@ -125,7 +133,20 @@ TEST(Wire, MessagesOfSeveralFramesJoinOnlyWhenWhole) {
     const std::vector<std::string> alike = encodeMessage(5, 11, 0, run);
     std::vector<std::string> lossy(alike.begin(), alike.end() - 1); // the last frame lost
     lossy.insert(lossy.end(), alike.begin(), alike.end());
-    for (const auto &sent : {alike, lossy}) {
+    // More than 64 frames, one in 20 swapped with the next and one in 20 twice: a relay
+    // that reorders and duplicates datagrams.
+    std::vector<std::string> shuffled;
+    for (size_t i = 0; i < alike.size(); ++i) {
+        if (i % 20 == 5 && i + 1 < alike.size()) {
+            shuffled.insert(shuffled.end(), {alike[i + 1], alike[i]});
+            ++i;
+        } else {
+            shuffled.push_back(alike[i]);
+        }
+        if (i % 20 == 11)
+            shuffled.push_back(alike[i]);
+    }
+    for (const auto &sent : {alike, lossy, shuffled}) {
         Reader r;
         Assembler assembler;
         int whole = 0;
