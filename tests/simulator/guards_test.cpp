@@ -27,9 +27,9 @@ TEST(FramedLineTime, AMessageCostsTheBytesOfAllItsFrames) {
         SCOPED_TRACE(payload);
         EXPECT_EQ(ostrelsim::framedBytes(payload), bytesOnTheWire(payload));
     }
-    // The fixed figures: header 5, check 2, 240 bytes of payload a frame, 4 of message check.
-    EXPECT_EQ(ostrelsim::framedBytes(10), 10u + 4 + 7);
-    EXPECT_EQ(ostrelsim::framedBytes(600), 600u + 4 + 3 * 7);
+    // The fixed figures: header 9, check 2, 240 bytes of payload a frame, 4 of message check.
+    EXPECT_EQ(ostrelsim::framedBytes(10), 10u + 4 + 11);
+    EXPECT_EQ(ostrelsim::framedBytes(600), 600u + 4 + 3 * 11);
 }
 
 TEST_F(SimTest, TheParameterFileCanBeNeitherWrittenNorDeleted) {
