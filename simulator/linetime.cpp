@@ -85,8 +85,10 @@ void setBytesOnRealLine(bool on) { realLineFlag().store(on); }
 double byteSeconds(int baud, int bits) { return baud > 0 ? static_cast<double>(bits) / baud : 0.0; }
 
 size_t framedBytes(size_t payload) {
-    size_t frames = payload == 0 ? 1 : (payload + wire::MaxPayload - 1) / wire::MaxPayload;
-    return payload + frames * wire::FrameOverhead;
+    // Every message ends with its CRC-32, which the frames carry like the payload.
+    const size_t carried = payload + 4;
+    const size_t frames = (carried + wire::MaxPayload - 1) / wire::MaxPayload;
+    return carried + frames * wire::FrameOverhead;
 }
 
 bool pace(LineId line, double seconds, const std::atomic<bool> *stop) {

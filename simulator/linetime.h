@@ -29,7 +29,7 @@ void setBytesOnRealLine(bool on);
 // Seconds one character takes at `baud` with `bits` on the wire per character.
 double byteSeconds(int baud, int bits);
 
-// Bytes a payload takes on the wire once framed (see wire.h), at least one frame.
+// Bytes a payload takes on the wire once framed (see wire.h): its frames and the message check.
 size_t framedBytes(size_t payload);
 
 // Sleeps until the line is free again after an exchange of `seconds`, counting them.

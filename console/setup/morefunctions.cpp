@@ -250,7 +250,7 @@ void MoreFunctions::cmdGetDateClick() {
 void MoreFunctions::cmdSetDateClick() {
     platform::BusyCursor busy;
     lblretDate->clear();
-    const QDate today = QDate::currentDate();
+    const QDate today = platform::pcClock().date();
     const std::string date = terminalDateText(today.dayOfWeek() % 7, today.year(), today.month(), today.day());
     lblretDate->setText(numberText(state_.session->setDate(date).result));
 }
@@ -268,7 +268,7 @@ void MoreFunctions::cmdGetTimeClick() {
 void MoreFunctions::cmdSetTimeClick() {
     platform::BusyCursor busy;
     lblretTime->clear();
-    const QTime now = QTime::currentTime();
+    const QTime now = platform::pcClock().time();
     const std::string time = terminalTimeText(now.hour(), now.minute(), now.second());
     lblretTime->setText(numberText(state_.session->setTime(time).result));
 }

@@ -383,17 +383,20 @@ TEST_F(ReplyLogWindow, TimeStampsShowTheArrivalInOrderAndAreRemembered) {
     const QStringList shown = log()->shownLines(false);
     ASSERT_EQ(shown.size(), 2);
     static const QRegularExpression stamped(QStringLiteral("^(\\d\\d:\\d\\d:\\d\\d\\.\\d{3}) (.*)$"));
-    QTime last;
+    // Each line keeps the whole moment it arrived and shows its local time of day: checked
+    // on the whole moment, so that a run across midnight holds as well.
+    QDateTime last;
     for (int i = 0; i < 2; ++i) {
         const QRegularExpressionMatch m = stamped.match(shown[i]);
         ASSERT_TRUE(m.hasMatch()) << shown[i].toStdString();
         EXPECT_EQ(m.captured(2), replyLog()[i]) << "the line itself follows its time";
-        const QTime t = QTime::fromString(m.captured(1), QStringLiteral("HH:mm:ss.zzz"));
-        // Across midnight the clock starts again; the test is not run across it.
-        EXPECT_GE(t, before.time());
-        EXPECT_LE(t, after.time());
-        EXPECT_TRUE(!last.isValid() || last <= t) << "in the order they came";
-        last = t;
+        const QDateTime arrived =
+            QDateTime::fromMSecsSinceEpoch(log()->item(i)->data(console::ReplyLog::StampRole).toLongLong());
+        EXPECT_EQ(m.captured(1).toStdString(), arrived.time().toString(QStringLiteral("HH:mm:ss.zzz")).toStdString());
+        EXPECT_GE(arrived, before);
+        EXPECT_LE(arrived, after);
+        EXPECT_TRUE(!last.isValid() || last <= arrived) << "in the order they came";
+        last = arrived;
     }
     EXPECT_GT(log()->itemDelegate()->sizeHint(plainOption, log()->model()->index(0, 0)).width(), plainWidth)
         << "the painted line carries the time too";

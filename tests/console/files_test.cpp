@@ -163,6 +163,34 @@ TEST_F(TerminalFiles, FileChosenWithTheArrowsIsTheOneDeletedAfterAskingAndTheLis
     EXPECT_NE(callLog().find("DeleFile(\"XA\") = 0"), std::string::npos) << callLog();
 }
 
+TEST_F(TerminalFiles, FirstAndLastFilesOfTheListCanBeDeleted) {
+    listFiles();
+    // The names the list shows, in order.
+    const auto names = [&] {
+        QStringList shown;
+        for (int i = 0; i < list()->count(); ++i)
+            shown << list()->item(i)->text().left(8).trimmed();
+        return shown.join(' ').toStdString();
+    };
+    const struct {
+        int row;
+        std::string name, left;
+    } deletions[] = {
+        {0, "XA", "XBB XCCCCCCC"},
+        {1, "XCCCCCCC", "XBB"},
+    };
+    for (const auto &d : deletions) {
+        SCOPED_TRACE(d.name);
+        scripted->answerMessage(platform::MessageAnswer::Yes);
+        clickFile(d.row);
+        click("cmdDeleFile");
+        EXPECT_NE(callLog().find("DeleFile(\"" + d.name + "\") = 0"), std::string::npos) << callLog();
+        EXPECT_EQ(names(), d.left);
+    }
+    listFiles();
+    EXPECT_EQ(names(), "XBB") << "the terminal agrees";
+}
+
 TEST_F(TerminalFiles, EnterOpensTheFileChosenWithTheArrows) {
     listFiles();
     clickFile(0);

@@ -5,6 +5,7 @@
 
 #include "rules/setuprules.h"
 #include "linklibs/binding.h"
+#include "platform/desktop.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -260,13 +261,47 @@ TEST_F(MoreFunctionsTest, ClockIsSetFromThePcAndReadBack) {
         EXPECT_EQ(text(d, "lblretDate"), "-1");
         EXPECT_EQ(text(d, "lblDorvDay"), "") << "a failed read leaves the fields empty";
     });
-    // The date the PC had when the button was pressed, weekday 0 = Sunday first.
+    // The date the PC had when the button was pressed (its weekday rule is checked on fixed
+    // days below).
     const std::string log = callLog();
     bool sent = false;
-    for (const QDate &day : {days.before, days.after})
-        sent = sent || log.find("SetDate(\"" + std::to_string(day.dayOfWeek() % 7) +
-                                day.toString("yyMMdd").toStdString() + "\") = 0") != std::string::npos;
+    for (const QDate &day : {days.before, days.after}) {
+        const std::string dated = day.toString("yyMMdd").toStdString() + "\") = 0";
+        for (char weekday = '0'; weekday <= '6'; ++weekday)
+            sent = sent || log.find(std::string("SetDate(\"") + weekday + dated) != std::string::npos;
+    }
     EXPECT_TRUE(sent) << log;
+}
+
+// The PC's clock fixed on days around a weekend: the weekday digit counts from 0 on a Sunday.
+TEST_F(MoreFunctionsTest, DateAndTimeSentAreThePcsWithTheWeekdayCountedFromSunday) {
+    startOpen();
+    const struct {
+        QDateTime pc;
+        const char *date, *time;
+    } days[] = {
+        {QDateTime(QDate(2027, 1, 2), QTime(23, 59, 58)), "6270102", "235958"}, // a Saturday
+        {QDateTime(QDate(2027, 1, 3), QTime(0, 0, 1)), "0270103", "000001"},    // a Sunday
+        {QDateTime(QDate(2027, 1, 4), QTime(9, 5, 7)), "1270104", "090507"},    // a Monday
+        {QDateTime(QDate(2024, 2, 29), QTime(12, 30, 0)), "4240229", "123000"}, // a Thursday
+    };
+    struct Restore {
+        ~Restore() { platform::setPcClock(QDateTime()); }
+    } restore;
+    work([&](QDialog &d) {
+        for (const auto &day : days) {
+            SCOPED_TRACE(day.date);
+            platform::setPcClock(day.pc);
+            clearLog();
+            click(d, "cmdSetDate");
+            EXPECT_EQ(text(d, "lblretDate"), "0");
+            click(d, "cmdSetTime");
+            EXPECT_EQ(text(d, "lblretTime"), "0");
+            const std::string log = callLog();
+            EXPECT_NE(log.find(std::string("SetDate(\"") + day.date + "\") = 0"), std::string::npos) << log;
+            EXPECT_NE(log.find(std::string("SetTime(\"") + day.time + "\") = 0"), std::string::npos) << log;
+        }
+    });
 }
 
 TEST_F(MoreFunctionsTest, ParameterListFetchedTwiceAndSaved) {
@@ -288,6 +323,10 @@ TEST_F(MoreFunctionsTest, ParameterListFetchedTwiceAndSaved) {
         ASSERT_EQ(list->count(), 101) << "a second fetch replaces the list";
         EXPECT_EQ(text(d, "lblGetAll"), "") << "never written";
 
+        // Colons go only at positions 4, 6 and 8 and slashes only at 50 and 52.
+        list->item(7)->setText(QStringLiteral("Par  7=10:15"));
+        list->item(51)->setText(QStringLiteral("Par 51=01/02:03"));
+
         click(d, "cmdSaveParms"); // the dialog is cancelled
         EXPECT_EQ(scripted->messages.back().text, "User Abort!");
         scripted->chooseFiles({saved});
@@ -302,9 +341,14 @@ TEST_F(MoreFunctionsTest, ParameterListFetchedTwiceAndSaved) {
     ASSERT_EQ(lines.size(), 101) << "100 commands ended by CR LF; the empty entry is no command";
     EXPECT_EQ(lines[1], "CFG 01 19200\r");
     EXPECT_EQ(lines[4], "CFG 04 0730\r");
+    EXPECT_EQ(lines[6], "CFG 06 1200\r");
+    EXPECT_EQ(lines[7], "CFG 07 10:15\r");
+    EXPECT_EQ(lines[8], "CFG 08 1730\r");
     EXPECT_EQ(lines[9], "CFG 09 0\r");
     EXPECT_EQ(lines[20], "CFG 20 OSTREL T1\r");
     EXPECT_EQ(lines[50], "CFG 50 010203\r");
+    EXPECT_EQ(lines[51], "CFG 51 01/02:03\r");
+    EXPECT_EQ(lines[52], "CFG 52 311299\r");
     EXPECT_EQ(lines[99], "CFG 99 0\r");
     EXPECT_EQ(lines[100], "");
     EXPECT_TRUE(QFile::exists(path("cfgs.txt"))) << "received into the program's data folder";

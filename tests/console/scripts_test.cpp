@@ -216,6 +216,15 @@ TEST_F(Scripts, ListThenTypeAllShowsEveryFileInTurn) {
     EXPECT_NE(callLog().find("SendCommand(\"ECHO CFGS    \") = -1"), std::string::npos) << callLog();
     EXPECT_NE(callLog().find("SendCommand(\"ECHO PFC61214\") = 0"), std::string::npos) << callLog();
     EXPECT_TRUE(messages().isEmpty());
+
+    // Earlier files succeed and the last one fails: the row fails, after every file was tried.
+    forgetStartUp();
+    for (int32_t code : {0, 0, 0, -1})
+        ostrelsim_fail_next("SendCommand", code);
+    runWithF3("ECHO #ALL\n");
+    EXPECT_EQ(occurrences(callLog(), "SendCommand(\"ECHO "), 4u) << callLog();
+    EXPECT_NE(callLog().find("SendCommand(\"ECHO PFC61214\") = -1"), std::string::npos) << callLog();
+    EXPECT_EQ(messages(), QStringList{"Error on executing script: [row: 1 ]"});
 }
 
 TEST_F(Scripts, MonitorModeRowsGoBySendMsgToTheSelectedTerminalAndTakeItsResult) {
@@ -277,8 +286,31 @@ TEST_F(Scripts, UnreadableScriptIsReported) {
         {path("missing.opx"), "No such file or directory"},
         {path("rig.fifo"), "is not a regular file"},
         {"/dev/zero", "is not a regular file"},
-        {"/dev/stdin", ""},
+        {"/dev/stdin", "is not a regular file"},
     };
+    // Its standard input a pipe, whatever the test was started with (a terminal, a file, none).
+    struct PipeAsInput {
+        PipeAsInput() {
+            saved = ::dup(0);
+            if (::pipe(ends) == 0) {
+                ::dup2(ends[0], 0);
+                ::close(ends[1]); // read by mistake, it ends at once instead of hanging the test
+            }
+        }
+        ~PipeAsInput() {
+            if (saved >= 0) {
+                ::dup2(saved, 0);
+                ::close(saved);
+            } else {
+                ::close(0);
+            }
+            if (ends[0] != 0)
+                ::close(ends[0]);
+        }
+        int saved = -1;
+        int ends[2] = {-1, -1};
+    } input;
+    ASSERT_GE(input.ends[0], 0);
     for (const auto &c : cases) {
         scripted->messages.clear();
         scripted->chooseFiles({c.name});

@@ -20,6 +20,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QCoreApplication>
 #include <QGlyphRun>
 #include <QPainterPath>
@@ -182,6 +184,12 @@ TEST_F(Windows, ControlPicturesAndByte7FAreDrawnReadably) {
 }
 
 TEST_F(Windows, AWholeMemoryDumpIsInViewInAReadableFixedFont) {
+    // A run with fonts of its own (the DumpFont variants) first makes sure they are in use.
+    if (const QByteArray monospace = qgetenv("MOXTREL_TEST_MONOSPACE"); !monospace.isEmpty()) {
+        ASSERT_EQ(QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family().toStdString(),
+                  monospace.toStdString())
+            << "the system's fixed font is not the one this run is about";
+    }
     ASSERT_TRUE(startInMode(3));
     auto *box = find<QComboBox>("cmbSend");
     box->setFocus();

@@ -1,6 +1,7 @@
 // The image decoder, its command-line front and the erase commands made from a mask.
 #include "firmware/pagemask.h"
 #include "firmware/xbhloader.h"
+#include "shareduser.h"
 
 #include <gtest/gtest.h>
 
@@ -92,11 +93,17 @@ TEST_F(Images, ImageThatCannotBeReadGivesNoMaskAndSaysWhy) {
     // A named pipe without a writer would block a plain open: refused at once.
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     EXPECT_EQ(XBHLoader().Decode(dir / "pipe", &why), std::nullopt);
-    if (geteuid() == 0)
-        GTEST_SKIP() << "running as root, which reads a file without read permission: the unreadable-image case is not tried";
+    // A file its user may not read, tried as an unprivileged user (root reads it anyway).
     fs::path locked = write("locked.xbh", "@05\n");
     fs::permissions(locked, fs::perms::none);
-    EXPECT_EQ(XBHLoader().Decode(locked), std::nullopt);
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+    const std::string said = testsupport::runInChild(
+        [&] {
+            std::string reason;
+            return XBHLoader().Decode(locked, &reason) ? std::string("decoded") : reason;
+        },
+        ::geteuid() == 0 ? testsupport::kNobody : ::geteuid());
+    EXPECT_EQ(said, "Permission denied");
 }
 
 // ---- xbhpages ---------------------------------------------------------------------------------

@@ -15,6 +15,22 @@ prepare_home() {
 }
 terminal5='MEM 0200 5465726D696E616C2035206D656D6F72    Terminal 5 memor'
 
+# dpkg takes one operation at a time on the whole machine (an upgrade, another run's
+# test): its lock is waited for a while instead of failing the test.
+dpkg_waiting() {
+    local out
+    for _ in $(seq 90); do
+        if out=$(dpkg "$@" 2>&1); then
+            printf '%s\n' "$out"
+            return 0
+        fi
+        grep -q 'locked by another process' <<<"$out" || break
+        sleep 2
+    done
+    printf '%s\n' "$out" >&2
+    return 1
+}
+
 case $mode in
 build)
     cpack=$2 build=$3 out=$4
@@ -103,15 +119,19 @@ installed)
         exit 77
     fi
     home=$(mktemp -d)
-    trap 'dpkg -r moxtrel >/dev/null 2>&1 || true; rm -rf "$home"' EXIT
-    dpkg -i "$deb"
+    trap 'dpkg_waiting -r moxtrel >/dev/null 2>&1 || true; rm -rf "$home"' EXIT
+    dpkg_waiting -i "$deb" || fail "dpkg -i"
     prepare_home "$home"
     reply=$(env -i HOME="$home" PATH=/usr/bin:/bin moxtrel --script "$home/rig.opx" 2>"$home/err") ||
         { cat "$home/err"; fail "moxtrel --script"; }
     [ "$reply" = "$terminal5" ] || fail "not terminal 5 of the settings file: $reply"
     [ ! -e /usr/bin/Moxtrel.INI ] || fail "settings file in /usr/bin"
-    man -w moxtrel >/dev/null 2>&1 || [ ! -x /usr/bin/man ] || fail "no manual page for moxtrel"
-    dpkg -r moxtrel
+    # Asked of man itself, which scripts/setup installs: where man is missing the check fails
+    # instead of passing untried.
+    command -v man >/dev/null || fail "no man program to look the manual page up with (scripts/setup installs man-db)"
+    page=$(man -w moxtrel 2>/dev/null) || fail "no manual page for moxtrel"
+    [ "$page" = /usr/share/man/man1/moxtrel.1.gz ] || fail "man finds moxtrel's page at $page, not the package's"
+    dpkg_waiting -r moxtrel || fail "dpkg -r"
     [ ! -e /usr/bin/moxtrel ] && [ ! -e "/$libdir" ] || fail "files left after removal"
     ;;
 *) fail "unknown mode $mode" ;;

@@ -138,6 +138,8 @@ TEST_F(ModemTest, EscapeOnlyWithTheGuardTimeBeforeAndAfter) {
         {"too soon after data", 300ms, "+++", std::nullopt, false, "+++"},
         {"data follows within the guard", 1100ms, "+++", "X", false, "+++X"},
         {"four pluses", 1100ms, "++++", std::nullopt, false, "++++"},
+        {"two pluses are data", 1100ms, "++", std::nullopt, false, "++"},
+        {"one plus is data", 1100ms, "+", std::nullopt, false, "+"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

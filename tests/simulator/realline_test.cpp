@@ -2,6 +2,7 @@
 // address in mode 6, with ostrel-termsim at its far end, the framed protocol between them,
 // with and without faults on the line, and a Hayes modem on the pseudo-terminal.
 #include "simtest.h"
+#include "shareduser.h"
 #include "termsimproc.h"
 #include "simulator/serialline.h"
 #include "simulator/wire.h"
@@ -844,12 +845,15 @@ TEST_F(RealLine, DevicesThatCannotBeOpenedOrVanishSayWhy) {
         EXPECT_EQ(d.InitCOMM(2, 3, 57600, 0), -1);
         EXPECT_EQ(lastError(), c.error);
     }
-    if (geteuid() != 0) { // the superuser opens any file
-        ::chmod(plain.c_str(), 0);
-        setenv("MOXTREL_COM2", plain.c_str(), 1);
-        EXPECT_EQ(d.InitCOMM(2, 3, 57600, 0), -1);
-        EXPECT_EQ(lastError(), 15);
-    }
+    // A device its user may not open, tried as an unprivileged user (root opens any file).
+    ASSERT_NE(dir_.path, "/tmp");
+    ::chmod(plain.c_str(), 0);
+    ::chmod(dir_.path.c_str(), 0711);
+    setenv("MOXTREL_COM2", plain.c_str(), 1);
+    const std::string said = testsupport::runInChild(
+        [&] { return std::to_string(d.InitCOMM(2, 3, 57600, 0) == -1 ? lastError() : 0); },
+        ::geteuid() == 0 ? testsupport::kNobody : ::geteuid());
+    EXPECT_EQ(said, "15") << "permission denied on the device";
     unsetenv("MOXTREL_COM2");
 
     // The far end gone (its pseudo-terminal closed) is told apart from a silent one, at once.
@@ -932,7 +936,9 @@ TEST(TermSimProgram, AnswersArePerSenderAndConnectionAndOnlyNewRequestsAreDelaye
         // Many other senders meanwhile: a sender's last answer is not forgotten for them.
         for (int i = 0; i < 70; ++i) {
             RawSender other(sim.udpPort());
-            EXPECT_EQ(other.ask({6, static_cast<uint32_t>(1000 + i), "ChgDrv", {}, {"A"}, {}}, 1)->result, 0);
+            const auto answer = other.ask({6, static_cast<uint32_t>(1000 + i), "ChgDrv", {}, {"A"}, {}}, 1);
+            ASSERT_TRUE(answer) << "no answer to sender " << i;
+            EXPECT_EQ(answer->result, 0);
         }
         // Sent again, as when its answer was lost: the same answer, not run twice.
         EXPECT_EQ(message(a.ask(getMessage, 2)), "BADGE 00417 IN");
