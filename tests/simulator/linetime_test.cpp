@@ -1,6 +1,7 @@
 // Time on the simulated line: what exchanges cost, time-outs of silent terminals, the wait of
 // GetMsgEx, and a line that answers at once when time is off.
 #include "simtest.h"
+#include "tempfolder.h"
 
 #include <chrono>
 #include <cstdio>
@@ -177,7 +178,10 @@ TEST_F(LineTime, ProgramImageAndFileCostTheirBytesOnceAndTellTheirProgress) {
 
 // A 64 KB file at 9600 baud takes over a minute on the line; the host stops it part way.
 TEST_F(LineTime, CancelledTransfersEndAtOnceAndWriteNoFile) {
-    const std::string dir = ::testing::TempDir();
+    // A folder of its own: another run of the same test never shares its files.
+    const testsupport::TempFolder folder("linetime-");
+    ASSERT_FALSE(folder.empty());
+    const std::string dir = folder.path().string() + "/";
     const std::string pc = dir + "linetime_64k.txt";
     const std::string line = std::string(62, 'x') + "\r\n";
     {
