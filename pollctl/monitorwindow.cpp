@@ -67,10 +67,9 @@ QPixmap fixedBitmap(int w, int h) {
 MonitorWindow::MonitorWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::MonitorWindow>()) {
     setFont(platform::formFont());
     ui->setupUi(this);
-    board_ = ui->board;
     static_assert(U * 528 == 1056 && U * 110 == 220, "the form's board is the drawn size");
     // The template of the grid's cells, beneath the other controls as the grid is.
-    auto *templ = new TermCell(0, board_);
+    auto *templ = new TermCell(0, ui->board);
     templ->setObjectName(QStringLiteral("lblTermStatus_0"));
     templ->setText(QStringLiteral("01"));
     QFont cellFont = templ->font();
@@ -87,59 +86,48 @@ MonitorWindow::MonitorWindow(QWidget *parent) : QWidget(parent), ui(std::make_un
 MonitorWindow::~MonitorWindow() = default;
 
 void MonitorWindow::buildIndicators() {
-    Line1 = ui->Line1;
-    Picture1 = ui->Picture1;
-    Picture1->setPixmap(fixedBitmap(U * 24, U * 12));
-    Shape1 = ui->Shape1;
-    setFill(Shape1, QPalette::Window, shapeColour_);
-    lblCurrentAddress = ui->lblCurrentAddress;
-    QPalette pal = lblCurrentAddress->palette();
+    ui->Picture1->setPixmap(fixedBitmap(U * 24, U * 12));
+    setFill(ui->Shape1, QPalette::Window, shapeColour_);
+    QPalette pal = ui->lblCurrentAddress->palette();
     pal.setColor(QPalette::Window, Qt::white);
     pal.setColor(QPalette::WindowText, rgb(colour::grey));
-    lblCurrentAddress->setPalette(pal);
-    lblRate = ui->lblRate;
-    lblFrames = ui->lblFrames;
+    ui->lblCurrentAddress->setPalette(pal);
     showFrameCounts(shared().frames);
 }
 
 void MonitorWindow::buildLists() {
-    cmbPort = ui->cmbPort;
-    cmbSpeed = ui->cmbSpeed;
-    cmbRTSmode = ui->cmbRTSmode;
-    cmbFrom = ui->cmbFrom;
-    cmbAddrRange = ui->cmbAddrRange;
-    for (QComboBox *list : {cmbPort, cmbSpeed, cmbRTSmode, cmbFrom, cmbAddrRange})
+    for (QComboBox *list : {ui->cmbPort, ui->cmbSpeed, ui->cmbRTSmode, ui->cmbFrom, ui->cmbAddrRange})
         list->installEventFilter(this);
-    for (QComboBox *list : {cmbFrom, cmbAddrRange}) {
+    for (QComboBox *list : {ui->cmbFrom, ui->cmbAddrRange}) {
         // Enter reads what was typed: no completion from the entries ("1" is not "10 term.").
         list->setCompleter(nullptr);
         list->lineEdit()->installEventFilter(this);
     }
 
     for (int p = 1; p <= 4; ++p)
-        cmbPort->addItem(QStringLiteral("Com%1").arg(p), p);
+        ui->cmbPort->addItem(QStringLiteral("Com%1").arg(p), p);
     for (const char *s : {"57600", "38400", "19200", "9600"})
-        cmbSpeed->addItem(QLatin1String(s));
+        ui->cmbSpeed->addItem(QLatin1String(s));
     for (const char *s : {"o", "n", "e"})
-        cmbRTSmode->addItem(QLatin1String(s));
+        ui->cmbRTSmode->addItem(QLatin1String(s));
     const std::pair<const char *, int> ranges[] = {{"5 term.", 5},     {"10 term.", 10},   {"20 term.", 20},
                                                    {"50 term.", 50},   {"100 term.", 100}, {"150 term.", 150},
                                                    {"200 term.", 200}, {"250 term.", 250}, {"up to 254", 254}};
     for (const auto &[text, count] : ranges)
-        cmbAddrRange->addItem(QLatin1String(text), count);
+        ui->cmbAddrRange->addItem(QLatin1String(text), count);
     const std::pair<const char *, int> starts[] = {{"   from:1 polling:", 1},  {" from:51 polling:", 51},
                                                    {"from:101 polling:", 101}, {"from:151 polling:", 151},
                                                    {"from:201 polling:", 201}, {"from:xxx polling:", 0}};
     for (const auto &[text, start] : starts)
-        cmbFrom->addItem(QLatin1String(text), start);
-    for (QComboBox *list : {cmbPort, cmbSpeed, cmbRTSmode, cmbFrom, cmbAddrRange})
+        ui->cmbFrom->addItem(QLatin1String(text), start);
+    for (QComboBox *list : {ui->cmbPort, ui->cmbSpeed, ui->cmbRTSmode, ui->cmbFrom, ui->cmbAddrRange})
         list->setCurrentIndex(-1);
 
-    connect(cmbAddrRange, &QComboBox::activated, this, &MonitorWindow::cmbAddrRangeClick);
-    connect(cmbFrom, &QComboBox::activated, this, &MonitorWindow::cmbFromClick);
-    connect(cmbPort, &QComboBox::activated, this, &MonitorWindow::cmbPortClick);
-    connect(cmbSpeed, &QComboBox::activated, this, &MonitorWindow::cmbSpeedClick);
-    connect(cmbRTSmode, &QComboBox::activated, this, &MonitorWindow::cmbRTSmodeClick);
+    connect(ui->cmbAddrRange, &QComboBox::activated, this, &MonitorWindow::cmbAddrRangeClick);
+    connect(ui->cmbFrom, &QComboBox::activated, this, &MonitorWindow::cmbFromClick);
+    connect(ui->cmbPort, &QComboBox::activated, this, &MonitorWindow::cmbPortClick);
+    connect(ui->cmbSpeed, &QComboBox::activated, this, &MonitorWindow::cmbSpeedClick);
+    connect(ui->cmbRTSmode, &QComboBox::activated, this, &MonitorWindow::cmbRTSmodeClick);
 }
 
 void MonitorWindow::buildGrid() {
@@ -147,7 +135,7 @@ void MonitorWindow::buildGrid() {
         return;
     const QFont cellFont = cells_[0]->font();
     for (int i = 1; i <= kMaxAddress; ++i) {
-        auto *c = new TermCell(i, board_);
+        auto *c = new TermCell(i, ui->board);
         c->setObjectName(QStringLiteral("lblTermStatus_%1").arg(i));
         c->setFont(cellFont);
         c->setText(cells_[0]->text());
@@ -159,15 +147,15 @@ void MonitorWindow::buildGrid() {
 }
 
 void MonitorWindow::selectInitialRange() {
-    cmbAddrRange->setCurrentIndex(3);
+    ui->cmbAddrRange->setCurrentIndex(3);
     cmbAddrRangeClick();
-    cmbFrom->setCurrentIndex(0);
+    ui->cmbFrom->setCurrentIndex(0);
     cmbFromClick();
 }
 
 void MonitorWindow::LayoutTermGrid() {
     cells_[0]->hide();
-    Picture1->lower();
+    ui->Picture1->lower();
     const TarnexShared &s = shared();
     for (int i = 1; i <= kMaxAddress && gridBuilt(); ++i) {
         QLabel *c = cells_[i];
@@ -181,16 +169,17 @@ void MonitorWindow::LayoutTermGrid() {
 void MonitorWindow::UpdateRange() {
     TarnexShared &s = shared();
     rangeUpdating = true;
-    const int index = cmbAddrRange->currentIndex();
+    const int index = ui->cmbAddrRange->currentIndex();
     prevLast = s.lastAddress;
     const RangeUpdate r =
-        updateRange(s.firstAddress, index >= 0 ? cmbAddrRange->itemData(index).toInt() : 50, prevFirst, prevLast);
+        updateRange(s.firstAddress, index >= 0 ? ui->cmbAddrRange->itemData(index).toInt() : 50, prevFirst,
+                    prevLast);
     s.lastAddress = r.last;
     if (r.capped) {
-        cmbAddrRange->setCurrentIndex(kCappedRangeEntry);
+        ui->cmbAddrRange->setCurrentIndex(kCappedRangeEntry);
         const int count = s.lastAddress - s.firstAddress + 1;
-        cmbAddrRange->setItemData(kCappedRangeEntry, count);
-        cmbAddrRange->setItemText(kCappedRangeEntry, rangeText(count, false));
+        ui->cmbAddrRange->setItemData(kCappedRangeEntry, count);
+        ui->cmbAddrRange->setItemText(kCappedRangeEntry, rangeText(count, false));
     }
     if (gridBuilt()) {
         // The end of the range first, then its start, as the two may overlap.
@@ -223,11 +212,11 @@ void MonitorWindow::cmbAddrRangeClick() {
 }
 
 void MonitorWindow::cmbAddrRangeKeyEnter() {
-    const int n = typedRangeCount(common::readWholeNumber(latin1(cmbAddrRange->currentText())));
+    const int n = typedRangeCount(common::readWholeNumber(latin1(ui->cmbAddrRange->currentText())));
     rangeUpdating = true;
-    selectLastEntry(cmbAddrRange);
-    cmbAddrRange->setItemData(kLastRangeEntry, n);
-    cmbAddrRange->setItemText(kLastRangeEntry, rangeText(n, true));
+    selectLastEntry(ui->cmbAddrRange);
+    ui->cmbAddrRange->setItemData(kLastRangeEntry, n);
+    ui->cmbAddrRange->setItemText(kLastRangeEntry, rangeText(n, true));
     UpdateRange();
     focusPicture();
 }
@@ -237,36 +226,36 @@ void MonitorWindow::cmbFromClick() {
         return;
     TarnexShared &s = shared();
     prevFirst = s.firstAddress;
-    const int index = cmbFrom->currentIndex();
-    const int start = index >= 0 ? cmbFrom->itemData(index).toInt() : 0;
+    const int index = ui->cmbFrom->currentIndex();
+    const int start = index >= 0 ? ui->cmbFrom->itemData(index).toInt() : 0;
     if (start >= 1) {
         s.firstAddress = static_cast<int16_t>(start);
     } else {
         // The placeholder entry has no start of its own: it keeps and shows the one in force.
-        cmbFrom->setItemText(index, fromText(s.firstAddress));
+        ui->cmbFrom->setItemText(index, fromText(s.firstAddress));
     }
     UpdateRange();
     focusPicture();
-    cmbAddrRange->raise();
+    ui->cmbAddrRange->raise();
 }
 
 void MonitorWindow::cmbFromKeyEnter() {
     TarnexShared &s = shared();
     prevFirst = s.firstAddress;
-    const int first = typedRangeStart(common::readWholeNumber(latin1(cmbFrom->currentText())), prevFirst);
+    const int first = typedRangeStart(common::readWholeNumber(latin1(ui->cmbFrom->currentText())), prevFirst);
     s.firstAddress = static_cast<int16_t>(first);
     rangeUpdating = true;
-    selectLastEntry(cmbFrom);
-    cmbFrom->setItemData(cmbFrom->currentIndex(), first);
-    cmbFrom->setItemText(cmbFrom->currentIndex(), fromText(first));
+    selectLastEntry(ui->cmbFrom);
+    ui->cmbFrom->setItemData(ui->cmbFrom->currentIndex(), first);
+    ui->cmbFrom->setItemText(ui->cmbFrom->currentIndex(), fromText(first));
     UpdateRange();
     focusPicture();
-    cmbAddrRange->raise();
+    ui->cmbAddrRange->raise();
 }
 
 void MonitorWindow::cmbPortClick() {
     TarnexShared &s = shared();
-    const int p = cmbPort->currentIndex() + 1;
+    const int p = ui->cmbPort->currentIndex() + 1;
     if (s.rtsMode > 0 && p >= 1) {
         waitForPolls();
         auto &line = linklibs::Vel58c::instance();
@@ -276,7 +265,7 @@ void MonitorWindow::cmbPortClick() {
                 s.port = p;
             } else {
                 line.InitV58(s.port, s.rtsMode, kMaxAddress, 0);
-                platform::showComboText(cmbPort, QStringLiteral("Com%1").arg(s.port));
+                platform::showComboText(ui->cmbPort, QStringLiteral("Com%1").arg(s.port));
             }
         } else if (line.InitV58(p, s.rtsMode, kMaxAddress, 0) == 0) {
             s.lineReady = true;
@@ -284,20 +273,20 @@ void MonitorWindow::cmbPortClick() {
         }
     }
     focusPicture();
-    cmbPort->lower();
+    ui->cmbPort->lower();
 }
 
 void MonitorWindow::cmbSpeedClick() {
     focusPicture();
-    cmbSpeed->lower();
-    cmbPort->lower();
+    ui->cmbSpeed->lower();
+    ui->cmbPort->lower();
 }
 
 void MonitorWindow::cmbRTSmodeClick() {
     focusPicture();
-    cmbRTSmode->lower();
-    cmbSpeed->lower();
-    cmbPort->lower();
+    ui->cmbRTSmode->lower();
+    ui->cmbSpeed->lower();
+    ui->cmbPort->lower();
 }
 
 void MonitorWindow::lblTermStatusClick(int index) {
@@ -366,36 +355,40 @@ void MonitorWindow::setShapeColour(uint32_t c) {
     if (c == shapeColour_)
         return;
     shapeColour_ = c;
-    setFill(Shape1, QPalette::Window, c);
+    setFill(ui->Shape1, QPalette::Window, c);
 }
 
 void MonitorWindow::showCurrentAddress(const QString &text) {
-    lblCurrentAddress->setText(text);
-    lblCurrentAddress->show();
+    ui->lblCurrentAddress->setText(text);
+    ui->lblCurrentAddress->show();
 }
 
-void MonitorWindow::hideCurrentAddress() { lblCurrentAddress->hide(); }
+void MonitorWindow::hideCurrentAddress() { ui->lblCurrentAddress->hide(); }
 
-void MonitorWindow::setCurrentAddressText(const QString &text) { lblCurrentAddress->setText(text); }
+void MonitorWindow::setCurrentAddressText(const QString &text) { ui->lblCurrentAddress->setText(text); }
 
 void MonitorWindow::showPort(int port) {
-    platform::showComboText(cmbPort, port >= 1 ? QStringLiteral("Com%1").arg(port) : QString());
+    platform::showComboText(ui->cmbPort, port >= 1 ? QStringLiteral("Com%1").arg(port) : QString());
 }
 
-void MonitorWindow::showSpeed(int index) { cmbSpeed->setCurrentIndex(index >= 0 && index <= 3 ? index : -1); }
+void MonitorWindow::showSpeed(int index) {
+    ui->cmbSpeed->setCurrentIndex(index >= 0 && index <= 3 ? index : -1);
+}
 
-void MonitorWindow::showRTSmode(int mode) { cmbRTSmode->setCurrentIndex(mode >= 0 && mode <= 2 ? mode : -1); }
+void MonitorWindow::showRTSmode(int mode) {
+    ui->cmbRTSmode->setCurrentIndex(mode >= 0 && mode <= 2 ? mode : -1);
+}
 
 void MonitorWindow::showLastAddress(int address) {
-    cmbAddrRange->setEditText(QStringLiteral("to:%1").arg(address));
+    ui->cmbAddrRange->setEditText(QStringLiteral("to:%1").arg(address));
 }
 
 void MonitorWindow::showFirstAddress(int address) {
-    cmbFrom->setEditText(QStringLiteral("from:%1 polling").arg(address, 3, 10, QLatin1Char('0')));
+    ui->cmbFrom->setEditText(QStringLiteral("from:%1 polling").arg(address, 3, 10, QLatin1Char('0')));
 }
 
 void MonitorWindow::showFrameCounts(const FrameCounts &counts) {
-    lblFrames->setText(QStringLiteral("Frames sent: %1  answered: %2  lost: %3  no terminal: %4")
+    ui->lblFrames->setText(QStringLiteral("Frames sent: %1  answered: %2  lost: %3  no terminal: %4")
                            .arg(counts.sent)
                            .arg(counts.answered)
                            .arg(counts.lost)
@@ -404,7 +397,7 @@ void MonitorWindow::showFrameCounts(const FrameCounts &counts) {
 
 void MonitorWindow::focusPicture() {
     if (isVisible())
-        Picture1->setFocus();
+        ui->Picture1->setFocus();
 }
 
 void MonitorWindow::selectLastEntry(QComboBox *list) { list->setCurrentIndex(list->count() - 1); }
@@ -447,14 +440,14 @@ bool MonitorWindow::placeBeside(QWidget *host) {
     QMargins frame = frameMarginsOf(this);
     if (frame.isNull())
         frame = frameMarginsOf(host);
-    const QSize drawn = board_->size().grownBy(frame);
+    const QSize drawn = ui->board->size().grownBy(frame);
     // Smaller than this the window would show too little of the grid to be of use beside
     // the host, even scrolling; it then opens over the host instead.
     const QSize least = drawn.boundedTo(QSize(U * 60, U * 40));
     const QRect hostFrame = host->frameGeometry();
     const QRect room = screen->availableGeometry();
     QRect place = platform::placeBesideOrBelow(drawn, hostFrame, room, least);
-    QSize largest = board_->size();
+    QSize largest = ui->board->size();
     if (place.width() < drawn.width()) {
         // Narrower than the grid: room for the scroll bar below it too, where there is some.
         const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
@@ -504,18 +497,18 @@ bool MonitorWindow::eventFilter(QObject *watched, QEvent *event) {
             list->raise();
         break;
     case QEvent::FocusOut:
-        if (watched == cmbFrom)
-            cmbAddrRange->raise();
+        if (watched == ui->cmbFrom)
+            ui->cmbAddrRange->raise();
         break;
     case QEvent::KeyPress: {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key != Qt::Key_Return && key != Qt::Key_Enter)
             break;
-        if (watched == cmbAddrRange || watched == cmbAddrRange->lineEdit()) {
+        if (watched == ui->cmbAddrRange || watched == ui->cmbAddrRange->lineEdit()) {
             cmbAddrRangeKeyEnter();
             return true;
         }
-        if (watched == cmbFrom || watched == cmbFrom->lineEdit()) {
+        if (watched == ui->cmbFrom || watched == ui->cmbFrom->lineEdit()) {
             cmbFromKeyEnter();
             return true;
         }

@@ -14,8 +14,6 @@
 #include <memory>
 
 class QComboBox;
-class QFrame;
-class QLabel;
 
 namespace Ui {
 class MonitorWindow;
@@ -96,19 +94,6 @@ private:
     void selectLastEntry(QComboBox *list);
 
     std::unique_ptr<Ui::MonitorWindow> ui;
-    // The form's controls the handlers use.
-    QComboBox *cmbAddrRange = nullptr;
-    QComboBox *cmbFrom = nullptr;
-    QComboBox *cmbPort = nullptr;
-    QComboBox *cmbSpeed = nullptr;
-    QComboBox *cmbRTSmode = nullptr;
-    QLabel *lblCurrentAddress = nullptr;
-    QLabel *lblRate = nullptr;
-    QLabel *lblFrames = nullptr;
-    QFrame *Shape1 = nullptr;
-    QLabel *Picture1 = nullptr;
-    QFrame *Line1 = nullptr;
-    QWidget *board_ = nullptr; // the controls' surface, at the drawn size
     std::array<TermCell *, kMaxAddress + 1> cells_{};
     uint32_t shapeColour_ = colour::lightOrange;
     int16_t prevFirst = 0;

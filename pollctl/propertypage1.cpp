@@ -21,17 +21,11 @@ PropertyPage1::PropertyPage1(QObject *control, QWidget *parent)
     // The control's timer step is fixed: StartPolling sets it to 50 whatever the page writes,
     // so its row is disabled in the form.
     ui->setupUi(this);
-    chkShowMonitor = ui->chkShowMonitor;
-    txtPollsPerStep = ui->txtPollsPerStep;
-    txtTimeStep = ui->txtTimeStep;
-    txtLastAddress = ui->txtLastAddress;
-    txtFirstAddress = ui->txtFirstAddress;
-    txtSpeed = ui->txtSpeed;
-    txtComPort = ui->txtComPort;
     // A change from code counts as a click does.
-    connect(chkShowMonitor, &QCheckBox::toggled, this, &PropertyPage1::markChanged);
+    connect(ui->chkShowMonitor, &QCheckBox::toggled, this, &PropertyPage1::markChanged);
     for (QLineEdit *box :
-         {txtPollsPerStep, txtTimeStep, txtLastAddress, txtFirstAddress, txtSpeed, txtComPort})
+         {ui->txtPollsPerStep, ui->txtTimeStep, ui->txtLastAddress, ui->txtFirstAddress, ui->txtSpeed,
+          ui->txtComPort})
         connect(box, &QLineEdit::textChanged, this, &PropertyPage1::markChanged);
     SelectionChanged();
 }
@@ -43,13 +37,13 @@ void PropertyPage1::SelectionChanged() {
         return;
     reading_ = true;
     const short width = control_->property("FormWidth").value<short>();
-    chkShowMonitor->setChecked(width != kHiddenMonitorSize);
-    txtPollsPerStep->setText(control_->property("PollsPerTimerPeriod").toString());
-    txtTimeStep->setText(control_->property("TimerInterval").toString());
-    txtLastAddress->setText(control_->property("LastAddress").toString());
-    txtFirstAddress->setText(control_->property("FirstAddress").toString());
-    txtSpeed->setText(control_->property("Speed").toString());
-    txtComPort->setText(control_->property("ComPort").toString());
+    ui->chkShowMonitor->setChecked(width != kHiddenMonitorSize);
+    ui->txtPollsPerStep->setText(control_->property("PollsPerTimerPeriod").toString());
+    ui->txtTimeStep->setText(control_->property("TimerInterval").toString());
+    ui->txtLastAddress->setText(control_->property("LastAddress").toString());
+    ui->txtFirstAddress->setText(control_->property("FirstAddress").toString());
+    ui->txtSpeed->setText(control_->property("Speed").toString());
+    ui->txtComPort->setText(control_->property("ComPort").toString());
     reading_ = false;
     setChanged(false);
 }
@@ -57,11 +51,11 @@ void PropertyPage1::SelectionChanged() {
 void PropertyPage1::ApplyChanges() {
     if (!control_)
         return;
-    QMetaObject::invokeMethod(control_, chkShowMonitor->isChecked() ? "ShowMonitor" : "HideMonitor");
-    control_->setProperty("LastAddress", wholeNumber(txtLastAddress));
-    control_->setProperty("FirstAddress", wholeNumber(txtFirstAddress));
-    control_->setProperty("Speed", wholeNumber(txtSpeed));
-    control_->setProperty("ComPort", wholeNumber(txtComPort));
+    QMetaObject::invokeMethod(control_, ui->chkShowMonitor->isChecked() ? "ShowMonitor" : "HideMonitor");
+    control_->setProperty("LastAddress", wholeNumber(ui->txtLastAddress));
+    control_->setProperty("FirstAddress", wholeNumber(ui->txtFirstAddress));
+    control_->setProperty("Speed", wholeNumber(ui->txtSpeed));
+    control_->setProperty("ComPort", wholeNumber(ui->txtComPort));
     setChanged(false);
 }
 

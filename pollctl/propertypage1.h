@@ -11,9 +11,6 @@
 #include <QWidget>
 #include <memory>
 
-class QCheckBox;
-class QLineEdit;
-
 namespace Ui {
 class PropertyPage1;
 }
@@ -40,14 +37,6 @@ private:
 
     std::unique_ptr<Ui::PropertyPage1> ui;
     QPointer<QObject> control_;
-    // The form's controls the handlers use.
-    QCheckBox *chkShowMonitor = nullptr;
-    QLineEdit *txtPollsPerStep = nullptr;
-    QLineEdit *txtTimeStep = nullptr;
-    QLineEdit *txtLastAddress = nullptr;
-    QLineEdit *txtFirstAddress = nullptr;
-    QLineEdit *txtSpeed = nullptr;
-    QLineEdit *txtComPort = nullptr;
     bool changed_ = false;
     bool reading_ = false;
 };

@@ -28,6 +28,7 @@
 #include <QStyle>
 #include <QTextBlock>
 #include <algorithm>
+#include <array>
 
 namespace console {
 
@@ -156,59 +157,50 @@ FormEditor::FormEditor(ConsoleState &state, QWidget *parent)
       temporaryFolder_("moxtrel-editor-") {
     session_ = state.session;
     ui->setupUi(this);
-    EditText = ui->EditText;
-    txtProcName = ui->txtProcName;
-    txtRecLen = ui->txtRecLen;
-    vscReclen = ui->vscReclen;
-    chkPacked = ui->chkPacked;
-    txtStatus = ui->txtStatus;
-    Cmd[0] = ui->Cmd_0;
-    Cmd[1] = ui->Cmd_1;
-    Cmd[2] = ui->Cmd_2;
-    Cmd[3] = ui->Cmd_3;
 
-    QPalette colours = EditText->palette();
+    QPalette colours = ui->EditText->palette();
     colours.setColor(QPalette::Text, QColor(0x00, 0x00, 0xFF));
-    EditText->setPalette(colours);
-    EditText->installEventFilter(this);
-    EditText->viewport()->installEventFilter(this);
-    txtProcName->setFont(QFont(QStringLiteral("Courier New")));
+    ui->EditText->setPalette(colours);
+    ui->EditText->installEventFilter(this);
+    ui->EditText->viewport()->installEventFilter(this);
+    ui->txtProcName->setFont(QFont(QStringLiteral("Courier New")));
     const QStyle::StandardPixmap pictures[4] = {QStyle::SP_FileIcon, QStyle::SP_DialogOpenButton,
                                                 QStyle::SP_DialogSaveButton, QStyle::SP_ArrowUp};
+    const std::array<QPushButton *, 4> buttons = {ui->Cmd_0, ui->Cmd_1, ui->Cmd_2, ui->Cmd_3};
     for (int i = 0; i < 4; ++i) {
-        Cmd[i]->setIcon(style()->standardIcon(pictures[i]));
-        connect(Cmd[i], &QPushButton::clicked, this, [this, i] { CmdClick(i); });
+        buttons[static_cast<size_t>(i)]->setIcon(style()->standardIcon(pictures[i]));
+        connect(buttons[static_cast<size_t>(i)], &QPushButton::clicked, this, [this, i] { CmdClick(i); });
     }
-    vscReclen->setFixedHeight(txtRecLen->sizeHint().height());
+    ui->vscReclen->setFixedHeight(ui->txtRecLen->sizeHint().height());
 
-    connect(EditText, &QPlainTextEdit::textChanged, this, &FormEditor::showCaret);
-    connect(txtRecLen, &QLineEdit::textChanged, this, &FormEditor::txtRecLenChange);
-    connect(vscReclen, &QScrollBar::valueChanged, this, &FormEditor::vscReclenChange);
-    connect(chkPacked, &QCheckBox::toggled, this, &FormEditor::chkPackedClick);
+    connect(ui->EditText, &QPlainTextEdit::textChanged, this, &FormEditor::showCaret);
+    connect(ui->txtRecLen, &QLineEdit::textChanged, this, &FormEditor::txtRecLenChange);
+    connect(ui->vscReclen, &QScrollBar::valueChanged, this, &FormEditor::vscReclenChange);
+    connect(ui->chkPacked, &QCheckBox::toggled, this, &FormEditor::chkPackedClick);
 
     // The window's load.
     setCursor(Qt::ArrowCursor);
     EditorPacked = 0;
     EditorRecLen = 0;
     if (!state.EditorText.isEmpty()) {
-        EditText->setEnabled(true);
-        showTerminalFile(*EditText, state.EditorText);
-        txtProcName->setText(state.EditorFileName);
+        ui->EditText->setEnabled(true);
+        showTerminalFile(*ui->EditText, state.EditorText);
+        ui->txtProcName->setText(state.EditorFileName);
         state.EditorText.clear();
     }
-    EditText->setFont(platform::fixedFont());
-    savedText_ = editorBytes(*EditText);
+    ui->EditText->setFont(platform::fixedFont());
+    savedText_ = editorBytes(*ui->EditText);
 }
 
 void FormEditor::setPartialText(bool partial) {
     partial_ = partial;
-    EditText->setReadOnly(partial);
-    Cmd[2]->setEnabled(!partial);
-    Cmd[3]->setEnabled(!partial);
+    ui->EditText->setReadOnly(partial);
+    ui->Cmd_2->setEnabled(!partial);
+    ui->Cmd_3->setEnabled(!partial);
 }
 
 bool FormEditor::mayLoseChanges(const QString &question) {
-    const QByteArray text = editorBytes(*EditText);
+    const QByteArray text = editorBytes(*ui->EditText);
     if (partial_ || text.isEmpty() || text == savedText_)
         return true;
     // No is the default: Enter on the question keeps the work.
@@ -224,19 +216,19 @@ void FormEditor::reject() {
 FormEditor::~FormEditor() = default;
 
 void FormEditor::showCaret() {
-    const CaretPlace caret = CaretPosition(*EditText);
-    txtStatus->setText(QStringLiteral("Col: %1, Row: %2")
+    const CaretPlace caret = CaretPosition(*ui->EditText);
+    ui->txtStatus->setText(QStringLiteral("Col: %1, Row: %2")
                            .arg(caret.column, 3, 10, QLatin1Char('0'))
                            .arg(caret.row, 3, 10, QLatin1Char('0')));
 }
 
 bool FormEditor::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == EditText->viewport()) {
+    if (watched == ui->EditText->viewport()) {
         if (event->type() == QEvent::MouseButtonRelease)
             showCaret();
         return QDialog::eventFilter(watched, event);
     }
-    if (watched != EditText)
+    if (watched != ui->EditText)
         return QDialog::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::ShortcutOverride: {
@@ -257,15 +249,15 @@ bool FormEditor::eventFilter(QObject *watched, QEvent *event) {
         const int code = editorCode(*key);
         if (IsLiteralControlCode(code)) {
             // Code 10 (Ctrl+J) is a character like the others, not a line break.
-            EditText->textCursor().insertText(QString(code == 10 ? kLoneLineFeed : QChar(code)));
+            ui->EditText->textCursor().insertText(QString(code == 10 ? kLoneLineFeed : QChar(code)));
             return true;
         }
         if (code == 13 && key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) {
-            EditText->textCursor().insertBlock(); // Ctrl+M breaks the line as Enter does
+            ui->EditText->textCursor().insertBlock(); // Ctrl+M breaks the line as Enter does
             return true;
         }
         if (code == 8 && key->key() != Qt::Key_Backspace) {
-            EditText->textCursor().deletePreviousChar(); // Ctrl+H as Backspace
+            ui->EditText->textCursor().deletePreviousChar(); // Ctrl+H as Backspace
             return true;
         }
         break;
@@ -289,19 +281,19 @@ void FormEditor::keyPressEvent(QKeyEvent *event) {
 }
 
 void FormEditor::txtRecLenChange() {
-    if (numberOf(txtRecLen->text()) > 120)
-        txtRecLen->setText(QStringLiteral("120"));
+    if (numberOf(ui->txtRecLen->text()) > 120)
+        ui->txtRecLen->setText(QStringLiteral("120"));
 }
 
 void FormEditor::vscReclenChange() {
-    txtRecLen->setText(QString::number(120 - vscReclen->value()));
+    ui->txtRecLen->setText(QString::number(120 - ui->vscReclen->value()));
 }
 
 void FormEditor::chkPackedClick() {
-    if (numberOf(txtRecLen->text()) == 0)
+    if (numberOf(ui->txtRecLen->text()) == 0)
         platform::ui().message(QStringLiteral("File packed with record length = 0 not allowed !"), QString(),
                                platform::MessageIcon::Critical, platform::MessageButtons::Ok, this);
-    EditorPacked = chkPacked->isChecked() ? 1 : 0;
+    EditorPacked = ui->chkPacked->isChecked() ? 1 : 0;
 }
 
 void FormEditor::CmdClick(int index) {
@@ -324,15 +316,15 @@ void FormEditor::CmdClick(int index) {
 }
 
 void FormEditor::newFile() {
-    EditText->setEnabled(true);
+    ui->EditText->setEnabled(true);
     // No is the default: Enter on the question keeps the work.
     const auto answer = platform::ui().message(
         QStringLiteral("Do you want erase all your work ?"), QStringLiteral("Confirmation"),
         platform::MessageIcon::Exclamation, platform::MessageButtons::YesNo, this, 2);
     if (answer != platform::MessageAnswer::Yes)
         return;
-    EditText->clear();
-    txtProcName->clear();
+    ui->EditText->clear();
+    ui->txtProcName->clear();
     setPartialText(false);
 }
 
@@ -357,9 +349,9 @@ void FormEditor::openFromPc() {
                                platform::MessageButtons::Ok, this);
         return;
     }
-    showPcFile(*EditText, QByteArray::fromStdString(*bytes));
+    showPcFile(*ui->EditText, QByteArray::fromStdString(*bytes));
     setPartialText(false);
-    savedText_ = editorBytes(*EditText); // the PC file holds it
+    savedText_ = editorBytes(*ui->EditText); // the PC file holds it
     // The terminal file that was open is not this one: Save to Terminal writes the name the
     // PC file gives, or asks for one, and never writes the PC file over the old name.
     // A name of printable ASCII only: no blank, nothing the 8-bit text would change.
@@ -367,7 +359,7 @@ void FormEditor::openFromPc() {
     const QString name = QString::fromLatin1(automation::terminalNameFor(pcName.toLatin1().toStdString()).c_str());
     const bool plain = QString::fromLatin1(pcName.toLatin1()) == pcName &&
                        std::all_of(name.begin(), name.end(), [](QChar c) { return c > ' ' && c < QChar(0x7F); });
-    txtProcName->setText(plain && isEditorFileName(name) ? name : QString());
+    ui->txtProcName->setText(plain && isEditorFileName(name) ? name : QString());
 }
 
 void FormEditor::saveToPc() {
@@ -378,8 +370,8 @@ void FormEditor::saveToPc() {
     if (!dialog.ShowSave() || dialog.FileName.isEmpty())
         return;
     // Each line keeps the end it came with, the one added too.
-    const QByteArray text = editorBytes(*EditText);
-    const QByteArray bytes = text + lineEndOf(*EditText);
+    const QByteArray text = editorBytes(*ui->EditText);
+    const QByteArray bytes = text + lineEndOf(*ui->EditText);
     const common::FileResult saved = common::replaceFile(QFile::encodeName(dialog.FileName).toStdString(),
                                                          bytes.toStdString(), common::LinkPolicy::Follow);
     if (!saved) {
@@ -397,14 +389,14 @@ void FormEditor::saveToPc() {
 }
 
 void FormEditor::saveToTerminal() {
-    const QString name = txtProcName->text();
+    const QString name = ui->txtProcName->text();
     if (!isEditorFileName(name)) {
         platform::ui().message(QStringLiteral("Filename error:"), QString(), platform::MessageIcon::None,
                                platform::MessageButtons::Ok, this);
         return;
     }
     bool isNumber = false;
-    const int recLen = txtRecLen->text().trimmed().toInt(&isNumber);
+    const int recLen = ui->txtRecLen->text().trimmed().toInt(&isNumber);
     if (!isNumber) {
         platform::ui().message(QStringLiteral("Record length error: a number from 0 to 120 is needed."),
                                QString(), platform::MessageIcon::Critical, platform::MessageButtons::Ok,
@@ -413,15 +405,15 @@ void FormEditor::saveToTerminal() {
     }
     EditorRecLen = static_cast<int16_t>(recLen);
     // The terminal's files keep CR LF line ends, whatever ends the lines came with.
-    const auto r = SendAsFile(name, terminalBytes(*EditText));
+    const auto r = SendAsFile(name, terminalBytes(*ui->EditText));
     if (!r)
         return;
     if (*r < 0) {
-        txtStatus->setText(QStringLiteral("Status: %1  save failed!!").arg(*r));
+        ui->txtStatus->setText(QStringLiteral("Status: %1  save failed!!").arg(*r));
         return;
     }
-    savedText_ = editorBytes(*EditText);
-    txtStatus->setText(QStringLiteral("Status: %1  record written!!").arg(*r));
+    savedText_ = editorBytes(*ui->EditText);
+    ui->txtStatus->setText(QStringLiteral("Status: %1  record written!!").arg(*r));
 }
 
 std::optional<int32_t> FormEditor::SendAsFile(const QString &name, const QByteArray &text) {

@@ -16,11 +16,7 @@
 #include <memory>
 #include <optional>
 
-class QCheckBox;
-class QLineEdit;
 class QPlainTextEdit;
-class QPushButton;
-class QScrollBar;
 
 namespace Ui {
 class FormEditor;
@@ -104,15 +100,6 @@ private:
     void saveToTerminal();
 
     std::unique_ptr<Ui::FormEditor> ui;
-    // The form's controls the handlers use.
-    QPlainTextEdit *EditText;
-    QLineEdit *txtProcName;
-    QLineEdit *txtRecLen;
-    QScrollBar *vscReclen;
-    QCheckBox *chkPacked;
-    QPushButton *Cmd[4];
-    QLineEdit *txtStatus;
-
     int EditorPacked = 0;
     session::Session *session_ = nullptr; // the state's: the editor's sending goes through it
     int16_t EditorRecLen = 0;

@@ -44,42 +44,35 @@ EtherForm::EtherForm(ConsoleState &state, const QLineEdit *remotePort, QLabel *h
     : QDialog(parent), ui(std::make_unique<Ui::EtherForm>()), state_(state), remotePort_(remotePort) {
     ui->setupUi(this);
     txtSetIP = {ui->txtSetIP_0, ui->txtSetIP_1, ui->txtSetIP_2, ui->txtSetIP_3};
-    cmdSetIP = ui->cmdSetIP;
-    lblSetIP = ui->lblSetIP;
-    cmdGetAllIP = ui->cmdGetAllIP;
-    lblGetAllIP = ui->lblGetAllIP;
-    ListIPAddr = ui->ListIPAddr;
-    cmdChgAdapter = ui->cmdChgAdapter;
-    lblChgAdaper = ui->lblChgAdaper;
-    txtIPAdapter = ui->txtIPAdapter;
 
     if (helpLabel) {
         auto *help = new platform::HelpLine(helpLabel, this);
         help->setParent(this); // the help texts go with the window
         addHelpTexts(help, this);
-        lblGetAllIP->installEventFilter(
+        ui->lblGetAllIP->installEventFilter(
             new PressHelp(helpLabel, QStringLiteral("GetAllIPAddress return value: 0 = OK, -1 = Fail."), this));
     }
 
-    connect(cmdSetIP, &QPushButton::clicked, this, &EtherForm::cmdSetIPClick);
-    connect(cmdGetAllIP, &QPushButton::clicked, this, &EtherForm::cmdGetAllIPClick);
-    connect(ListIPAddr, &QListWidget::itemClicked, this, &EtherForm::ListIPAddrClick);
-    connect(cmdChgAdapter, &QPushButton::clicked, this, &EtherForm::cmdChgAdapterClick);
+    connect(ui->cmdSetIP, &QPushButton::clicked, this, &EtherForm::cmdSetIPClick);
+    connect(ui->cmdGetAllIP, &QPushButton::clicked, this, &EtherForm::cmdGetAllIPClick);
+    connect(ui->ListIPAddr, &QListWidget::itemClicked, this, &EtherForm::ListIPAddrClick);
+    connect(ui->cmdChgAdapter, &QPushButton::clicked, this, &EtherForm::cmdChgAdapterClick);
     for (int i = 0; i < 4; ++i)
         onKeyPress(txtSetIP[static_cast<size_t>(i)], [this, i](QKeyEvent *event) { return txtSetIPKeyPress(i, event); });
 
     // Opening.
     centreOver(this, parent);
     storedAddress_ = ReadSetting(setting::IPaddr, QStringLiteral("0"));
-    cmdGetAllIP->setEnabled(state_.ExtendedLibrary);
-    cmdChgAdapter->setEnabled(state_.ExtendedLibrary);
+    ui->cmdGetAllIP->setEnabled(state_.ExtendedLibrary);
+    ui->cmdChgAdapter->setEnabled(state_.ExtendedLibrary);
     if (storedAddress_ != QLatin1String("0")) {
         // Only four boxes: further parts of a longer stored address are left out.
         const QStringList parts = storedAddress_.split('.');
         for (int i = 0; i < 4 && i < parts.size(); ++i)
             txtSetIP[static_cast<size_t>(i)]->setText(parts.at(i));
     }
-    txtIPAdapter->setText(fromLibraryText(state_.session->getLocalIPAddress(linklibs::makeBuffer(128, '-')).reply));
+    ui->txtIPAdapter->setText(
+        fromLibraryText(state_.session->getLocalIPAddress(linklibs::makeBuffer(128, '-')).reply));
 }
 
 EtherForm::~EtherForm() = default;
@@ -109,7 +102,7 @@ void EtherForm::cmdSetIPClick() {
             return;
         }
     platform::BusyCursor busy;
-    lblSetIP->clear();
+    ui->lblSetIP->clear();
     const QString address = addressText();
     if (remotePort_ && remotePort_->isEnabled()) {
         const auto port = udpPort(remotePort_->text().toLatin1().toStdString());
@@ -122,33 +115,34 @@ void EtherForm::cmdSetIPClick() {
         }
         const int32_t result = state_.session->setRemoteUDPPort(*port).result;
         if (result != 0) {
-            lblSetIP->setText(numberText(result));
+            ui->lblSetIP->setText(numberText(result));
             return;
         }
     }
-    lblSetIP->setText(numberText(state_.session->setIPAddress(libraryBytes(address)).result));
+    ui->lblSetIP->setText(numberText(state_.session->setIPAddress(libraryBytes(address)).result));
     state_.lastEthernetAddress = address;
 }
 
 void EtherForm::cmdGetAllIPClick() {
-    ListIPAddr->clear();
+    ui->ListIPAddr->clear();
     const session::CallResult r = state_.session->getAllIPAddress(200);
-    lblGetAllIP->setText(numberText(r.result));
+    ui->lblGetAllIP->setText(numberText(r.result));
     if (r.result != 0)
         return;
     for (const std::string &address : addressList(r.reply))
-        ListIPAddr->addItem(fromLibraryText(address));
+        ui->ListIPAddr->addItem(fromLibraryText(address));
 }
 
 void EtherForm::ListIPAddrClick() {
-    if (QListWidgetItem *item = ListIPAddr->currentItem())
-        txtIPAdapter->setText(item->text());
+    if (QListWidgetItem *item = ui->ListIPAddr->currentItem())
+        ui->txtIPAdapter->setText(item->text());
 }
 
 void EtherForm::cmdChgAdapterClick() {
-    if (txtIPAdapter->text().isEmpty())
+    if (ui->txtIPAdapter->text().isEmpty())
         return;
-    lblChgAdaper->setText(numberText(state_.session->changeAdapter(libraryBytes(txtIPAdapter->text())).result));
+    ui->lblChgAdaper->setText(
+        numberText(state_.session->changeAdapter(libraryBytes(ui->txtIPAdapter->text())).result));
 }
 
 void EtherForm::keyPressEvent(QKeyEvent *event) {

@@ -10,8 +10,6 @@
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
-class QPushButton;
 
 namespace Ui {
 class EtherForm;
@@ -48,12 +46,8 @@ private:
     ConsoleState &state_;
     const QLineEdit *remotePort_;
     QString storedAddress_;
-    // The form's controls the handlers use.
+    // The form's four address boxes, in order, for the handlers that go through them by index.
     std::array<QLineEdit *, 4> txtSetIP{};
-    QPushButton *cmdSetIP, *cmdGetAllIP, *cmdChgAdapter;
-    QLabel *lblSetIP, *lblGetAllIP, *lblChgAdaper;
-    QListWidget *ListIPAddr;
-    QLineEdit *txtIPAdapter;
 };
 
 } // namespace console

@@ -46,22 +46,12 @@ QStringList ethScriptLines(const QByteArray &text) {
 EtherWindow::EtherWindow(ConsoleState &state, QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::EtherWindow>()), state_(state) {
     ui->setupUi(this);
-    cmdEtherCmd = ui->cmdEtherCmd;
-    txtEtherCmd = ui->txtEtherCmd;
-    lblEtherCmdRet = ui->lblEtherCmdRet;
-    txtCommandResult = ui->txtCommandResult;
-    cmdLvxReset = ui->cmdLvxReset;
-    lblLvxReset = ui->lblLvxReset;
-    cmdSetMaster = ui->cmdSetMaster;
-    Label1 = ui->Label1;
-    lblLocalIP = ui->lblLocalIP;
-    lblHelp = ui->lblHelp;
-    addHelpTexts(new platform::HelpLine(lblHelp, this), this);
+    addHelpTexts(new platform::HelpLine(ui->lblHelp, this), this);
 
-    connect(cmdEtherCmd, &QPushButton::clicked, this, &EtherWindow::cmdEtherCmdClick);
-    connect(cmdLvxReset, &QPushButton::clicked, this, &EtherWindow::cmdLvxResetClick);
-    connect(cmdSetMaster, &QPushButton::clicked, this, &EtherWindow::cmdSetMasterClick);
-    onKeyPress(txtEtherCmd, [this](QKeyEvent *event) {
+    connect(ui->cmdEtherCmd, &QPushButton::clicked, this, &EtherWindow::cmdEtherCmdClick);
+    connect(ui->cmdLvxReset, &QPushButton::clicked, this, &EtherWindow::cmdLvxResetClick);
+    connect(ui->cmdSetMaster, &QPushButton::clicked, this, &EtherWindow::cmdSetMasterClick);
+    onKeyPress(ui->txtEtherCmd, [this](QKeyEvent *event) {
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
             cmdEtherCmdClick();
             return true;
@@ -73,17 +63,19 @@ EtherWindow::EtherWindow(ConsoleState &state, QWidget *parent)
         return false;
     });
 
-    lblLocalIP->setText(fromLibraryText(state_.session->getLocalIPAddress(linklibs::makeBuffer(128, '-')).reply));
+    ui->lblLocalIP->setText(
+        fromLibraryText(state_.session->getLocalIPAddress(linklibs::makeBuffer(128, '-')).reply));
     // The window opens for typing a command.
-    setTabOrder(txtEtherCmd, cmdEtherCmd);
-    txtEtherCmd->setFocus(Qt::OtherFocusReason);
+    setTabOrder(ui->txtEtherCmd, ui->cmdEtherCmd);
+    ui->txtEtherCmd->setFocus(Qt::OtherFocusReason);
 }
 
 EtherWindow::~EtherWindow() = default;
 
 void EtherWindow::showReply(const std::string &text) {
     // The box breaks lines at LF; the library's CR LF pairs become one break each.
-    txtCommandResult->setPlainText(fromLibraryText(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    ui->txtCommandResult->setPlainText(
+        fromLibraryText(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
 void EtherWindow::keyPressEvent(QKeyEvent *event) {
@@ -97,10 +89,10 @@ void EtherWindow::keyPressEvent(QKeyEvent *event) {
 
 void EtherWindow::cmdEtherCmdClick() {
     platform::BusyCursor busy;
-    lblEtherCmdRet->clear();
-    const QByteArray command = toLibraryText(txtEtherCmd->text());
+    ui->lblEtherCmdRet->clear();
+    const QByteArray command = toLibraryText(ui->txtEtherCmd->text());
     const session::CallResult r = state_.session->boxCommand(command.toStdString());
-    lblEtherCmdRet->setText(QString::number(r.result));
+    ui->lblEtherCmdRet->setText(QString::number(r.result));
     if (r.result != 0)
         return;
     std::string text = r.reply;
@@ -112,8 +104,8 @@ void EtherWindow::cmdEtherCmdClick() {
 
 void EtherWindow::cmdLvxResetClick() {
     platform::BusyCursor busy;
-    lblLvxReset->clear();
-    lblLvxReset->setText(QString::number(state_.session->boxReset().result));
+    ui->lblLvxReset->clear();
+    ui->lblLvxReset->setText(QString::number(state_.session->boxReset().result));
 }
 
 void EtherWindow::cmdSetMasterClick() {
@@ -155,7 +147,7 @@ void EtherWindow::ExecEthScript() {
         return;
     for (const QString &line : ethScriptLines(QByteArray::fromStdString(*text))) {
         const session::CallResult r = state_.session->sendCommand(libraryBytes(line), linklibs::makeBuffer(100, ' '));
-        lblEtherCmdRet->setText(QString::number(r.result));
+        ui->lblEtherCmdRet->setText(QString::number(r.result));
         if (r.result == 0)
             showReply(r.reply + "\r\n");
     }

@@ -8,11 +8,6 @@
 #include <memory>
 #include <string>
 
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-
 namespace Ui {
 class EtherWindow;
 }
@@ -40,11 +35,6 @@ private:
 
     std::unique_ptr<Ui::EtherWindow> ui;
     ConsoleState &state_;
-    // The form's controls the handlers use.
-    QPushButton *cmdEtherCmd, *cmdLvxReset, *cmdSetMaster;
-    QLineEdit *txtEtherCmd;
-    QLabel *lblEtherCmdRet, *lblLvxReset, *Label1, *lblLocalIP, *lblHelp;
-    QPlainTextEdit *txtCommandResult;
 };
 
 // The commands of an ".eth" script: every line without its end (CR LF, a lone CR or LF),

@@ -25,13 +25,6 @@ std::string latin1(const QString &text) { return text.toLatin1().toStdString(); 
 ModemForm::ModemForm(QLabel *helpLabel, QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::ModemForm>()) {
     ui->setupUi(this);
-    txtInitModem = ui->txtInitModem;
-    txtPhoneNumber = ui->txtPhoneNumber;
-    txtDelay = ui->txtDelay;
-    cmdDialNumber = ui->cmdDialNumber;
-    lblDialNumber = ui->lblDialNumber;
-    cmdHangUp = ui->cmdHangUp;
-    lblHangUp = ui->lblHangUp;
 
     if (helpLabel) {
         auto *help = new platform::HelpLine(helpLabel, this);
@@ -39,17 +32,17 @@ ModemForm::ModemForm(QLabel *helpLabel, QWidget *parent)
         addHelpTexts(help, this);
     }
 
-    connect(cmdDialNumber, &QPushButton::clicked, this, &ModemForm::cmdDialNumberClick);
-    connect(cmdHangUp, &QPushButton::clicked, this, &ModemForm::cmdHangUpClick);
-    filterDigitKeys(txtDelay);
-    onKeyPress(txtInitModem, isEnter);
-    onKeyPress(txtPhoneNumber, isEnter);
+    connect(ui->cmdDialNumber, &QPushButton::clicked, this, &ModemForm::cmdDialNumberClick);
+    connect(ui->cmdHangUp, &QPushButton::clicked, this, &ModemForm::cmdHangUpClick);
+    filterDigitKeys(ui->txtDelay);
+    onKeyPress(ui->txtInitModem, isEnter);
+    onKeyPress(ui->txtPhoneNumber, isEnter);
     closeOnEscapeFromEveryControl();
 
     centreOver(this, parent);
-    txtInitModem->setText(ReadSetting(setting::ATcmd));
-    txtPhoneNumber->setText(ReadSetting(setting::Number));
-    txtDelay->setText(ReadSetting(setting::Delay));
+    ui->txtInitModem->setText(ReadSetting(setting::ATcmd));
+    ui->txtPhoneNumber->setText(ReadSetting(setting::Number));
+    ui->txtDelay->setText(ReadSetting(setting::Delay));
 }
 
 ModemForm::~ModemForm() = default;
@@ -68,49 +61,51 @@ void ModemForm::closeOnEscapeFromEveryControl() {
 }
 
 void ModemForm::cmdDialNumberClick() {
-    auto &ui = platform::ui();
-    switch (checkDial(latin1(txtPhoneNumber->text()), latin1(txtDelay->text()))) {
+    auto &services = platform::ui();
+    switch (checkDial(latin1(ui->txtPhoneNumber->text()), latin1(ui->txtDelay->text()))) {
     case DialCheck::NoNumber:
-        ui.beep();
-        ui.message(QStringLiteral("Please, insert a valid phone number"), QString(), platform::MessageIcon::Information);
-        txtPhoneNumber->setFocus();
+        services.beep();
+        services.message(QStringLiteral("Please, insert a valid phone number"), QString(),
+                         platform::MessageIcon::Information);
+        ui->txtPhoneNumber->setFocus();
         return;
     case DialCheck::NoDelay:
-        ui.beep();
-        ui.message(QStringLiteral("Please, fill the delay text with a valid number"), QString(),
-                   platform::MessageIcon::Information);
-        txtDelay->setFocus();
+        services.beep();
+        services.message(QStringLiteral("Please, fill the delay text with a valid number"), QString(),
+                         platform::MessageIcon::Information);
+        ui->txtDelay->setFocus();
         return;
     case DialCheck::DelayTooLong:
-        ui.beep();
-        ui.message(QStringLiteral("Delay value:\rOnly 0..120 permitted"), QString(), platform::MessageIcon::Information);
-        txtDelay->clear();
-        txtDelay->setFocus();
+        services.beep();
+        services.message(QStringLiteral("Delay value:\rOnly 0..120 permitted"), QString(),
+                         platform::MessageIcon::Information);
+        ui->txtDelay->clear();
+        ui->txtDelay->setFocus();
         return;
     case DialCheck::Ok:
         break;
     }
     {
         platform::BusyCursor busy;
-        lblDialNumber->clear();
-        lblHangUp->clear();
-        const std::string init(common::trimBlanks(latin1(txtInitModem->text())));
-        const std::string number(common::trimBlanks(latin1(txtPhoneNumber->text())));
+        ui->lblDialNumber->clear();
+        ui->lblHangUp->clear();
+        const std::string init(common::trimBlanks(latin1(ui->txtInitModem->text())));
+        const std::string number(common::trimBlanks(latin1(ui->txtPhoneNumber->text())));
         const int32_t result =
-            session_->dialNumber(init, number, common::readWholeNumber(latin1(txtDelay->text()))).result;
-        lblDialNumber->setText(QString::number(result));
+            session_->dialNumber(init, number, common::readWholeNumber(latin1(ui->txtDelay->text()))).result;
+        ui->lblDialNumber->setText(QString::number(result));
     }
     // Kept as they stand in the boxes, whatever the dial gave.
     SettingsBatch batch;
-    WriteSetting(setting::ATcmd, txtInitModem->text());
-    WriteSetting(setting::Number, txtPhoneNumber->text());
-    WriteSetting(setting::Delay, txtDelay->text());
+    WriteSetting(setting::ATcmd, ui->txtInitModem->text());
+    WriteSetting(setting::Number, ui->txtPhoneNumber->text());
+    WriteSetting(setting::Delay, ui->txtDelay->text());
 }
 
 void ModemForm::cmdHangUpClick() {
     platform::BusyCursor busy;
-    lblHangUp->clear();
-    lblHangUp->setText(QString::number(session_->hangUp().result));
+    ui->lblHangUp->clear();
+    ui->lblHangUp->setText(QString::number(session_->hangUp().result));
 }
 
 } // namespace console

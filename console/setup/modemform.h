@@ -6,8 +6,6 @@
 #include <memory>
 
 class QLabel;
-class QLineEdit;
-class QPushButton;
 
 namespace Ui {
 class ModemForm;
@@ -36,10 +34,6 @@ private:
 
     session::Session *session_ = nullptr;
     std::unique_ptr<Ui::ModemForm> ui;
-    // The form's controls the handlers use.
-    QLineEdit *txtInitModem, *txtPhoneNumber, *txtDelay;
-    QPushButton *cmdDialNumber, *cmdHangUp;
-    QLabel *lblDialNumber, *lblHangUp;
 };
 
 } // namespace console

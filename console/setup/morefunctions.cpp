@@ -53,83 +53,51 @@ MoreFunctions::MoreFunctions(ConsoleState &state, QWidget *parent)
     // Opening: the library's time-outs become the console's, shown in the boxes and bars.
     state_.serialTimeOut = state_.session->get232TimeOut().result;
     state_.networkTimeOut = state_.session->getWinSockTimeOut().result;
-    showTimeOut(txtSet232TimeOut, vscTOut, state_.serialTimeOut);
-    showTimeOut(txtWinSockTimeOut, vscWinSockTimeOut, state_.networkTimeOut);
+    showTimeOut(ui->txtSet232TimeOut, ui->vscTOut, state_.serialTimeOut);
+    showTimeOut(ui->txtWinSockTimeOut, ui->vscWinSockTimeOut, state_.networkTimeOut);
     LoadVarPath(state_);
 }
 
 void MoreFunctions::buildControls() {
     ui->setupUi(this);
-    cmdGetDate = ui->cmdGetDate;
-    cmdSetDate = ui->cmdSetDate;
-    lblretDate = ui->lblretDate;
-    lblDorvDate = ui->lblDorvDate;
-    lblDorvDay = ui->lblDorvDay;
-    cmdGetTime = ui->cmdGetTime;
-    cmdSetTime = ui->cmdSetTime;
-    lblretTime = ui->lblretTime;
-    lblDorvTime = ui->lblDorvTime;
-    txtGetParamNum = ui->txtGetParamNum;
-    vscGetParam = ui->vscGetParam;
-    txtParamVal = ui->txtParamVal;
-    cmdGetParam = ui->cmdGetParam;
-    cmdSetParam = ui->cmdSetParam;
-    lblretParam = ui->lblretParam;
-    cmdSet232TimeOut = ui->cmdSet232TimeOut;
-    txtSet232TimeOut = ui->txtSet232TimeOut;
-    vscTOut = ui->vscTOut;
-    lblSet232TimeOut = ui->lblSet232TimeOut;
-    cmdWinSockTimeOut = ui->cmdWinSockTimeOut;
-    txtWinSockTimeOut = ui->txtWinSockTimeOut;
-    vscWinSockTimeOut = ui->vscWinSockTimeOut;
-    lblWinSockTimeOut = ui->lblWinSockTimeOut;
-    cmdSetPassword = ui->cmdSetPassword;
-    txtSetPassword = ui->txtSetPassword;
-    lblSetPassword = ui->lblSetPassword;
-    cmdGetAllParameters = ui->cmdGetAllParameters;
-    lblGetAll = ui->lblGetAll;
-    cmdSaveParms = ui->cmdSaveParms;
-    lstAll = ui->lstAll;
-    lblHelp = ui->lblHelp;
-    optMeter[0] = ui->optMeter_0;
-    optMeter[1] = ui->optMeter_1;
-    lstAll->setFont(platform::fixedFont());
-    addHelpTexts(new platform::HelpLine(lblHelp, this), this);
+    ui->lstAll->setFont(platform::fixedFont());
+    addHelpTexts(new platform::HelpLine(ui->lblHelp, this), this);
 }
 
 void MoreFunctions::wireControls() {
-    connect(vscTOut, &QScrollBar::valueChanged, this, &MoreFunctions::vscTOutChange);
-    connect(vscWinSockTimeOut, &QScrollBar::valueChanged, this, &MoreFunctions::vscWinSockTimeOutChange);
-    connect(cmdSet232TimeOut, &QPushButton::clicked, this, &MoreFunctions::cmdSet232TimeOutClick);
-    connect(cmdWinSockTimeOut, &QPushButton::clicked, this, &MoreFunctions::cmdWinSockTimeOutClick);
-    connect(cmdSetPassword, &QPushButton::clicked, this, &MoreFunctions::cmdSetPasswordClick);
+    connect(ui->vscTOut, &QScrollBar::valueChanged, this, &MoreFunctions::vscTOutChange);
+    connect(ui->vscWinSockTimeOut, &QScrollBar::valueChanged, this, &MoreFunctions::vscWinSockTimeOutChange);
+    connect(ui->cmdSet232TimeOut, &QPushButton::clicked, this, &MoreFunctions::cmdSet232TimeOutClick);
+    connect(ui->cmdWinSockTimeOut, &QPushButton::clicked, this, &MoreFunctions::cmdWinSockTimeOutClick);
+    connect(ui->cmdSetPassword, &QPushButton::clicked, this, &MoreFunctions::cmdSetPasswordClick);
+    const std::array<QRadioButton *, 2> meterOptions = {ui->optMeter_0, ui->optMeter_1};
     for (int i = 0; i < 2; ++i)
-        connect(optMeter[i], &QRadioButton::toggled, this, [this, i](bool on) {
+        connect(meterOptions[static_cast<size_t>(i)], &QRadioButton::toggled, this, [this, i](bool on) {
             if (on)
                 optMeterClick(i);
         });
-    connect(cmdGetDate, &QPushButton::clicked, this, &MoreFunctions::cmdGetDateClick);
-    connect(cmdSetDate, &QPushButton::clicked, this, &MoreFunctions::cmdSetDateClick);
-    connect(cmdGetTime, &QPushButton::clicked, this, &MoreFunctions::cmdGetTimeClick);
-    connect(cmdSetTime, &QPushButton::clicked, this, &MoreFunctions::cmdSetTimeClick);
-    connect(txtGetParamNum, &QLineEdit::textChanged, this, &MoreFunctions::txtGetParamNumChange);
-    connect(vscGetParam, &QScrollBar::valueChanged, this, &MoreFunctions::vscGetParamChange);
-    connect(cmdGetParam, &QPushButton::clicked, this, &MoreFunctions::cmdGetParamClick);
-    connect(cmdSetParam, &QPushButton::clicked, this, &MoreFunctions::cmdSetParamClick);
-    connect(cmdGetAllParameters, &QPushButton::clicked, this, &MoreFunctions::cmdGetAllParametersClick);
-    connect(cmdSaveParms, &QPushButton::clicked, this, &MoreFunctions::cmdSaveParmsClick);
+    connect(ui->cmdGetDate, &QPushButton::clicked, this, &MoreFunctions::cmdGetDateClick);
+    connect(ui->cmdSetDate, &QPushButton::clicked, this, &MoreFunctions::cmdSetDateClick);
+    connect(ui->cmdGetTime, &QPushButton::clicked, this, &MoreFunctions::cmdGetTimeClick);
+    connect(ui->cmdSetTime, &QPushButton::clicked, this, &MoreFunctions::cmdSetTimeClick);
+    connect(ui->txtGetParamNum, &QLineEdit::textChanged, this, &MoreFunctions::txtGetParamNumChange);
+    connect(ui->vscGetParam, &QScrollBar::valueChanged, this, &MoreFunctions::vscGetParamChange);
+    connect(ui->cmdGetParam, &QPushButton::clicked, this, &MoreFunctions::cmdGetParamClick);
+    connect(ui->cmdSetParam, &QPushButton::clicked, this, &MoreFunctions::cmdSetParamClick);
+    connect(ui->cmdGetAllParameters, &QPushButton::clicked, this, &MoreFunctions::cmdGetAllParametersClick);
+    connect(ui->cmdSaveParms, &QPushButton::clicked, this, &MoreFunctions::cmdSaveParmsClick);
 
-    filterDigitKeys(txtGetParamNum);
-    onKeyPress(txtParamVal, [](QKeyEvent *event) {
+    filterDigitKeys(ui->txtGetParamNum);
+    onKeyPress(ui->txtParamVal, [](QKeyEvent *event) {
         return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     });
     // Control characters go into the password as characters; Enter is swallowed.
-    onKeyPress(txtSetPassword, [this](QKeyEvent *event) {
+    onKeyPress(ui->txtSetPassword, [this](QKeyEvent *event) {
         const int code = typedCode(event);
         if (code == 13)
             return true;
         if ((code >= 1 && code <= 7) || (code >= 9 && code <= 12) || (code >= 14 && code <= 31)) {
-            txtSetPassword->insert(QString(QChar(code)));
+            ui->txtSetPassword->insert(QString(QChar(code)));
             return true;
         }
         return false;
@@ -154,10 +122,10 @@ void MoreFunctions::showTimeOut(QLineEdit *box, QScrollBar *bar, int seconds) {
         bar->setValue(60 - seconds);
 }
 
-void MoreFunctions::vscTOutChange() { txtSet232TimeOut->setText(numberText(60 - vscTOut->value())); }
+void MoreFunctions::vscTOutChange() { ui->txtSet232TimeOut->setText(numberText(60 - ui->vscTOut->value())); }
 
 void MoreFunctions::vscWinSockTimeOutChange() {
-    txtWinSockTimeOut->setText(numberText(60 - vscWinSockTimeOut->value()));
+    ui->txtWinSockTimeOut->setText(numberText(60 - ui->vscWinSockTimeOut->value()));
 }
 
 void MoreFunctions::setTimeOut(QLineEdit *box, QLabel *result, session::CallResult (session::Session::*set)(int32_t),
@@ -186,11 +154,12 @@ void MoreFunctions::setTimeOut(QLineEdit *box, QLabel *result, session::CallResu
 }
 
 void MoreFunctions::cmdSet232TimeOutClick() {
-    setTimeOut(txtSet232TimeOut, lblSet232TimeOut, &session::Session::set232TimeOut, &ConsoleState::serialTimeOut);
+    setTimeOut(ui->txtSet232TimeOut, ui->lblSet232TimeOut, &session::Session::set232TimeOut,
+               &ConsoleState::serialTimeOut);
 }
 
 void MoreFunctions::cmdWinSockTimeOutClick() {
-    setTimeOut(txtWinSockTimeOut, lblWinSockTimeOut, &session::Session::setWinSockTimeOut,
+    setTimeOut(ui->txtWinSockTimeOut, ui->lblWinSockTimeOut, &session::Session::setWinSockTimeOut,
                &ConsoleState::networkTimeOut);
 }
 
@@ -210,76 +179,76 @@ void MoreFunctions::done(int result) {
 // The box's text is shared with the copy taken here: overwriting that copy's characters
 // in place overwrites the box's own, before the box lets them go.
 void MoreFunctions::forgetPassword() {
-    QString typed = txtSetPassword->text();
+    QString typed = ui->txtSetPassword->text();
     if (typed.data_ptr().isMutable()) // not a text built into the program
         std::fill_n(const_cast<QChar *>(typed.constData()), typed.size(), QChar(u'\0'));
-    txtSetPassword->setText(QString());
+    ui->txtSetPassword->setText(QString());
 }
 
 void MoreFunctions::cmdSetPasswordClick() {
-    lblSetPassword->clear();
-    QByteArray password = toLibraryText(txtSetPassword->text());
+    ui->lblSetPassword->clear();
+    QByteArray password = toLibraryText(ui->txtSetPassword->text());
     std::string text(password.constData(), static_cast<size_t>(password.size()));
     password.fill('\0');
     const int32_t result = state_.session->setPassword(text).result;
     std::fill(text.begin(), text.end(), '\0');
-    lblSetPassword->setText(numberText(result));
+    ui->lblSetPassword->setText(numberText(result));
 }
 
 void MoreFunctions::optMeterClick(int index) {
     state_.session->enableMeter(index == 0 ? -1 : 0);
-    optMeter[0]->setChecked(index == 0);
+    ui->optMeter_0->setChecked(index == 0);
 }
 
 // ---- clock -----------------------------------------------------------------------------------
 
 void MoreFunctions::cmdGetDateClick() {
     platform::BusyCursor busy;
-    lblretDate->clear();
-    lblDorvDate->clear();
-    lblDorvDay->clear();
+    ui->lblretDate->clear();
+    ui->lblDorvDate->clear();
+    ui->lblDorvDay->clear();
     const session::CallResult r = state_.session->getDate();
-    lblretDate->setText(numberText(r.result));
+    ui->lblretDate->setText(numberText(r.result));
     if (r.result != 0)
         return;
     const std::string_view text = r.reply;
-    lblDorvDate->setText(fromLibraryText(text));
-    lblDorvDay->setText(QString::fromLatin1(terminalDayText(text)));
+    ui->lblDorvDate->setText(fromLibraryText(text));
+    ui->lblDorvDay->setText(QString::fromLatin1(terminalDayText(text)));
 }
 
 void MoreFunctions::cmdSetDateClick() {
     platform::BusyCursor busy;
-    lblretDate->clear();
+    ui->lblretDate->clear();
     const QDate today = platform::pcClock().date();
     const std::string date = terminalDateText(today.dayOfWeek() % 7, today.year(), today.month(), today.day());
-    lblretDate->setText(numberText(state_.session->setDate(date).result));
+    ui->lblretDate->setText(numberText(state_.session->setDate(date).result));
 }
 
 void MoreFunctions::cmdGetTimeClick() {
     platform::BusyCursor busy;
-    lblretTime->clear();
-    lblDorvTime->clear();
+    ui->lblretTime->clear();
+    ui->lblDorvTime->clear();
     const session::CallResult r = state_.session->getTime();
-    lblretTime->setText(numberText(r.result));
+    ui->lblretTime->setText(numberText(r.result));
     if (r.result == 0)
-        lblDorvTime->setText(QString::fromLatin1(terminalTimeDisplay(r.reply)));
+        ui->lblDorvTime->setText(QString::fromLatin1(terminalTimeDisplay(r.reply)));
 }
 
 void MoreFunctions::cmdSetTimeClick() {
     platform::BusyCursor busy;
-    lblretTime->clear();
+    ui->lblretTime->clear();
     const QTime now = platform::pcClock().time();
     const std::string time = terminalTimeText(now.hour(), now.minute(), now.second());
-    lblretTime->setText(numberText(state_.session->setTime(time).result));
+    ui->lblretTime->setText(numberText(state_.session->setTime(time).result));
 }
 
 // ---- one parameter ---------------------------------------------------------------------------
 
 void MoreFunctions::txtGetParamNumChange() {
-    if (state_.ChangeGuard[0] || txtGetParamNum->text().isEmpty())
+    if (state_.ChangeGuard[0] || ui->txtGetParamNum->text().isEmpty())
         return;
     state_.ChangeGuard[0] = true;
-    vscGetParam->setValue(99 - wholeNumber(txtGetParamNum->text()));
+    ui->vscGetParam->setValue(99 - wholeNumber(ui->txtGetParamNum->text()));
     state_.ChangeGuard[0] = false;
 }
 
@@ -287,33 +256,35 @@ void MoreFunctions::vscGetParamChange() {
     if (state_.ChangeGuard[0])
         return;
     state_.ChangeGuard[0] = true;
-    txtGetParamNum->setText(numberText(99 - vscGetParam->value()));
+    ui->txtGetParamNum->setText(numberText(99 - ui->vscGetParam->value()));
     state_.ChangeGuard[0] = false;
 }
 
 void MoreFunctions::cmdGetParamClick() {
-    if (txtGetParamNum->text().isEmpty()) {
+    if (ui->txtGetParamNum->text().isEmpty()) {
         platform::ui().beep();
         return;
     }
     platform::BusyCursor busy;
-    txtParamVal->clear();
-    lblretParam->clear();
-    const session::CallResult r = state_.session->getParameter(wholeNumber(txtGetParamNum->text()));
-    lblretParam->setText(numberText(r.result));
+    ui->txtParamVal->clear();
+    ui->lblretParam->clear();
+    const session::CallResult r = state_.session->getParameter(wholeNumber(ui->txtGetParamNum->text()));
+    ui->lblretParam->setText(numberText(r.result));
     if (r.result == 0)
-        txtParamVal->setText(fromLibraryText(r.reply));
+        ui->txtParamVal->setText(fromLibraryText(r.reply));
 }
 
 void MoreFunctions::cmdSetParamClick() {
-    if (txtGetParamNum->text().isEmpty()) {
+    if (ui->txtGetParamNum->text().isEmpty()) {
         platform::ui().beep();
         return;
     }
     platform::BusyCursor busy;
-    lblretParam->clear();
-    lblretParam->setText(numberText(
-        state_.session->setParameter(wholeNumber(txtGetParamNum->text()), libraryBytes(txtParamVal->text())).result));
+    ui->lblretParam->clear();
+    ui->lblretParam->setText(numberText(
+        state_.session
+            ->setParameter(wholeNumber(ui->txtGetParamNum->text()), libraryBytes(ui->txtParamVal->text()))
+            .result));
 }
 
 // ---- the parameter list ----------------------------------------------------------------------
@@ -330,24 +301,25 @@ void MoreFunctions::cmdGetAllParametersClick() {
     if (!text)
         return;
     // The list is the terminal's as fetched now; a second fetch never doubles it.
-    lstAll->clear();
+    ui->lstAll->clear();
     for (const std::string &piece : splitParameterFile(*text))
-        lstAll->addItem(fromLibraryText(piece));
+        ui->lstAll->addItem(fromLibraryText(piece));
 }
 
 void MoreFunctions::cmdSaveParmsClick() {
-    auto &ui = platform::ui();
-    if (lstAll->count() == 0) {
-        ui.message(QStringLiteral("Parameters list is empty, press GetAllParameters before use this function"),
-                   QString(), platform::MessageIcon::Information, platform::MessageButtons::Ok, this);
+    auto &services = platform::ui();
+    if (ui->lstAll->count() == 0) {
+        services.message(
+            QStringLiteral("Parameters list is empty, press GetAllParameters before use this function"), QString(),
+            platform::MessageIcon::Information, platform::MessageButtons::Ok, this);
         return;
     }
     ComDlg dialog;
     dialog.DialogTitle = QStringLiteral("Save Parameters list");
     dialog.ShowSave();
     if (dialog.FileName.isEmpty()) {
-        ui.message(QStringLiteral("User Abort!"), QString(), platform::MessageIcon::Information,
-                   platform::MessageButtons::Ok, this);
+        services.message(QStringLiteral("User Abort!"), QString(), platform::MessageIcon::Information,
+                         platform::MessageButtons::Ok, this);
         return;
     }
     // Every line of the saved list is one configuration command; an entry that is none (a
@@ -355,8 +327,8 @@ void MoreFunctions::cmdSaveParmsClick() {
     // named. Empty entries are no commands either and are left out.
     QByteArray text;
     QStringList refused;
-    for (int i = 0; i < lstAll->count(); ++i) {
-        const QString shown = lstAll->item(i)->text();
+    for (int i = 0; i < ui->lstAll->count(); ++i) {
+        const QString shown = ui->lstAll->item(i)->text();
         if (shown.isEmpty())
             continue;
         const auto command = parameterCommand(toLibraryText(shown).toStdString(), static_cast<size_t>(i));
@@ -369,20 +341,21 @@ void MoreFunctions::cmdSaveParmsClick() {
     const common::FileResult written = common::replaceFile(QFile::encodeName(dialog.FileName).toStdString(),
                                                            text.toStdString(), common::LinkPolicy::Follow);
     if (!written) {
-        ui.message(QStringLiteral("Parameters not saved: ") + QString::fromLocal8Bit(written.error.c_str()), QString(),
-                   platform::MessageIcon::Exclamation, platform::MessageButtons::Ok, this);
+        services.message(QStringLiteral("Parameters not saved: ") +
+                             QString::fromLocal8Bit(written.error.c_str()),
+                         QString(), platform::MessageIcon::Exclamation, platform::MessageButtons::Ok, this);
         return;
     }
     const QString links = written.linksLeft ? QStringLiteral("\n") + linksLeftNote(dialog.FileName) : QString();
     if (!refused.isEmpty()) {
-        ui.message(QStringLiteral("Parameters saved, except these entries, which are no \"Par n=value\" or hold a "
-                                  "line break or control character:\n") +
-                       refused.join(QLatin1Char('\n')) + links,
-                   QString(), platform::MessageIcon::Exclamation, platform::MessageButtons::Ok, this);
+        services.message(QStringLiteral("Parameters saved, except these entries, which are no \"Par n=value\" or "
+                                        "hold a line break or control character:\n") +
+                             refused.join(QLatin1Char('\n')) + links,
+                         QString(), platform::MessageIcon::Exclamation, platform::MessageButtons::Ok, this);
         return;
     }
-    ui.message(QStringLiteral("Parameters saved") + links, QString(), platform::MessageIcon::Information,
-               platform::MessageButtons::Ok, this);
+    services.message(QStringLiteral("Parameters saved") + links, QString(), platform::MessageIcon::Information,
+                     platform::MessageButtons::Ok, this);
 }
 
 } // namespace console

@@ -15,9 +15,6 @@
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
-class QPushButton;
-class QRadioButton;
 class QScrollBar;
 
 namespace session {
@@ -69,15 +66,6 @@ private:
 
     std::unique_ptr<Ui::MoreFunctions> ui;
     ConsoleState &state_;
-    // The form's controls the handlers use.
-    QPushButton *cmdSetPassword, *cmdSet232TimeOut, *cmdWinSockTimeOut, *cmdGetAllParameters, *cmdSaveParms;
-    QPushButton *cmdSetDate, *cmdGetDate, *cmdSetTime, *cmdGetTime, *cmdGetParam, *cmdSetParam;
-    QLineEdit *txtSetPassword, *txtSet232TimeOut, *txtWinSockTimeOut, *txtGetParamNum, *txtParamVal;
-    QLabel *lblSetPassword, *lblSet232TimeOut, *lblWinSockTimeOut, *lblGetAll, *lblretDate, *lblDorvDate,
-        *lblDorvDay, *lblretTime, *lblDorvTime, *lblretParam, *lblHelp;
-    QScrollBar *vscTOut, *vscWinSockTimeOut, *vscGetParam;
-    QRadioButton *optMeter[2];
-    QListWidget *lstAll;
     int dumpableBefore_ = -1;
 };
 

@@ -37,30 +37,26 @@ QString listingError(const QString &folder) {
 VarPath::VarPath(ConsoleState &state, std::function<void()> chosen, QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::VarPath>()), state_(state), chosen_(std::move(chosen)) {
     ui->setupUi(this);
-    dirList = ui->dirList;
-    drvList = ui->drvList;
-    cmdOk = ui->cmdOk;
-    cmdCancel = ui->cmdCancel;
     for (const QStorageInfo &volume : QStorageInfo::mountedVolumes())
         if (volume.isValid() && volume.isReady())
-            drvList->addItem(platform::withSlash(volume.rootPath()));
+            ui->drvList->addItem(platform::withSlash(volume.rootPath()));
 
-    connect(dirList, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
+    connect(ui->dirList, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
         const QString target = item->data(kPathRole).toString();
         QString error;
         if (!setFolder(target, &error))
             platform::ui().message(error, QStringLiteral("Disk Error"), platform::MessageIcon::Exclamation);
     });
-    connect(drvList, &QComboBox::activated, this, &VarPath::drvListChange);
-    connect(cmdOk, &QPushButton::clicked, this, &VarPath::cmdOkClick);
-    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui->drvList, &QComboBox::activated, this, &VarPath::drvListChange);
+    connect(ui->cmdOk, &QPushButton::clicked, this, &VarPath::cmdOkClick);
+    connect(ui->cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     // Opening: the remembered drive, then the remembered folder; a step that fails ends it.
     const int drive = ReadNumberSetting(setting::LastDrv);
-    if (drive < 0 || drive >= drvList->count())
+    if (drive < 0 || drive >= ui->drvList->count())
         return;
-    drvList->setCurrentIndex(drive);
-    if (!setFolder(drvList->itemText(drive)))
+    ui->drvList->setCurrentIndex(drive);
+    if (!setFolder(ui->drvList->itemText(drive)))
         return;
     setFolder(ReadSetting(setting::LastDir, platform::homeFolder()));
 }
@@ -69,9 +65,9 @@ VarPath::~VarPath() = default;
 
 int VarPath::driveOf(const QString &folder) const {
     int best = -1;
-    for (int i = 0; i < drvList->count(); ++i) {
-        const QString root = drvList->itemText(i);
-        if (folder.startsWith(root) && (best < 0 || root.size() > drvList->itemText(best).size()))
+    for (int i = 0; i < ui->drvList->count(); ++i) {
+        const QString root = ui->drvList->itemText(i);
+        if (folder.startsWith(root) && (best < 0 || root.size() > ui->drvList->itemText(best).size()))
             best = i;
     }
     return best;
@@ -97,12 +93,12 @@ bool VarPath::setFolder(const QString &folder, QString *error) {
 }
 
 void VarPath::fillDirList() {
-    dirList->clear();
+    ui->dirList->clear();
     // The folder's ancestors from the root, then its own folders one step further in.
     QStringList parts = folder_.split('/', Qt::SkipEmptyParts);
     QString path = QStringLiteral("/");
     auto add = [this](const QString &text, const QString &target, int depth) {
-        auto *item = new QListWidgetItem(QString(depth * 2, ' ') + text, dirList);
+        auto *item = new QListWidgetItem(QString(depth * 2, ' ') + text, ui->dirList);
         item->setData(kPathRole, target);
     };
     add(QStringLiteral("/"), path, 0);
@@ -111,7 +107,7 @@ void VarPath::fillDirList() {
         path += part + '/';
         add(part, path, depth++);
     }
-    dirList->setCurrentRow(dirList->count() - 1);
+    ui->dirList->setCurrentRow(ui->dirList->count() - 1);
     const QStringList children =
         QDir(folder_).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     for (const QString &child : children)
@@ -121,19 +117,19 @@ void VarPath::fillDirList() {
 void VarPath::dirListChange() {
     const int drive = driveOf(folder_);
     if (drive >= 0) {
-        const QSignalBlocker quiet(drvList);
-        drvList->setCurrentIndex(drive);
+        const QSignalBlocker quiet(ui->drvList);
+        ui->drvList->setCurrentIndex(drive);
     }
     state_.varPath = folder_;
 }
 
 void VarPath::drvListChange(int index) {
     QString error;
-    if (index >= 0 && setFolder(drvList->itemText(index), &error))
+    if (index >= 0 && setFolder(ui->drvList->itemText(index), &error))
         return;
     platform::ui().message(error, QStringLiteral("Disk Error"), platform::MessageIcon::Exclamation);
-    const QSignalBlocker quiet(drvList);
-    drvList->setCurrentIndex(driveOf(folder_));
+    const QSignalBlocker quiet(ui->drvList);
+    ui->drvList->setCurrentIndex(driveOf(folder_));
 }
 
 void VarPath::cmdOkClick() {
@@ -141,7 +137,7 @@ void VarPath::cmdOkClick() {
     // A folder name may hold a line break; the settings file cannot keep one.
     if (folder.isEmpty() || folder.contains('\n') || folder.contains('\r'))
         return;
-    SaveVarPath(folder, drvList->currentIndex() < 0 ? 1 : drvList->currentIndex());
+    SaveVarPath(folder, ui->drvList->currentIndex() < 0 ? 1 : ui->drvList->currentIndex());
     if (chosen_)
         chosen_();
 }

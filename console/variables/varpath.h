@@ -8,11 +8,6 @@
 #include <functional>
 #include <memory>
 
-class QComboBox;
-class QListWidget;
-class QListWidgetItem;
-class QPushButton;
-
 namespace Ui {
 class VarPath;
 }
@@ -45,10 +40,6 @@ private:
     ConsoleState &state_;
     std::function<void()> chosen_;
     QString folder_;
-    // The form's controls the handlers use.
-    QListWidget *dirList;
-    QComboBox *drvList;
-    QPushButton *cmdOk, *cmdCancel;
 };
 
 } // namespace console
