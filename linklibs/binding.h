@@ -95,9 +95,12 @@ private:
 };
 
 // Function pointers bound by name at their first use, forgotten when the library reopens.
+// Safe from several threads at once: the session thread binds the progress and cancel
+// functions while the worker is inside a call it bound.
 template <size_t N> class FunctionTable {
 public:
     void *bind(SharedLibrary &library, size_t index, const char *name) {
+        std::lock_guard lock(mutex_);
         if (generation_ != library.generation()) {
             bound_.fill(nullptr);
             generation_ = library.generation();
@@ -108,6 +111,7 @@ public:
     }
 
 private:
+    std::mutex mutex_;
     std::array<void *, N> bound_{};
     unsigned generation_ = 0;
 };

@@ -371,10 +371,6 @@ double callBound(double timeOutSeconds, size_t requestBytes, size_t answerLimit,
 
 namespace {
 
-bool movesAFile(const std::string &function) {
-    return function == "SendFile" || function == "RecvFile" || function == "ViewFile" || function == "SendPrg";
-}
-
 // The transfer under way is shown by the bytes that have crossed; cleared at its end.
 class ProgressShown {
 public:

@@ -39,6 +39,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <utility>
 #include <thread>
 #include <unistd.h>
 
@@ -608,24 +609,33 @@ private:
     // One frame in N, as a relay that duplicates or reorders datagrams does it.
     bool oneIn(long n) { return n > 0 && random_() % static_cast<unsigned long>(n) == 0; }
 
+    // Hands a frame on as such a relay does: held back for the next one to overtake, or
+    // given (`give(frame, twice)`), then the one held back before it. False when `give`
+    // could not hand one on.
+    template <typename T, typename Give> bool relay(std::optional<T> &heldBack, T frame, Give give) {
+        if (oneIn(o_.reorder) && !heldBack) {
+            ++counts.reordered;
+            heldBack = std::move(frame);
+            return true;
+        }
+        const bool twice = oneIn(o_.duplicate);
+        counts.duplicated += twice ? 1 : 0;
+        if (!give(frame, twice))
+            return false;
+        const std::optional<T> late = std::exchange(heldBack, std::nullopt);
+        return !late || give(*late, false);
+    }
+
     template <typename Send> void take(Peer &peer, uint64_t sender, const wire::Frame &frame, bool silent, Send send) {
         if (frame.kind & wire::Reply)
             return;
         if (dropThis())
             return;
-        if (oneIn(o_.reorder) && !peer.heldBack) {
-            ++counts.reordered;
-            peer.heldBack = frame;
-            return;
-        }
-        const int times = oneIn(o_.duplicate) ? 2 : 1;
-        counts.duplicated += static_cast<unsigned long>(times - 1);
-        for (int i = 0; i < times; ++i)
-            join(peer, sender, frame, silent, send);
-        if (std::optional<wire::Frame> late = std::move(peer.heldBack)) {
-            peer.heldBack.reset();
-            join(peer, sender, *late, silent, send);
-        }
+        relay(peer.heldBack, frame, [&](const wire::Frame &f, bool twice) {
+            for (int i = 0; i < (twice ? 2 : 1); ++i)
+                join(peer, sender, f, silent, send);
+            return true;
+        });
     }
 
     template <typename Send> void join(Peer &peer, uint64_t sender, const wire::Frame &frame, bool silent, Send send) {
@@ -669,23 +679,14 @@ private:
                 f[wire::HeaderBytes + (counts.frames / 7) % (f.size() - wire::HeaderBytes)] ^= 0x5A;
                 ++counts.corrupted;
             }
-            if (oneIn(o_.reorder) && !heldBack) {
-                ++counts.reordered;
-                heldBack = std::move(f);
-                continue;
-            }
-            const int times = oneIn(o_.duplicate) ? 2 : 1;
-            counts.duplicated += static_cast<unsigned long>(times - 1);
-            for (int i = 0; i < times; ++i)
-                if (!send(f))
-                    return;
-            ++counts.served;
-            if (heldBack) {
-                if (!send(*heldBack))
-                    return;
-                heldBack.reset();
+            const bool sent = relay(heldBack, std::move(f), [&](const std::string &frame, bool twice) {
+                if (!send(frame) || (twice && !send(frame)))
+                    return false;
                 ++counts.served;
-            }
+                return true;
+            });
+            if (!sent)
+                return;
         }
         if (heldBack && send(*heldBack)) // the last frame overtaken by none: it comes last all the same
             ++counts.served;

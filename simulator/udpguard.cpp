@@ -88,8 +88,6 @@ bool UdpGuard::allows(const sockaddr_in &from) {
                                    Seen{ownerIn(udp, udp6, from) == static_cast<long>(owner_), now + 1000})
                  .first;
     }
-    if (!it->second.allowed)
-        ++refused_;
     return it->second.allowed;
 }
 

@@ -18,7 +18,6 @@ class UdpGuard {
 public:
     explicit UdpGuard(uid_t owner);
     bool allows(const sockaddr_in &from);
-    size_t refused() const { return refused_; }
 
     // For tests: the owner of the sender's socket as the given socket tables list it
     // (/proc/net/udp and /proc/net/udp6 text), -1 when none or owners differ.
@@ -31,7 +30,6 @@ private:
     };
     uid_t owner_;
     std::map<uint64_t, Seen> seen_;
-    size_t refused_ = 0;
 };
 
 // Pending messages from the UDP senders: at most `bound` bytes in all, the senders that

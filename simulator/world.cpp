@@ -150,13 +150,11 @@ int64_t steadyNs() {
         .count();
 }
 
-bool movesAFile(const char *name) {
-    for (const char *transfer : {"SendFile", "RecvFile", "ViewFile", "SendPrg"})
-        if (!std::strcmp(name, transfer))
-            return true;
-    return false;
-}
 } // namespace
+
+bool movesAFile(std::string_view function) {
+    return function == "SendFile" || function == "RecvFile" || function == "ViewFile" || function == "SendPrg";
+}
 
 void setLineProgress(bool on, int64_t done, int64_t total) {
     TransferClock &clock = transferClock();

@@ -231,6 +231,8 @@ private:
     Call *outer_ = nullptr;
 };
 
+// Whether a call of that name moves a file (its line time shows as a transfer's progress).
+bool movesAFile(std::string_view function);
 // The file transfer whose line time is being waited out, as the bytes the time carries so
 // far: false when none is. Safe from any thread.
 bool transferInFlight(int32_t &done, int32_t &total);

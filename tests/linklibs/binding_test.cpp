@@ -169,3 +169,28 @@ TEST_F(BindingTest, ATransferIsStoppedOnlyWhereTheLibraryCanStopIt) {
     EXPECT_FALSE(d.canCancelTransfer());
     EXPECT_FALSE(d.cancelTransfer());
 }
+
+TEST_F(BindingTest, FunctionsAreBoundFromSeveralThreadsAtOnce) {
+    // The session thread asks for the progress and the cancel while the worker makes its
+    // calls: after the library reopens, each function is bound on whichever thread uses it
+    // first, the others' bindings meanwhile (the thread sanitizer build runs this test).
+    for (int round = 0; round < 20; ++round) {
+        d.library().reopenAs("");
+        ASSERT_TRUE(d.available());
+        int sessionWrong = 0;
+        std::thread session([&] {
+            for (int i = 0; i < 20; ++i) {
+                sessionWrong += d.canCancelTransfer() ? 0 : 1;
+                sessionWrong += d.transferProgress() ? 1 : 0; // no transfer under way
+            }
+        });
+        int workerWrong = 0;
+        for (int i = 0; i < 20; ++i) {
+            std::string version = makeBuffer(130, '-');
+            workerWrong += d.GetDorvcVersion(version.data()) < 0 ? 1 : 0;
+        }
+        session.join();
+        EXPECT_EQ(sessionWrong, 0) << "round " << round;
+        EXPECT_EQ(workerWrong, 0) << "round " << round;
+    }
+}
