@@ -58,25 +58,6 @@ CaretPlace CaretPosition(const QPlainTextEdit &box) {
     return {caret.positionInBlock(), caret.blockNumber() + 1};
 }
 
-QString editorText(const QByteArray &bytes) {
-    QString text;
-    text.reserve(bytes.size());
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char c = bytes.at(i);
-        if (c == '\r' && i + 1 < bytes.size() && bytes.at(i + 1) == '\n') {
-            text += QLatin1Char('\n');
-            ++i;
-        } else if (c == '\r') {
-            text += kLoneCarriageReturn;
-        } else if (c == '\n') {
-            text += kLoneLineFeed;
-        } else {
-            text += QChar(static_cast<unsigned char>(c));
-        }
-    }
-    return text;
-}
-
 namespace {
 // A line's end, kept as the block's state: a PC file's lines may end in LF alone. A line
 // the operator makes takes the end its document's lines have (the document's property).
@@ -89,6 +70,33 @@ bool endsInLineFeed(const QTextBlock &block) {
     if (state == kEndsInLineFeed || state == kEndsInCrLf)
         return state == kEndsInLineFeed;
     return block.document()->property(kNewLineEnd).toInt() == kEndsInLineFeed;
+}
+
+// The editor's text for file bytes. CR LF ends a line; with `ends`, LF alone ends one too
+// and each line's end is added to it, else a lone LF stays a character of its line, as a
+// lone CR always does.
+QString decoded(const QByteArray &bytes, std::vector<int> *ends) {
+    QString text;
+    text.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (c == '\r' && i + 1 < bytes.size() && bytes.at(i + 1) == '\n') {
+            text += QLatin1Char('\n');
+            if (ends)
+                ends->push_back(kEndsInCrLf);
+            ++i;
+        } else if (c == '\n' && ends) {
+            text += QLatin1Char('\n');
+            ends->push_back(kEndsInLineFeed);
+        } else if (c == '\r') {
+            text += kLoneCarriageReturn;
+        } else if (c == '\n') {
+            text += kLoneLineFeed;
+        } else {
+            text += QChar(static_cast<unsigned char>(c));
+        }
+    }
+    return text;
 }
 
 QByteArray bytesOf(const QPlainTextEdit &box, bool terminal) {
@@ -105,6 +113,8 @@ QByteArray bytesOf(const QPlainTextEdit &box, bool terminal) {
 }
 } // namespace
 
+QString editorText(const QByteArray &bytes) { return decoded(bytes, nullptr); }
+
 QByteArray editorBytes(const QPlainTextEdit &box) { return bytesOf(box, false); }
 
 QByteArray terminalBytes(const QPlainTextEdit &box) { return bytesOf(box, true); }
@@ -115,25 +125,8 @@ QByteArray lineEndOf(const QPlainTextEdit &box) {
 
 void showPcFile(QPlainTextEdit &box, const QByteArray &bytes) {
     // Lines end in CR LF or in LF alone; a lone CR stays a character of its line.
-    QString text;
     std::vector<int> ends;
-    text.reserve(bytes.size());
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char c = bytes.at(i);
-        if (c == '\r' && i + 1 < bytes.size() && bytes.at(i + 1) == '\n') {
-            text += QLatin1Char('\n');
-            ends.push_back(kEndsInCrLf);
-            ++i;
-        } else if (c == '\n') {
-            text += QLatin1Char('\n');
-            ends.push_back(kEndsInLineFeed);
-        } else if (c == '\r') {
-            text += kLoneCarriageReturn;
-        } else {
-            text += QChar(static_cast<unsigned char>(c));
-        }
-    }
-    box.setPlainText(text);
+    box.setPlainText(decoded(bytes, &ends));
     box.document()->setProperty(kNewLineEnd, ends.empty() ? kEndsInCrLf : ends.front());
     QTextBlock block = box.document()->begin();
     for (int end : ends) {
