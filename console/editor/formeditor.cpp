@@ -65,11 +65,15 @@ constexpr int kEndsInLineFeed = 1;
 constexpr int kEndsInCrLf = 0;
 constexpr const char *kNewLineEnd = "moxtrelNewLineEnd";
 
+bool newLinesEndInLineFeed(const QTextDocument &document) {
+    return document.property(kNewLineEnd).toInt() == kEndsInLineFeed;
+}
+
 bool endsInLineFeed(const QTextBlock &block) {
     const int state = block.userState();
     if (state == kEndsInLineFeed || state == kEndsInCrLf)
         return state == kEndsInLineFeed;
-    return block.document()->property(kNewLineEnd).toInt() == kEndsInLineFeed;
+    return newLinesEndInLineFeed(*block.document());
 }
 
 // The editor's text for file bytes. CR LF ends a line; with `ends`, LF alone ends one too
@@ -120,7 +124,7 @@ QByteArray editorBytes(const QPlainTextEdit &box) { return bytesOf(box, false); 
 QByteArray terminalBytes(const QPlainTextEdit &box) { return bytesOf(box, true); }
 
 QByteArray lineEndOf(const QPlainTextEdit &box) {
-    return box.document()->property(kNewLineEnd).toInt() == kEndsInLineFeed ? QByteArray("\n") : QByteArray("\r\n");
+    return newLinesEndInLineFeed(*box.document()) ? QByteArray("\n") : QByteArray("\r\n");
 }
 
 void showPcFile(QPlainTextEdit &box, const QByteArray &bytes) {
