@@ -420,16 +420,14 @@ std::optional<int32_t> FormEditor::SendAsFile(const QString &name, const QByteAr
         return std::nullopt;
     }
     const QString path = QFile::decodeName(QByteArray::fromStdString(temporaryFolder_.path())) + QLatin1Char('/') + name;
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {
-            const QString why = file.errorString();
-            file.remove();
-            platform::ui().message(
-                QStringLiteral("Cannot write the temporary file ") + path + QStringLiteral(": ") + why,
-                QString(), platform::MessageIcon::Critical, platform::MessageButtons::Ok, this);
-            return std::nullopt;
-        }
+    // Written whole or not at all, a failing flush or close included; nothing stays on a failure.
+    const common::FileResult written =
+        common::replaceFile(QFile::encodeName(path).toStdString(), text.toStdString(), common::LinkPolicy::Refuse);
+    if (!written) {
+        platform::ui().message(QStringLiteral("Cannot write the temporary file ") + path + QStringLiteral(": ") +
+                                   QString::fromLocal8Bit(written.error.c_str()),
+                               QString(), platform::MessageIcon::Critical, platform::MessageButtons::Ok, this);
+        return std::nullopt;
     }
     platform::BusyCursor busy;
     const int32_t r =
