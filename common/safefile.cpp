@@ -78,17 +78,15 @@ std::string baseOf(const std::string &path) {
 // made for one of ours (a link library that writes the file it was handed through a
 // temporary of its own leaves "..base.<hex>.<hex>").
 bool isOurTempName(std::string_view name, std::string_view base) {
-    bool stripped = false;
     while (name.size() > kSuffixLength + 2 && name[0] == '.' && name[name.size() - kSuffixLength - 1] == '.') {
         const std::string_view suffix = name.substr(name.size() - kSuffixLength);
         if (suffix.find_first_not_of("0123456789abcdef") != std::string_view::npos)
             return false;
         name = name.substr(1, name.size() - kSuffixLength - 2);
-        stripped = true;
         if (name == base)
             return true;
     }
-    return stripped && name == base;
+    return false;
 }
 
 // Calls visit(folderFd, name) for each entry of a folder but "." and "..", read through

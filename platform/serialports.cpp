@@ -68,10 +68,7 @@ QString serialDeviceName(int n) {
 bool isSerialDevice(const QString &device) { return isSerialDevice(device, sysfsFolder()); }
 
 bool isSerialDevice(const QString &device, const QString &sysfs) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(device).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
-        return false;
-    unsigned major = 0;
+    unsigned major = 0; // stays 0 for anything but a character device
     const QString node = sysfsNode(device, sysfs, &major);
     if (node.isEmpty()) {
         // Pseudo-terminals have no node in the device list; their slaves have these majors.
@@ -82,10 +79,7 @@ bool isSerialDevice(const QString &device, const QString &sysfs) {
         !QFileInfo::exists(node + QStringLiteral("/device")))
         return false;
     // A legacy port slot with no UART behind it reports type 0.
-    QFile type(node + QStringLiteral("/type"));
-    if (type.open(QIODevice::ReadOnly))
-        return type.readAll().trimmed() != "0";
-    return true;
+    return attribute(node, "type") != QLatin1String("0");
 }
 
 bool serialPortExists(int n) { return n >= 1 && n <= common::kMaxComPort && isSerialDevice(serialDeviceName(n)); }

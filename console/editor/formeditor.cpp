@@ -58,14 +58,40 @@ CaretPlace CaretPosition(const QPlainTextEdit &box) {
     return {caret.positionInBlock(), caret.blockNumber() + 1};
 }
 
-QString editorText(const QByteArray &bytes) {
+namespace {
+// A line's end, kept as the block's state: a PC file's lines may end in LF alone. A line
+// the operator makes takes the end its document's lines have (the document's property).
+constexpr int kEndsInLineFeed = 1;
+constexpr int kEndsInCrLf = 0;
+constexpr const char *kNewLineEnd = "moxtrelNewLineEnd";
+
+bool newLinesEndInLineFeed(const QTextDocument &document) {
+    return document.property(kNewLineEnd).toInt() == kEndsInLineFeed;
+}
+
+bool endsInLineFeed(const QTextBlock &block) {
+    const int state = block.userState();
+    if (state == kEndsInLineFeed || state == kEndsInCrLf)
+        return state == kEndsInLineFeed;
+    return newLinesEndInLineFeed(*block.document());
+}
+
+// The editor's text for file bytes. CR LF ends a line; with `ends`, LF alone ends one too
+// and each line's end is added to it, else a lone LF stays a character of its line, as a
+// lone CR always does.
+QString decoded(const QByteArray &bytes, std::vector<int> *ends) {
     QString text;
     text.reserve(bytes.size());
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const char c = bytes.at(i);
         if (c == '\r' && i + 1 < bytes.size() && bytes.at(i + 1) == '\n') {
             text += QLatin1Char('\n');
+            if (ends)
+                ends->push_back(kEndsInCrLf);
             ++i;
+        } else if (c == '\n' && ends) {
+            text += QLatin1Char('\n');
+            ends->push_back(kEndsInLineFeed);
         } else if (c == '\r') {
             text += kLoneCarriageReturn;
         } else if (c == '\n') {
@@ -75,20 +101,6 @@ QString editorText(const QByteArray &bytes) {
         }
     }
     return text;
-}
-
-namespace {
-// A line's end, kept as the block's state: a PC file's lines may end in LF alone. A line
-// the operator makes takes the end its document's lines have (the document's property).
-constexpr int kEndsInLineFeed = 1;
-constexpr int kEndsInCrLf = 0;
-constexpr const char *kNewLineEnd = "moxtrelNewLineEnd";
-
-bool endsInLineFeed(const QTextBlock &block) {
-    const int state = block.userState();
-    if (state == kEndsInLineFeed || state == kEndsInCrLf)
-        return state == kEndsInLineFeed;
-    return block.document()->property(kNewLineEnd).toInt() == kEndsInLineFeed;
 }
 
 QByteArray bytesOf(const QPlainTextEdit &box, bool terminal) {
@@ -105,35 +117,20 @@ QByteArray bytesOf(const QPlainTextEdit &box, bool terminal) {
 }
 } // namespace
 
+QString editorText(const QByteArray &bytes) { return decoded(bytes, nullptr); }
+
 QByteArray editorBytes(const QPlainTextEdit &box) { return bytesOf(box, false); }
 
 QByteArray terminalBytes(const QPlainTextEdit &box) { return bytesOf(box, true); }
 
 QByteArray lineEndOf(const QPlainTextEdit &box) {
-    return box.document()->property(kNewLineEnd).toInt() == kEndsInLineFeed ? QByteArray("\n") : QByteArray("\r\n");
+    return newLinesEndInLineFeed(*box.document()) ? QByteArray("\n") : QByteArray("\r\n");
 }
 
 void showPcFile(QPlainTextEdit &box, const QByteArray &bytes) {
     // Lines end in CR LF or in LF alone; a lone CR stays a character of its line.
-    QString text;
     std::vector<int> ends;
-    text.reserve(bytes.size());
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char c = bytes.at(i);
-        if (c == '\r' && i + 1 < bytes.size() && bytes.at(i + 1) == '\n') {
-            text += QLatin1Char('\n');
-            ends.push_back(kEndsInCrLf);
-            ++i;
-        } else if (c == '\n') {
-            text += QLatin1Char('\n');
-            ends.push_back(kEndsInLineFeed);
-        } else if (c == '\r') {
-            text += kLoneCarriageReturn;
-        } else {
-            text += QChar(static_cast<unsigned char>(c));
-        }
-    }
-    box.setPlainText(text);
+    box.setPlainText(decoded(bytes, &ends));
     box.document()->setProperty(kNewLineEnd, ends.empty() ? kEndsInCrLf : ends.front());
     QTextBlock block = box.document()->begin();
     for (int end : ends) {
@@ -423,16 +420,14 @@ std::optional<int32_t> FormEditor::SendAsFile(const QString &name, const QByteAr
         return std::nullopt;
     }
     const QString path = QFile::decodeName(QByteArray::fromStdString(temporaryFolder_.path())) + QLatin1Char('/') + name;
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {
-            const QString why = file.errorString();
-            file.remove();
-            platform::ui().message(
-                QStringLiteral("Cannot write the temporary file ") + path + QStringLiteral(": ") + why,
-                QString(), platform::MessageIcon::Critical, platform::MessageButtons::Ok, this);
-            return std::nullopt;
-        }
+    // Written whole or not at all, a failing flush or close included; nothing stays on a failure.
+    const common::FileResult written =
+        common::replaceFile(QFile::encodeName(path).toStdString(), text.toStdString(), common::LinkPolicy::Refuse);
+    if (!written) {
+        platform::ui().message(QStringLiteral("Cannot write the temporary file ") + path + QStringLiteral(": ") +
+                                   QString::fromLocal8Bit(written.error.c_str()),
+                               QString(), platform::MessageIcon::Critical, platform::MessageButtons::Ok, this);
+        return std::nullopt;
     }
     platform::BusyCursor busy;
     const int32_t r =

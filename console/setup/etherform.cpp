@@ -66,10 +66,15 @@ EtherForm::EtherForm(ConsoleState &state, const QLineEdit *remotePort, QLabel *h
     ui->cmdGetAllIP->setEnabled(state_.ExtendedLibrary);
     ui->cmdChgAdapter->setEnabled(state_.ExtendedLibrary);
     if (storedAddress_ != QLatin1String("0")) {
-        // Only four boxes: further parts of a longer stored address are left out.
+        // Only four boxes: further parts of a longer stored address are left out. A box
+        // takes digits only, as typing gives it; a stored part that is anything else leaves
+        // its box empty.
         const QStringList parts = storedAddress_.split('.');
-        for (int i = 0; i < 4 && i < parts.size(); ++i)
-            txtSetIP[static_cast<size_t>(i)]->setText(parts.at(i));
+        for (int i = 0; i < 4 && i < parts.size(); ++i) {
+            const QString &part = parts.at(i);
+            if (std::all_of(part.begin(), part.end(), [](QChar c) { return c >= '0' && c <= '9'; }))
+                txtSetIP[static_cast<size_t>(i)]->setText(part);
+        }
     }
     ui->txtIPAdapter->setText(
         fromLibraryText(state_.session->getLocalIPAddress(linklibs::makeBuffer(128, '-')).reply));

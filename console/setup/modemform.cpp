@@ -20,6 +20,14 @@ namespace {
 bool isEnter(const QKeyEvent *event) { return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter; }
 
 std::string latin1(const QString &text) { return text.toLatin1().toStdString(); }
+
+// A box the dial cannot go with: a beep, the reason, and the box to mend.
+void refuse(const QString &reason, QLineEdit *box) {
+    auto &services = platform::ui();
+    services.beep();
+    services.message(reason, QString(), platform::MessageIcon::Information);
+    box->setFocus();
+}
 } // namespace
 
 ModemForm::ModemForm(QLabel *helpLabel, QWidget *parent)
@@ -61,26 +69,16 @@ void ModemForm::closeOnEscapeFromEveryControl() {
 }
 
 void ModemForm::cmdDialNumberClick() {
-    auto &services = platform::ui();
     switch (checkDial(latin1(ui->txtPhoneNumber->text()), latin1(ui->txtDelay->text()))) {
     case DialCheck::NoNumber:
-        services.beep();
-        services.message(QStringLiteral("Please, insert a valid phone number"), QString(),
-                         platform::MessageIcon::Information);
-        ui->txtPhoneNumber->setFocus();
+        refuse(QStringLiteral("Please, insert a valid phone number"), ui->txtPhoneNumber);
         return;
     case DialCheck::NoDelay:
-        services.beep();
-        services.message(QStringLiteral("Please, fill the delay text with a valid number"), QString(),
-                         platform::MessageIcon::Information);
-        ui->txtDelay->setFocus();
+        refuse(QStringLiteral("Please, fill the delay text with a valid number"), ui->txtDelay);
         return;
     case DialCheck::DelayTooLong:
-        services.beep();
-        services.message(QStringLiteral("Delay value:\rOnly 0..120 permitted"), QString(),
-                         platform::MessageIcon::Information);
+        refuse(QStringLiteral("Delay value:\rOnly 0..120 permitted"), ui->txtDelay);
         ui->txtDelay->clear();
-        ui->txtDelay->setFocus();
         return;
     case DialCheck::Ok:
         break;

@@ -119,6 +119,20 @@ TEST_F(Ethernet, MissingPartBeepsAndNothingIsSentOrKept) {
     EXPECT_EQ(setting("Ethernet", "IPaddr"), "10.1.1.1.9") << "closing with a box empty writes nothing";
 }
 
+TEST_F(Ethernet, StoredPartsThatAreNoDigitsLeaveTheirBoxesEmpty) {
+    setSetting("Ethernet", "IPaddr", "10.a1.-2.4");
+    startEthernet();
+    openWith("cmdIPaddress", [&](QDialog &d) {
+        EXPECT_EQ(boxes(d), (QStringList{"10", "", "", "4"}));
+        click(d, "cmdSetIP");
+        EXPECT_EQ(scripted->beeps, 1);
+        EXPECT_EQ(d.focusWidget()->objectName(), "txtSetIP_1");
+        d.close();
+    });
+    EXPECT_EQ(callLog().find("SetIPAddress"), std::string::npos) << callLog();
+    EXPECT_EQ(setting("Ethernet", "IPaddr"), "10.a1.-2.4") << "closing with a box empty writes nothing";
+}
+
 TEST_F(Ethernet, RemotePortTexts) {
     startEthernet();
     auto *port = find<QLineEdit>("txtEPortRemote");

@@ -107,6 +107,7 @@ TEST_F(Modem, ChecksBeforeDialling) {
         EXPECT_EQ(scripted->messages.back().text, "Delay value:\rOnly 0..120 permitted");
         EXPECT_EQ(scripted->messages.back().icon, platform::MessageIcon::Information);
         EXPECT_EQ(text(d, "txtDelay"), "") << "emptied";
+        EXPECT_EQ(d.focusWidget()->objectName(), "txtDelay");
         EXPECT_EQ(scripted->beeps, 3);
     });
     EXPECT_EQ(callLog().find("DialNumber"), std::string::npos) << callLog();
