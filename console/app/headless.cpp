@@ -1,6 +1,5 @@
 #include "app/headless.h"
 
-#include "common/text.h"
 #include "common/numbers.h"
 #include "common/safefile.h"
 #include "common/text.h"
@@ -164,10 +163,7 @@ int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *e
     const QString shown = QString::fromStdString(common::visibleName(name));
     // Opened once, before anything else: a pipe's bytes are not lost to a first look.
     common::Input script = common::openInput(name, true);
-    std::string refused = script.error;
-    if (script && script.kind == common::InputKind::Regular && script.size > automation::kMaxScriptSize)
-        refused = "is larger than " + std::to_string(automation::kMaxScriptSize) + " bytes";
-    if (!refused.empty()) {
+    if (const std::string refused = session::scriptRefusal(script); !refused.empty()) {
         writeLine(err, QStringLiteral("moxtrel: cannot read the script %1: %2").arg(shown, QString::fromStdString(refused)));
         return 1;
     }
