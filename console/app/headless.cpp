@@ -208,9 +208,7 @@ int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *e
     line.getVel58cVersion();
     const Channel channel = readChannel(state.devices);
     // Before a terminal is chosen, the records name the direct terminal in mode 3, else the address's.
-    line.setAddress(channel.settings.nDevice == 3 ? 0
-                    : channel.address.isEmpty()   ? -1
-                                                  : common::readWholeNumber(channel.address.toStdString()));
+    line.setAddress(channel.settings.nDevice == 3 ? 0 : channel.terminal());
     openChannel(line, channel);
 
     HeadlessHost host(line, channel, out, err);

@@ -17,6 +17,9 @@ struct Channel {
     ChannelSettings settings;
     QString address;      // the address box's text, as its rule corrects it
     bool monitor = false; // rows go by SendMsg to the address
+
+    // The address's terminal; -1 when the box is empty.
+    int terminal() const;
 };
 
 // `devices`: where the run maps the stored device of the port.
