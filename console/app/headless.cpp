@@ -7,7 +7,6 @@
 #include "rules/boxrules.h"
 #include "session/capture.h"
 #include "state/channel.h"
-#include "state/consolestate.h"
 #include "app/interrupt.h"
 #include "state/pcfiles.h"
 #include "rules/replyrender.h"
@@ -200,13 +199,13 @@ int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *e
                                .trimmed());
         return 1;
     }
-    ConsoleState state;
-    state.session = &line;
-    LoadTimeOuts(state);
-    ApplyTimeOuts(state, state.serialTimeOut, state.networkTimeOut);
+    // The stored time-outs, in the order the window's start sets them; nothing to save back.
+    line.setWinSockTimeOut(ReadNumberSetting(setting::WinSock));
+    line.set232TimeOut(ReadNumberSetting(setting::Rs232));
     line.getDorvcVersion();
     line.getVel58cVersion();
-    const Channel channel = readChannel(state.devices);
+    common::ComDeviceChoices devices; // the run's mapping of the stored device
+    const Channel channel = readChannel(devices);
     // Before a terminal is chosen, the records name the direct terminal in mode 3, else the address's.
     line.setAddress(channel.settings.nDevice == 3 ? 0 : channel.terminal());
     openChannel(line, channel);
