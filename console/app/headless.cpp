@@ -192,7 +192,8 @@ int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *e
     auto &dorvc = linklibs::Dorvc::instance();
     if (!dorvc.available()) {
         if (!dorvc.library().loadFailure().empty())
-            std::fprintf(stderr, "moxtrel: DORVC.DLL cannot be loaded: %s\n", dorvc.library().loadFailure().c_str());
+            writeLine(err, QStringLiteral("moxtrel: DORVC.DLL cannot be loaded: ") +
+                               QString::fromLocal8Bit(dorvc.library().loadFailure().c_str()));
         writeLine(err, QStringLiteral("moxtrel: Critical Error: ") +
                            (QStringLiteral("  DORVC.DLL not found !  \n\n") +
                             QString::fromLocal8Bit(dorvc.library().unavailableReason().c_str()))
