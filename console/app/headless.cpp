@@ -200,9 +200,7 @@ int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *e
                                .trimmed());
         return 1;
     }
-    // The stored time-outs, in the order the window's start sets them; nothing to save back.
-    line.setWinSockTimeOut(ReadNumberSetting(setting::WinSock));
-    line.set232TimeOut(ReadNumberSetting(setting::Rs232));
+    applyStoredTimeOuts(line); // nothing to save back
     line.getDorvcVersion();
     line.getVel58cVersion();
     common::ComDeviceChoices devices; // the run's mapping of the stored device

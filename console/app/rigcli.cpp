@@ -142,9 +142,7 @@ std::optional<int> runFromCommandLine(int argc, char **argv) {
         say("cannot write the log " + logPath + ": " + log.error());
         return 1;
     }
-    // The line's time-outs as the window would set them at start-up.
-    session.set232TimeOut(console::ReadNumberSetting(console::setting::Rs232));
-    session.setWinSockTimeOut(console::ReadNumberSetting(console::setting::WinSock));
+    console::applyStoredTimeOuts(session);
     SessionLine line(session);
     return runRig(line, options);
 }

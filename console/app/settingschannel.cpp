@@ -35,6 +35,11 @@ Channel readChannel(common::ComDeviceChoices &devices) {
     return c;
 }
 
+void applyStoredTimeOuts(session::Session &line) {
+    line.setWinSockTimeOut(ReadNumberSetting(setting::WinSock));
+    line.set232TimeOut(ReadNumberSetting(setting::Rs232));
+}
+
 session::CallResult openChannel(session::Session &line, const Channel &c) {
     const ChannelSettings &s = c.settings;
     const std::optional<session::CallResult> opened = console::openChannel(line, s, QString::fromLatin1(kLocalUdpPort));

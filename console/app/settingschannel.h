@@ -25,6 +25,9 @@ struct Channel {
 // `devices`: where the run maps the stored device of the port.
 Channel readChannel(common::ComDeviceChoices &devices);
 
+// The settings file's time-outs on the line, as the window's start sets them (WinSock first).
+void applyStoredTimeOuts(session::Session &line);
+
 // InitCOMM with the mode's arguments, SetTerminal, and in monitor mode InitV58. Answers
 // what InitCOMM did (result -1 for a mode the settings cannot hold).
 session::CallResult openChannel(session::Session &line, const Channel &c);
