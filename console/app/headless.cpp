@@ -85,10 +85,9 @@ public:
         return {std::chrono::year{d.year()} / d.month() / d.day(), t.hour(), t.minute(), t.second()};
     }
     bool listFiles() override {
-        files_.clear();
         const session::CallResult r = line_.listFiles(std::string());
-        if (r.result > 0)
-            files_ = fileListLines(std::string_view(r.buffer).substr(0, kListBufferLength), r.result);
+        // No lines for a failed call: the list takes no count below one.
+        files_ = fileListLines(std::string_view(r.buffer).substr(0, kListBufferLength), r.result);
         return labelSucceeds(QString::number(r.result));
     }
     QStringList listedFiles() override {
