@@ -1,6 +1,5 @@
 #include "app/headless.h"
 
-#include "common/text.h"
 #include "common/numbers.h"
 #include "common/safefile.h"
 #include "common/text.h"
@@ -8,7 +7,6 @@
 #include "rules/boxrules.h"
 #include "session/capture.h"
 #include "state/channel.h"
-#include "state/consolestate.h"
 #include "app/interrupt.h"
 #include "state/pcfiles.h"
 #include "rules/replyrender.h"
@@ -87,10 +85,9 @@ public:
         return {std::chrono::year{d.year()} / d.month() / d.day(), t.hour(), t.minute(), t.second()};
     }
     bool listFiles() override {
-        files_.clear();
         const session::CallResult r = line_.listFiles(std::string());
-        if (r.result > 0)
-            files_ = fileListLines(std::string_view(r.buffer).substr(0, kListBufferLength), r.result);
+        // No lines for a failed call: the list takes no count below one.
+        files_ = fileListLines(std::string_view(r.buffer).substr(0, kListBufferLength), r.result);
         return labelSucceeds(QString::number(r.result));
     }
     QStringList listedFiles() override {
@@ -164,10 +161,7 @@ int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *e
     const QString shown = QString::fromStdString(common::visibleName(name));
     // Opened once, before anything else: a pipe's bytes are not lost to a first look.
     common::Input script = common::openInput(name, true);
-    std::string refused = script.error;
-    if (script && script.kind == common::InputKind::Regular && script.size > automation::kMaxScriptSize)
-        refused = "is larger than " + std::to_string(automation::kMaxScriptSize) + " bytes";
-    if (!refused.empty()) {
+    if (const std::string refused = session::scriptRefusal(script); !refused.empty()) {
         writeLine(err, QStringLiteral("moxtrel: cannot read the script %1: %2").arg(shown, QString::fromStdString(refused)));
         return 1;
     }
@@ -197,24 +191,21 @@ int runScriptHeadless(const QByteArray &scriptName, std::FILE *out, std::FILE *e
     auto &dorvc = linklibs::Dorvc::instance();
     if (!dorvc.available()) {
         if (!dorvc.library().loadFailure().empty())
-            std::fprintf(stderr, "moxtrel: DORVC.DLL cannot be loaded: %s\n", dorvc.library().loadFailure().c_str());
+            writeLine(err, QStringLiteral("moxtrel: DORVC.DLL cannot be loaded: ") +
+                               QString::fromLocal8Bit(dorvc.library().loadFailure().c_str()));
         writeLine(err, QStringLiteral("moxtrel: Critical Error: ") +
                            (QStringLiteral("  DORVC.DLL not found !  \n\n") +
                             QString::fromLocal8Bit(dorvc.library().unavailableReason().c_str()))
                                .trimmed());
         return 1;
     }
-    ConsoleState state;
-    state.session = &line;
-    LoadTimeOuts(state);
-    ApplyTimeOuts(state, state.serialTimeOut, state.networkTimeOut);
+    applyStoredTimeOuts(line); // nothing to save back
     line.getDorvcVersion();
     line.getVel58cVersion();
-    const Channel channel = readChannel(state.devices);
+    common::ComDeviceChoices devices; // the run's mapping of the stored device
+    const Channel channel = readChannel(devices);
     // Before a terminal is chosen, the records name the direct terminal in mode 3, else the address's.
-    line.setAddress(channel.settings.nDevice == 3 ? 0
-                    : channel.address.isEmpty()   ? -1
-                                                  : common::readWholeNumber(channel.address.toStdString()));
+    line.setAddress(channel.settings.nDevice == 3 ? 0 : channel.terminal());
     openChannel(line, channel);
 
     HeadlessHost host(line, channel, out, err);

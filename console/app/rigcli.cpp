@@ -4,7 +4,6 @@
 #include "rig/rigline.h"
 #include "rig/sessionline.h"
 
-#include "common/numbers.h"
 #include "common/text.h"
 #include "session/capture.h"
 #include "state/channel.h"
@@ -65,7 +64,7 @@ ChannelDefaults settingsChannel(session::Session &session, common::ComDeviceChoi
     c.port = s.nPort;
     c.baud = s.lBaud;
     c.parity = console::parityCode(s.parity, s.dataBits);
-    c.terminal = channel.address.isEmpty() ? -1 : common::readWholeNumber(channel.address.toStdString());
+    c.terminal = channel.terminal();
     c.open = [&session, channel, terminal = c.terminal] {
         session.setAddress(terminal); // the record names the terminal of each call
         const session::CallResult r = console::openChannel(session, channel);
@@ -143,9 +142,7 @@ std::optional<int> runFromCommandLine(int argc, char **argv) {
         say("cannot write the log " + logPath + ": " + log.error());
         return 1;
     }
-    // The line's time-outs as the window would set them at start-up.
-    session.set232TimeOut(console::ReadNumberSetting(console::setting::Rs232));
-    session.setWinSockTimeOut(console::ReadNumberSetting(console::setting::WinSock));
+    console::applyStoredTimeOuts(session);
     SessionLine line(session);
     return runRig(line, options);
 }

@@ -14,6 +14,8 @@ namespace {
 constexpr const char *kLocalUdpPort = "21.33";
 } // namespace
 
+int Channel::terminal() const { return address.isEmpty() ? -1 : common::readWholeNumber(address.toStdString()); }
+
 Channel readChannel(common::ComDeviceChoices &devices) {
     Channel c;
     c.settings = ReadChannelSettings();
@@ -33,6 +35,11 @@ Channel readChannel(common::ComDeviceChoices &devices) {
     return c;
 }
 
+void applyStoredTimeOuts(session::Session &line) {
+    line.setWinSockTimeOut(ReadNumberSetting(setting::WinSock));
+    line.set232TimeOut(ReadNumberSetting(setting::Rs232));
+}
+
 session::CallResult openChannel(session::Session &line, const Channel &c) {
     const ChannelSettings &s = c.settings;
     const std::optional<session::CallResult> opened = console::openChannel(line, s, QString::fromLatin1(kLocalUdpPort));
@@ -45,7 +52,7 @@ session::CallResult openChannel(session::Session &line, const Channel &c) {
     if (mode == session::ChannelMode::Ethernet)
         line.setIPAddress(libraryBytes(ReadSetting(setting::IPaddr)));
     if (!c.address.isEmpty())
-        line.setTerminal(mode == session::ChannelMode::Dorv ? 0 : common::readWholeNumber(c.address.toStdString()));
+        line.setTerminal(mode == session::ChannelMode::Dorv ? 0 : c.terminal());
     if (c.monitor)
         line.initV58(s.nPort, mode == session::ChannelMode::Vel58Ext ? 2 : s.nDevice, 254);
     return *opened;

@@ -53,11 +53,21 @@ bool readRows(const std::function<ssize_t(char *, size_t)> &read,
     return true;
 }
 
+std::string tooLargeText() { return "is larger than " + std::to_string(automation::kMaxScriptSize) + " bytes"; }
+
 double steadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 } // namespace
+
+std::string scriptRefusal(const common::Input &script) {
+    if (!script)
+        return script.error;
+    if (script.kind == common::InputKind::Regular && script.size > automation::kMaxScriptSize)
+        return tooLargeText();
+    return {};
+}
 
 int countScriptRows(const common::Input &script) {
     if (script.kind != common::InputKind::Regular)
@@ -140,11 +150,8 @@ ScriptOutcome runScript(Session &session, common::Input script, const QString &s
         return run;
     };
     const bool bounded = script.kind == common::InputKind::Regular;
-    const std::string tooLargeText = "is larger than " + std::to_string(automation::kMaxScriptSize) + " bytes";
-    if (!script)
-        return unreadable(script.error);
-    if (bounded && script.size > automation::kMaxScriptSize)
-        return unreadable(tooLargeText);
+    if (const std::string refused = scriptRefusal(script); !refused.empty())
+        return unreadable(refused);
 
     // "Script start /home/op/rig.opx 13 bytes", and its end with the outcome and the time.
     std::string named = "Script ";
@@ -191,7 +198,7 @@ ScriptOutcome runScript(Session &session, common::Input script, const QString &s
         host.scriptEnds();
         if (!ended)
             end("stopped");
-        return unreadable(tooLarge ? tooLargeText : std::strerror(readError));
+        return unreadable(tooLarge ? tooLargeText() : std::strerror(readError));
     }
     if (!ended)
         end("every row ran");

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace automation {
 struct PcTime;
@@ -72,6 +73,10 @@ ScriptOutcome runScript(Session &session, common::Input script, const QString &s
 bool elaborate(const QString &row, ScriptHost &host);
 bool executeAll(const QString &word, ScriptHost &host);
 bool executeOne(const QString &word, const QString &param, ScriptHost &host);
+
+// Why an opened script cannot be run ("is larger than 16777216 bytes", the opening's own
+// error); empty when it can.
+std::string scriptRefusal(const common::Input &script);
 
 // The rows of a script by the run's own reading rule, without moving its reading place;
 // 0 for a stream.

@@ -3,6 +3,7 @@
 #include "consolefixture.h"
 
 #include "app/headless.h"
+#include "linklibs/binding.h"
 #include "state/settings.h"
 #include "platform/desktop.h"
 
@@ -386,6 +387,28 @@ TEST_F(HeadlessScripts, FailedRowAndUnreadableScriptGiveTheirCodes) {
     EXPECT_NE(readAll(e).find("moxtrel: cannot read the script " + path("none.opx").toStdString()),
               std::string::npos);
     EXPECT_EQ(callLog().find("InitCOMM"), std::string::npos) << "nothing opened for a script that cannot be read";
+}
+
+TEST_F(HeadlessScripts, LinkLibraryThatDoesNotLoadIsToldOnTheRunsErrorStreamWithItsNameEscaped) {
+    // A file the loader refuses, at a path with an escape in it.
+    const QString broken = path("lib\x1b[2Jdorvc.so");
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    }
+    linklibs::Dorvc::instance().library().reopenAs(broken.toStdString());
+    testing::internal::CaptureStderr();
+    const int code = run("ECHO a\n");
+    const std::string stray = testing::internal::GetCapturedStderr();
+    linklibs::Dorvc::instance().library().reopenAs("");
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(stray, "") << "the run's messages go to its own error stream";
+    EXPECT_NE(err.find("moxtrel: DORVC.DLL cannot be loaded: "), std::string::npos) << err;
+    EXPECT_NE(err.find("moxtrel: Critical Error: DORVC.DLL not found !"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\x1b'), std::string::npos) << "the path's escape byte shows as an escape: " << err;
+    EXPECT_NE(err.find("\\x1b[2Jdorvc.so"), std::string::npos) << err;
 }
 
 TEST_F(HeadlessScripts, MonitorModeRowsThatAreNotDeliveredFailTheRun) {

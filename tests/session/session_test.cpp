@@ -8,7 +8,6 @@
 #include "simulator/ostrelsim.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -105,8 +104,6 @@ TEST_F(SessionTest, ATimersCallGoesOnAtOnceAndAnOperatorsCallWaitsBehindIt) {
     Heard heard(s);
     bool applied = false;
     CallResult background;
-    QElapsedTimer clock;
-    clock.start();
     s.sendCommandLater("DIR", [&](const CallResult &r) {
         background = r;
         applied = true;
@@ -124,7 +121,8 @@ TEST_F(SessionTest, ATimersCallGoesOnAtOnceAndAnOperatorsCallWaitsBehindIt) {
     EXPECT_TRUE(background.background);
     EXPECT_NE(background.reply.find("HELLO"), std::string::npos);
     EXPECT_FALSE(s.busy());
-    (void)mine;
+    EXPECT_EQ(std::string(mine.function), "GetMsgEx");
+    EXPECT_FALSE(mine.background) << "the operator's call is no timer's call";
 }
 
 TEST_F(SessionTest, ATimersFailureIsNoNewsAndAsksNoGetError) {
