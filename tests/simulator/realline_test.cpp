@@ -3,6 +3,7 @@
 // with and without faults on the line, and a Hayes modem on the pseudo-terminal.
 #include "simtest.h"
 #include "shareduser.h"
+#include "tempfolder.h"
 #include "termsimproc.h"
 #include "simulator/serialline.h"
 #include "simulator/wire.h"
@@ -54,7 +55,7 @@ protected:
         ASSERT_EQ(d.ChgTerminal(address), 0);
     }
 
-    std::string pcPath(const std::string &name) { return std::string(dir_.path) + "/" + name; }
+    std::string pcPath(const std::string &name) { return (dir_.path() / name).string(); }
 
     // A text of `lines` numbered lines of 31 characters (with CR LF: 2 KB in 62 lines).
     static std::string lines(int count) {
@@ -67,14 +68,7 @@ protected:
         return text;
     }
 
-    struct TempDir {
-        TempDir() {
-            char name[] = "/tmp/realline-XXXXXX";
-            path = mkdtemp(name) ? name : "/tmp";
-        }
-        ~TempDir() { std::filesystem::remove_all(path); }
-        std::string path;
-    } dir_;
+    testsupport::TempFolder dir_{"realline-"};
 };
 
 } // namespace
@@ -173,7 +167,7 @@ TEST_F(RealLine, SilenceInTheMiddleOfATransferLeavesNoPcFile) {
             EXPECT_EQ(readAll(pcPath(name)), "the old file");
         }
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path), {}), 2) << "no temporary file left";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 2) << "no temporary file left";
 }
 
 TEST_F(RealLine, EthernetBoxAndTerminalsOverUdp) {
@@ -846,9 +840,10 @@ TEST_F(RealLine, DevicesThatCannotBeOpenedOrVanishSayWhy) {
         EXPECT_EQ(lastError(), c.error);
     }
     // A device its user may not open, tried as an unprivileged user (root opens any file).
-    ASSERT_NE(dir_.path, "/tmp");
+    ASSERT_FALSE(dir_.empty());
+    ASSERT_NE(dir_.path(), "/tmp");
     ::chmod(plain.c_str(), 0);
-    ::chmod(dir_.path.c_str(), 0711);
+    ::chmod(dir_.path().c_str(), 0711);
     setenv("MOXTREL_COM2", plain.c_str(), 1);
     const std::string said = testsupport::runInChild(
         [&] { return std::to_string(d.InitCOMM(2, 3, 57600, 0) == -1 ? lastError() : 0); },
@@ -970,9 +965,10 @@ TEST(TermSimProgram, AGetMsgExWithNothingWaitingHoldsUpNoOne) {
 }
 
 TEST(TermSimProgram, LinkScratchFolderAndAPromptStop) {
-    char folder[] = "/tmp/termsim-link-XXXXXX";
-    ASSERT_TRUE(mkdtemp(folder));
-    const std::string plain = std::string(folder) + "/precious";
+    const testsupport::TempFolder scratch("termsim-link-");
+    ASSERT_FALSE(scratch.empty());
+    const std::string folder = scratch.path().string();
+    const std::string plain = folder + "/precious";
     std::ofstream(plain) << "keep me";
     {
         // `--link` onto a file that is not a link of its own is refused, the file kept (the
@@ -987,10 +983,10 @@ TEST(TermSimProgram, LinkScratchFolderAndAPromptStop) {
     std::string world = "ports 1\nterminal 1\n  file A LONG\n";
     for (int i = 0; i < 200; ++i)
         world += "  |" + std::string(29, 'a' + i % 26) + "\n";
-    const std::string worldFile = std::string(folder) + "/world.txt";
+    const std::string worldFile = folder + "/world.txt";
     std::ofstream(worldFile) << world;
     linklibs::Dorvc &d = linklibs::Dorvc::instance();
-    setenv("TMPDIR", folder, 1);
+    setenv("TMPDIR", folder.c_str(), 1);
     {
         TermSim sim({"--baud", "1200", "--world", worldFile});
         unsetenv("TMPDIR");
@@ -1022,7 +1018,6 @@ TEST(TermSimProgram, LinkScratchFolderAndAPromptStop) {
     for (const auto &e : std::filesystem::directory_iterator(folder))
         left += e.path().filename().string().rfind("ostrel-termsim-", 0) == 0;
     EXPECT_EQ(left, 0);
-    std::filesystem::remove_all(folder);
 }
 
 // ---- the poller library on a real line, and every call reaching the far end ----------------
