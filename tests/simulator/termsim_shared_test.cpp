@@ -6,6 +6,7 @@
 #include "simulator/remotecall.h"
 #include "simulator/udpguard.h"
 #include "simulator/wire.h"
+#include "tempfolder.h"
 #include "termsimproc.h"
 
 #include <gtest/gtest.h>
@@ -219,9 +220,9 @@ TEST(TermSimShared, PendingRequestsHoldABoundedAmount) {
 TEST(TermSimShared, ScratchFoldersOfKilledRunsAreSweptByTheNextRun) {
     for (const uid_t op : testsupport::operators()) {
         SCOPED_TRACE("as " + std::to_string(op));
-        char name[] = "/tmp/termsim-tmp-XXXXXX";
-        ASSERT_TRUE(::mkdtemp(name));
-        const std::string tmp = name;
+        const testsupport::TempFolder scratch("termsim-tmp-");
+        ASSERT_FALSE(scratch.empty());
+        const std::string tmp = scratch.path().string();
         ::chmod(tmp.c_str(), 01777);
         auto scratchFolders = [&] {
             std::vector<std::string> names;
@@ -261,7 +262,6 @@ TEST(TermSimShared, ScratchFoldersOfKilledRunsAreSweptByTheNextRun) {
             sim.kill(SIGTERM);
         }
         EXPECT_TRUE(scratchFolders().empty()) << "a run that stops leaves none";
-        fs::remove_all(tmp);
     }
 }
 
