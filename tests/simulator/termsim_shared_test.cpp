@@ -6,6 +6,7 @@
 #include "simulator/remotecall.h"
 #include "simulator/udpguard.h"
 #include "simulator/wire.h"
+#include "simtest.h"
 #include "tempfolder.h"
 #include "termsimproc.h"
 
@@ -27,13 +28,6 @@ using namespace ostrelsim;
 using simtest::RawSender;
 
 namespace {
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The program, copied with its libraries into a folder every user may run from, started as
 // `uid` with TMPDIR at `tmp`.
@@ -74,7 +68,7 @@ public:
         }
         const bool udp = std::find(options.begin(), options.end(), "--udp") != options.end();
         for (int i = 0; i < 500 && pid_ > 0; ++i) {
-            std::istringstream lines(slurp(out));
+            std::istringstream lines(simtest::TempDir::read(out));
             for (std::string line; std::getline(lines, line);) {
                 if (line.rfind("udp 127.0.0.1:", 0) == 0)
                     port_ = std::atoi(line.c_str() + 14);
@@ -101,7 +95,7 @@ public:
     bool up() const { return port_ > 0 || pty_; }
     // Resident memory in KB.
     long residentKb() const {
-        std::istringstream status(slurp("/proc/" + std::to_string(pid_) + "/status"));
+        std::istringstream status(simtest::TempDir::read("/proc/" + std::to_string(pid_) + "/status"));
         for (std::string line; std::getline(status, line);)
             if (line.rfind("VmRSS:", 0) == 0)
                 return std::atol(line.c_str() + 6);
