@@ -320,8 +320,9 @@ TEST_F(Files, FullDiskNeverDestroysTheOldFile) {
                 EXPECT_EQ(said, "No space left on device");
                 EXPECT_TRUE(get(target) == old) << "the old file changed";
             }
-            if (c.hardLinked)
+            if (c.hardLinked) {
                 EXPECT_TRUE(get(path("disk/link")) == get(target));
+            }
             for (const auto &e : fs::directory_iterator(path("disk"))) {
                 const std::string name = e.path().filename().string();
                 EXPECT_TRUE(name == "Moxtrel.INI" || name == "link" || name.starts_with(".blocks") ||

@@ -1290,8 +1290,9 @@ TEST_F(RealLine, TransferProgressCountsTheBytesThatCrossedTheLine) {
     for (size_t i = 0; i < seen.size(); ++i) {
         EXPECT_GE(seen[i].total, static_cast<int32_t>(text.size()));
         EXPECT_LE(seen[i].done, seen[i].total);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(seen[i].done, seen[i - 1].done) << "it never goes back";
+        }
         between = between || (seen[i].done > 0 && seen[i].done < seen[i].total);
     }
     EXPECT_TRUE(between) << "bytes shown while the file crossed";

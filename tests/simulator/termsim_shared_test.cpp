@@ -121,7 +121,7 @@ constexpr int32_t FileNotFound = 6;
 TEST(TermSimShared, UdpPortServesOnlyTheUserThatStartedIt) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "another user is needed: runs as root";
-    for (const auto [owner, stranger] :
+    for (const auto &[owner, stranger] :
          {std::pair<uid_t, uid_t>{0, testsupport::kNobody}, {testsupport::kNobody, 0}}) {
         SCOPED_TRACE("started by " + std::to_string(owner));
         Program sim(owner, "/tmp", {"--instant", "--udp", "0", "--no-pty"});
@@ -197,8 +197,9 @@ TEST(TermSimShared, PendingRequestsHoldABoundedAmount) {
         });
     };
     ASSERT_EQ(flood(::geteuid()), "sent");
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         ASSERT_EQ(flood(testsupport::kNobody), "sent");
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const long grown = sim.residentKb() - before;
     EXPECT_LT(grown, 24 * 1024) << "KB held after 40 MB of unfinished requests";
