@@ -355,7 +355,7 @@ TEST_F(Files, FiftyKilledWritersLeaveNothingAfterTheNextWrite) {
             ASSERT_GE(child, 0);
             if (child == 0) {
                 ::close(ready[0]);
-                if ((op != ::geteuid() && (::setgid(op) != 0 || ::setuid(op) != 0)))
+                if (!testsupport::becomeUser(op))
                     ::_exit(3);
                 if (atRename)
                     common::setBeforeRenameHookForTesting([](const std::string &) { ::raise(SIGKILL); });
@@ -469,7 +469,7 @@ TEST_F(Files, FoldersOfKilledProgramsAreSweptByTheNextOne) {
         auto runChild = [&](bool die, int holdFd) {
             const pid_t child = ::fork();
             if (child == 0) {
-                if (op != ::geteuid() && (::setgid(op) != 0 || ::setuid(op) != 0))
+                if (!testsupport::becomeUser(op))
                     ::_exit(3);
                 {
                     common::OwnTempFolder folder("moxtrel-editor-", tmp);

@@ -1321,9 +1321,6 @@ int inChild(const std::function<int()> &work) {
     return -1;
 }
 
-// Drops to the unprivileged user `nobody` in a child process.
-bool becomeNobody() { return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0; }
-
 } // namespace
 
 TEST_F(RealLine, UucpLockFilesAreHonouredWrittenAndStaleOnesRemoved) {
@@ -1367,7 +1364,7 @@ TEST_F(RealLine, AHolderKilledWithoutClosingLeavesThePortToTheNextProgram) {
     if (first == 0) {
         ::close(ready[0]);
         setenv("MOXTREL_COM1", device.c_str(), 1);
-        if (!becomeNobody() || d.InitCOMM(1, 3, 57600, 0) <= 0)
+        if (!testsupport::becomeUser(testsupport::kNobody) || d.InitCOMM(1, 3, 57600, 0) <= 0)
             _exit(1);
         (void)!::write(ready[1], "y", 1);
         ::pause();
@@ -1383,7 +1380,7 @@ TEST_F(RealLine, AHolderKilledWithoutClosingLeavesThePortToTheNextProgram) {
     ::waitpid(first, nullptr, 0);
     const int second = inChild([&] {
         setenv("MOXTREL_COM1", device.c_str(), 1);
-        if (!becomeNobody())
+        if (!testsupport::becomeUser(testsupport::kNobody))
             return 100;
         int32_t r = -1;
         // The far end looks at the port every 50 ms.

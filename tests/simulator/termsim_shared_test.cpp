@@ -50,8 +50,7 @@ public:
             const int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 0);
             ::dup2(null, 2);
-            if (uid != ::geteuid() &&
-                (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0))
+            if (!testsupport::becomeUser(uid))
                 ::_exit(3);
             ::setenv("TMPDIR", tmp.c_str(), 1);
             // A sanitized build keeps freed memory aside for a while: what it holds would not
