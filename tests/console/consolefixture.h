@@ -8,9 +8,11 @@
 #include "scriptedui.h"
 #include "simulator/ostrelsim.h"
 
+#include <QLabel>
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -95,6 +97,10 @@ protected:
         EXPECT_NE(w, nullptr) << name;
         return w;
     }
+    // The operator clicks a control of the window with the mouse.
+    void click(const char *name) const { QTest::mouseClick(find<QWidget>(name), Qt::LeftButton); }
+    // What a label of the window shows (a call's result, mostly).
+    QString text(const char *name) const { return find<QLabel>(name)->text(); }
 
     QTemporaryDir dir;
     // The private device folder the console lists serial devices from (empty unless a test
