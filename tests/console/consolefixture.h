@@ -103,9 +103,9 @@ protected:
     QString text(const char *name) const { return find<QLabel>(name)->text(); }
 
     QTemporaryDir dir;
+    FreshSimLine simulated; // the built-in world, answering at once
     // The private device folder the console lists serial devices from (empty unless a test
     // puts devices there), apart from `dir` so folder listings see none of it.
-    FreshSimLine simulated; // the built-in world, answering at once
     QTemporaryDir devices;
     EnvGuard deviceRoot; // points the console at `devices`
     std::optional<platform::DataFolderOverride> ownFolder; // the settings file and data in `dir`
