@@ -320,8 +320,9 @@ TEST_F(Files, FullDiskNeverDestroysTheOldFile) {
                 EXPECT_EQ(said, "No space left on device");
                 EXPECT_TRUE(get(target) == old) << "the old file changed";
             }
-            if (c.hardLinked)
+            if (c.hardLinked) {
                 EXPECT_TRUE(get(path("disk/link")) == get(target));
+            }
             for (const auto &e : fs::directory_iterator(path("disk"))) {
                 const std::string name = e.path().filename().string();
                 EXPECT_TRUE(name == "Moxtrel.INI" || name == "link" || name.starts_with(".blocks") ||
@@ -354,7 +355,7 @@ TEST_F(Files, FiftyKilledWritersLeaveNothingAfterTheNextWrite) {
             ASSERT_GE(child, 0);
             if (child == 0) {
                 ::close(ready[0]);
-                if ((op != ::geteuid() && (::setgid(op) != 0 || ::setuid(op) != 0)))
+                if (!testsupport::becomeUser(op))
                     ::_exit(3);
                 if (atRename)
                     common::setBeforeRenameHookForTesting([](const std::string &) { ::raise(SIGKILL); });
@@ -468,7 +469,7 @@ TEST_F(Files, FoldersOfKilledProgramsAreSweptByTheNextOne) {
         auto runChild = [&](bool die, int holdFd) {
             const pid_t child = ::fork();
             if (child == 0) {
-                if (op != ::geteuid() && (::setgid(op) != 0 || ::setuid(op) != 0))
+                if (!testsupport::becomeUser(op))
                     ::_exit(3);
                 {
                     common::OwnTempFolder folder("moxtrel-editor-", tmp);

@@ -42,7 +42,6 @@ protected:
         ASSERT_EQ(text("lblSetTerm"), "0");
         clearLog();
     }
-    QString text(const char *label) { return find<QLabel>(label)->text(); }
     QComboBox *box() { return find<QComboBox>("cmbSend"); }
     void type(const QString &command) {
         box()->lineEdit()->clear();

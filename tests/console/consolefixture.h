@@ -8,9 +8,11 @@
 #include "scriptedui.h"
 #include "simulator/ostrelsim.h"
 
+#include <QLabel>
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -95,11 +97,15 @@ protected:
         EXPECT_NE(w, nullptr) << name;
         return w;
     }
+    // The operator clicks a control of the window with the mouse.
+    void click(const char *name) const { QTest::mouseClick(find<QWidget>(name), Qt::LeftButton); }
+    // What a label of the window shows (a call's result, mostly).
+    QString text(const char *name) const { return find<QLabel>(name)->text(); }
 
     QTemporaryDir dir;
+    FreshSimLine simulated; // the built-in world, answering at once
     // The private device folder the console lists serial devices from (empty unless a test
     // puts devices there), apart from `dir` so folder listings see none of it.
-    FreshSimLine simulated; // the built-in world, answering at once
     QTemporaryDir devices;
     EnvGuard deviceRoot; // points the console at `devices`
     std::optional<platform::DataFolderOverride> ownFolder; // the settings file and data in `dir`

@@ -55,8 +55,6 @@ protected:
         forgetStartUp();
     }
 
-    void click(const char *name) { QTest::mouseClick(find<QWidget>(name), Qt::LeftButton); }
-    QString text(const char *name) { return find<QLabel>(name)->text(); }
 
     void listFiles(const QString &pattern = QStringLiteral("X*")) {
         find<QLineEdit>("txtPattern")->setText(pattern);

@@ -49,12 +49,10 @@ protected:
         f.write(bytes);
         return f.fileName();
     }
-    void click(const char *name) { QTest::mouseClick(find<QWidget>(name), Qt::LeftButton); }
     void tick(const char *name) {
         auto *box = find<QCheckBox>(name);
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
     }
-    QString text(const char *name) { return find<QLabel>(name)->text(); }
     // Records a file through the picker with the first click on LoadPrg.
     void record(const QString &file) {
         scripted->chooseFiles({file});

@@ -16,7 +16,6 @@ class PollThreadAndLineWorker : public testsupport::ConsoleFixture {
 protected:
     // The control reads this once, when it first polls: its program runs only these tests.
     testsupport::EnvGuard env{"MOXTREL_POLL_THREAD", "1"};
-    void click(const char *name) { QTest::mouseClick(find<QWidget>(name), Qt::LeftButton); }
 };
 
 } // namespace

@@ -67,8 +67,6 @@ protected:
         ASSERT_NE(text("lblInit"), "-1");
         forgetStartUp();
     }
-    void click(const char *name) { QTest::mouseClick(find<QWidget>(name), Qt::LeftButton); }
-    QString text(const char *name) { return find<QLabel>(name)->text(); }
     console::CallProgress *progress() { return form->lineCalls().progressWindow(); }
     bool progressShown() { return progress() && progress()->isVisible(); }
     QString progressText(const char *name) { return progress()->findChild<QLabel *>(QLatin1String(name))->text(); }
@@ -420,8 +418,6 @@ protected:
         ostrelsim_set_timing(0);
         ConsoleFixture::TearDown();
     }
-    void click(const char *name) { QTest::mouseClick(find<QWidget>(name), Qt::LeftButton); }
-    QString text(const char *name) { return find<QLabel>(name)->text(); }
     console::CallProgress *progress() { return form->lineCalls().progressWindow(); }
     // Clicks `button` of the window once, 1.2 s into the call; how long the call took after
     // that click (-1: the call ended before, or Cancel was not there to click).

@@ -73,7 +73,6 @@ protected:
         pressF3(box());
     }
     void pressF3(QWidget *w) { testsupport::pressKeyIn(w, Qt::Key_F3); }
-    QString text(const char *name) { return find<QLabel>(name)->text(); }
     QStringList messages() {
         QStringList texts;
         for (const auto &m : scripted->messages)

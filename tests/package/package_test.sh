@@ -114,6 +114,10 @@ installed)
     out=$2
     deb=$(deb_in "$out")
     [ "$(id -u)" -eq 0 ] || { echo "not root: the package is not installed"; exit 77; }
+    # The package is installed for the whole machine: a run from another build folder
+    # would see this one's copy as the machine's own, or remove it under this one.
+    exec 9>/run/lock/moxtrel-package-installed.lock
+    flock -w 180 9 || fail "another run's package test kept the machine's package for 3 minutes"
     if dpkg-query -W -f='${Status}' moxtrel 2>/dev/null | grep -q 'install ok installed'; then
         echo "moxtrel is installed on this machine already: left as it is"
         exit 77

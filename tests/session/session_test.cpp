@@ -82,6 +82,11 @@ TEST_F(SessionTest, AFailureAsksGetErrorStraightAfterItAndCarriesItsText) {
     EXPECT_FALSE(r.errorText.empty());
     const std::string log = callLog();
     EXPECT_EQ(log.rfind("DeleFile(\"NOSUCH.TXT\") = -3\nGetError(", 0), 0u) << log;
+    // The number carried is the one GetError returned.
+    const size_t asked = log.find("GetError(");
+    ASSERT_NE(asked, std::string::npos) << log;
+    const std::string getError = log.substr(asked, log.find('\n', asked) - asked);
+    EXPECT_TRUE(getError.ends_with(") = " + std::to_string(r.errorNumber))) << getError;
     ASSERT_EQ(heard.lines.size(), 1u);
     EXPECT_EQ(heard.lines[0], "failed 1 DeleFile(NOSUCH.TXT) -3 " + r.errorText);
 }

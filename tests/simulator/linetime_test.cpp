@@ -23,12 +23,6 @@ terminal 3 silent
 terminal 4 faulty
 )";
 
-double secondsOf(const std::function<void()> &call) {
-    auto start = std::chrono::steady_clock::now();
-    call();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 class LineTime : public SimTest {
 protected:
     void SetUp() override {

@@ -72,8 +72,9 @@ TEST_F(SimTest, RecvFileThatCannotWriteThePcFileKeepsItAndSaysWhy) {
         EXPECT_EQ(lastError(), 7);
         EXPECT_EQ(errorText(d), c.said);
         EXPECT_EQ(TempDir::read(secret), "private");
-        if (!c.link)
+        if (!c.link) {
             EXPECT_EQ(TempDir::read(pc), "old copy");
+        }
         for (const auto &e : fs::directory_iterator(disk)) {
             const std::string name = e.path().filename().string();
             EXPECT_TRUE(name == "HELLO.TXT" || name.starts_with(".blocks") || name.starts_with(".inode"))

@@ -3,6 +3,7 @@
 // with and without faults on the line, and a Hayes modem on the pseudo-terminal.
 #include "simtest.h"
 #include "shareduser.h"
+#include "tempfolder.h"
 #include "termsimproc.h"
 #include "simulator/serialline.h"
 #include "simulator/wire.h"
@@ -31,19 +32,6 @@ using namespace simtest;
 
 namespace {
 
-double secondsOf(const std::function<void()> &call) {
-    auto start = std::chrono::steady_clock::now();
-    call();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-std::string readAll(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class RealLine : public SimTest {
 protected:
     void TearDown() override { d.ExitCOMM(); }
@@ -54,7 +42,7 @@ protected:
         ASSERT_EQ(d.ChgTerminal(address), 0);
     }
 
-    std::string pcPath(const std::string &name) { return std::string(dir_.path) + "/" + name; }
+    std::string pcPath(const std::string &name) { return (dir_.path() / name).string(); }
 
     // A text of `lines` numbered lines of 31 characters (with CR LF: 2 KB in 62 lines).
     static std::string lines(int count) {
@@ -67,14 +55,7 @@ protected:
         return text;
     }
 
-    struct TempDir {
-        TempDir() {
-            char name[] = "/tmp/realline-XXXXXX";
-            path = mkdtemp(name) ? name : "/tmp";
-        }
-        ~TempDir() { std::filesystem::remove_all(path); }
-        std::string path;
-    } dir_;
+    testsupport::TempFolder dir_{"realline-"};
 };
 
 } // namespace
@@ -105,7 +86,7 @@ TEST_F(RealLine, CommandsFilesAndClockCrossThePseudoTerminal) {
     std::ofstream(pcPath("out.txt"), std::ios::binary) << text;
     EXPECT_EQ(d.SendFile(pcPath("out.txt").c_str(), "BIGFILE", 0, 0), 200);
     EXPECT_EQ(d.RecvFile("BIGFILE", pcPath("back.txt").c_str()), 200);
-    EXPECT_EQ(readAll(pcPath("back.txt")), text);
+    EXPECT_EQ(TempDir::read(pcPath("back.txt")), text);
     std::string view(32766, '-');
     view.push_back('\0');
     EXPECT_EQ(d.ViewFile("BIGFILE", view.data(), 32767), static_cast<int32_t>(text.size()));
@@ -170,10 +151,10 @@ TEST_F(RealLine, SilenceInTheMiddleOfATransferLeavesNoPcFile) {
         EXPECT_LT(s, 5.0);
         EXPECT_EQ(std::filesystem::exists(pcPath(name)), existed);
         if (existed) {
-            EXPECT_EQ(readAll(pcPath(name)), "the old file");
+            EXPECT_EQ(TempDir::read(pcPath(name)), "the old file");
         }
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path), {}), 2) << "no temporary file left";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 2) << "no temporary file left";
 }
 
 TEST_F(RealLine, EthernetBoxAndTerminalsOverUdp) {
@@ -206,7 +187,7 @@ TEST_F(RealLine, EthernetBoxAndTerminalsOverUdp) {
     std::ofstream(pcPath("out.txt"), std::ios::binary) << text;
     EXPECT_EQ(d.SendFile(pcPath("out.txt").c_str(), "BIGFILE", 0, 0), 700);
     EXPECT_EQ(d.RecvFile("BIGFILE", pcPath("back.txt").c_str()), 700);
-    EXPECT_EQ(readAll(pcPath("back.txt")), text);
+    EXPECT_EQ(TempDir::read(pcPath("back.txt")), text);
 
     // An adapter this machine does not have: nothing can leave it.
     ASSERT_EQ(d.ChangeAdapter("192.0.2.1"), 0);
@@ -372,7 +353,7 @@ TEST_P(EitherCarrier, DroppedFramesNeverHangNorCorruptAFile) {
     for (int i = 0; i < 5; ++i) {
         const std::string pc = pcPath("in" + std::to_string(i));
         if (d.RecvFile("TWOKB", pc.c_str()) >= 0) {
-            EXPECT_EQ(readAll(pc), text);
+            EXPECT_EQ(TempDir::read(pc), text);
             ++received;
         } else {
             EXPECT_FALSE(std::filesystem::exists(pc));
@@ -459,7 +440,7 @@ TEST_F(RealLine, AFileLongerOnTheWireThanTheTimeOutCrossesWhole) {
     std::ofstream(pcPath("long.txt"), std::ios::binary) << text;
     EXPECT_EQ(d.SendFile(pcPath("long.txt").c_str(), "LONG", 0, 0), 700) << lastError();
     EXPECT_EQ(d.RecvFile("LONG", pcPath("back.txt").c_str()), 700);
-    EXPECT_TRUE(readAll(pcPath("back.txt")) == text) << "byte for byte";
+    EXPECT_TRUE(TempDir::read(pcPath("back.txt")) == text) << "byte for byte";
     ostrelsim_set_timing(0);
 }
 
@@ -513,7 +494,7 @@ TEST_P(EitherCarrier, FilesArriveByteForByteAndReplaceThePcFileOnlyWhole) {
         ASSERT_GE(d.SendFile(pcPath("out").c_str(), "C:WHOLE", 0, 0), 0);
         std::ofstream(pcPath("in"), std::ios::binary) << "the old file";
         ASSERT_GE(d.RecvFile("C:WHOLE", pcPath("in").c_str()), 0);
-        const std::string got = readAll(pcPath("in"));
+        const std::string got = TempDir::read(pcPath("in"));
         EXPECT_EQ(got.size(), c.text.size());
         EXPECT_TRUE(got == c.text) << "byte for byte";
     }
@@ -522,7 +503,7 @@ TEST_P(EitherCarrier, FilesArriveByteForByteAndReplaceThePcFileOnlyWhole) {
     // A file the terminal does not have leaves the PC file as it was.
     std::ofstream(pcPath("in"), std::ios::binary) << "kept";
     EXPECT_EQ(d.RecvFile("C:NONE", pcPath("in").c_str()), -1);
-    EXPECT_EQ(readAll(pcPath("in")), "kept");
+    EXPECT_EQ(TempDir::read(pcPath("in")), "kept");
 }
 
 TEST_P(EitherCarrier, FivePercentLossOnATwentyKilobyteReceiveEndsWithinTheBound) {
@@ -547,9 +528,9 @@ TEST_P(EitherCarrier, FivePercentLossOnATwentyKilobyteReceiveEndsWithinTheBound)
         EXPECT_LT(s, bound + 0.3);
         if (r >= 0) {
             ++done;
-            EXPECT_TRUE(readAll(pcPath("in")) == text);
+            EXPECT_TRUE(TempDir::read(pcPath("in")) == text);
         } else {
-            EXPECT_EQ(readAll(pcPath("in")), "old");
+            EXPECT_EQ(TempDir::read(pcPath("in")), "old");
         }
     }
     EXPECT_GE(done, 2) << "lost frames are taken from the answer's next sending";
@@ -846,9 +827,10 @@ TEST_F(RealLine, DevicesThatCannotBeOpenedOrVanishSayWhy) {
         EXPECT_EQ(lastError(), c.error);
     }
     // A device its user may not open, tried as an unprivileged user (root opens any file).
-    ASSERT_NE(dir_.path, "/tmp");
+    ASSERT_FALSE(dir_.empty());
+    ASSERT_NE(dir_.path(), "/tmp");
     ::chmod(plain.c_str(), 0);
-    ::chmod(dir_.path.c_str(), 0711);
+    ::chmod(dir_.path().c_str(), 0711);
     setenv("MOXTREL_COM2", plain.c_str(), 1);
     const std::string said = testsupport::runInChild(
         [&] { return std::to_string(d.InitCOMM(2, 3, 57600, 0) == -1 ? lastError() : 0); },
@@ -970,9 +952,10 @@ TEST(TermSimProgram, AGetMsgExWithNothingWaitingHoldsUpNoOne) {
 }
 
 TEST(TermSimProgram, LinkScratchFolderAndAPromptStop) {
-    char folder[] = "/tmp/termsim-link-XXXXXX";
-    ASSERT_TRUE(mkdtemp(folder));
-    const std::string plain = std::string(folder) + "/precious";
+    const testsupport::TempFolder scratch("termsim-link-");
+    ASSERT_FALSE(scratch.empty());
+    const std::string folder = scratch.path().string();
+    const std::string plain = folder + "/precious";
     std::ofstream(plain) << "keep me";
     {
         // `--link` onto a file that is not a link of its own is refused, the file kept (the
@@ -981,16 +964,16 @@ TEST(TermSimProgram, LinkScratchFolderAndAPromptStop) {
         EXPECT_FALSE(refused.ready());
         EXPECT_EQ(refused.stop(), 1);
         EXPECT_NE(refused.errors().find("is not a link to a pseudo-terminal"), std::string::npos);
-        EXPECT_EQ(readAll(plain), "keep me");
+        EXPECT_EQ(TempDir::read(plain), "keep me");
     }
 
     std::string world = "ports 1\nterminal 1\n  file A LONG\n";
     for (int i = 0; i < 200; ++i)
         world += "  |" + std::string(29, 'a' + i % 26) + "\n";
-    const std::string worldFile = std::string(folder) + "/world.txt";
+    const std::string worldFile = folder + "/world.txt";
     std::ofstream(worldFile) << world;
     linklibs::Dorvc &d = linklibs::Dorvc::instance();
-    setenv("TMPDIR", folder, 1);
+    setenv("TMPDIR", folder.c_str(), 1);
     {
         TermSim sim({"--baud", "1200", "--world", worldFile});
         unsetenv("TMPDIR");
@@ -1022,7 +1005,6 @@ TEST(TermSimProgram, LinkScratchFolderAndAPromptStop) {
     for (const auto &e : std::filesystem::directory_iterator(folder))
         left += e.path().filename().string().rfind("ostrel-termsim-", 0) == 0;
     EXPECT_EQ(left, 0);
-    std::filesystem::remove_all(folder);
 }
 
 // ---- the poller library on a real line, and every call reaching the far end ----------------
@@ -1185,7 +1167,7 @@ TEST_P(EitherCarrier, EveryTerminalCallActsAtTheFarEnd) {
     EXPECT_EQ(d.ViewFile("FARFILE", view.data(), 256), 10);
     EXPECT_EQ(std::string(view.c_str()), "far line\r\n");
     EXPECT_EQ(d.RecvFile("FARFILE", pcPath("far.txt").c_str()), 1);
-    EXPECT_EQ(readAll(pcPath("far.txt")), "far line\r\n");
+    EXPECT_EQ(TempDir::read(pcPath("far.txt")), "far line\r\n");
     std::ofstream(pcPath("up.txt")) << "up one\nup two\n";
     EXPECT_EQ(d.SendFile(pcPath("up.txt").c_str(), "UPFILE", 0, 0), 2);
     EXPECT_EQ(d.DeleFile("FARFILE"), 0);
@@ -1255,7 +1237,7 @@ TEST_P(EitherCarrier, TransfersSurviveDuplicatedAndReorderedFrames) {
         SCOPED_TRACE(i);
         EXPECT_EQ(d.SendFile(pcPath("out.txt").c_str(), "BIGFILE", 0, 0), 620) << lastError();
         EXPECT_EQ(d.RecvFile("BIGFILE", pcPath("back.txt").c_str()), 620);
-        EXPECT_TRUE(readAll(pcPath("back.txt")) == text) << "byte for byte";
+        EXPECT_TRUE(TempDir::read(pcPath("back.txt")) == text) << "byte for byte";
     }
     EXPECT_EQ(sim.stop(), 0);
     EXPECT_EQ(sim.errors().find(" 0 duplicated"), std::string::npos) << sim.errors();
@@ -1308,8 +1290,9 @@ TEST_F(RealLine, TransferProgressCountsTheBytesThatCrossedTheLine) {
     for (size_t i = 0; i < seen.size(); ++i) {
         EXPECT_GE(seen[i].total, static_cast<int32_t>(text.size()));
         EXPECT_LE(seen[i].done, seen[i].total);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(seen[i].done, seen[i - 1].done) << "it never goes back";
+        }
         between = between || (seen[i].done > 0 && seen[i].done < seen[i].total);
     }
     EXPECT_TRUE(between) << "bytes shown while the file crossed";
@@ -1338,9 +1321,6 @@ int inChild(const std::function<int()> &work) {
     return -1;
 }
 
-// Drops to the unprivileged user `nobody` in a child process.
-bool becomeNobody() { return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0; }
-
 } // namespace
 
 TEST_F(RealLine, UucpLockFilesAreHonouredWrittenAndStaleOnesRemoved) {
@@ -1360,13 +1340,13 @@ TEST_F(RealLine, UucpLockFilesAreHonouredWrittenAndStaleOnesRemoved) {
     std::ofstream(lock) << text;
     EXPECT_EQ(d.InitCOMM(1, 3, 57600, 0), -1);
     EXPECT_EQ(lastError(), 16);
-    EXPECT_EQ(readAll(lock), text) << "another program's lock stays";
+    EXPECT_EQ(TempDir::read(lock), text) << "another program's lock stays";
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
     // Its program is gone: the lock is stale, and the port is ours, with our own lock.
     openLine();
     std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
-    EXPECT_EQ(readAll(lock), text);
+    EXPECT_EQ(TempDir::read(lock), text);
     EXPECT_EQ(send("ECHO locked"), "locked");
     EXPECT_EQ(d.ExitCOMM(), 0);
     EXPECT_FALSE(std::filesystem::exists(lock)) << "given back with the port";
@@ -1384,7 +1364,7 @@ TEST_F(RealLine, AHolderKilledWithoutClosingLeavesThePortToTheNextProgram) {
     if (first == 0) {
         ::close(ready[0]);
         setenv("MOXTREL_COM1", device.c_str(), 1);
-        if (!becomeNobody() || d.InitCOMM(1, 3, 57600, 0) <= 0)
+        if (!testsupport::becomeUser(testsupport::kNobody) || d.InitCOMM(1, 3, 57600, 0) <= 0)
             _exit(1);
         (void)!::write(ready[1], "y", 1);
         ::pause();
@@ -1400,7 +1380,7 @@ TEST_F(RealLine, AHolderKilledWithoutClosingLeavesThePortToTheNextProgram) {
     ::waitpid(first, nullptr, 0);
     const int second = inChild([&] {
         setenv("MOXTREL_COM1", device.c_str(), 1);
-        if (!becomeNobody())
+        if (!testsupport::becomeUser(testsupport::kNobody))
             return 100;
         int32_t r = -1;
         // The far end looks at the port every 50 ms.
@@ -1451,7 +1431,7 @@ TEST_F(RealLine, TheCallEndsWithThePortHoweverItsProgramEnds) {
     std::ofstream(pcPath("words.txt"), std::ios::binary) << "\r\nNO CARRIER\r\n";
     EXPECT_EQ(d.SendFile(pcPath("words.txt").c_str(), "WORDS", 0, 0), 2);
     EXPECT_EQ(d.RecvFile("WORDS", pcPath("back.txt").c_str()), 2);
-    EXPECT_EQ(readAll(pcPath("back.txt")), "\r\nNO CARRIER\r\n");
+    EXPECT_EQ(TempDir::read(pcPath("back.txt")), "\r\nNO CARRIER\r\n");
     EXPECT_EQ(send("ECHO still on line"), "still on line");
 }
 
@@ -1620,7 +1600,7 @@ TEST_F(RealLine, TransfersGoOnWhenACleanUpTakesTheFarEndsFolder) {
         std::filesystem::remove_all(e.path());
     EXPECT_EQ(d.SendFile(pcPath("out.txt").c_str(), "SECOND", 0, 0), 2);
     EXPECT_EQ(d.RecvFile("SECOND", pcPath("back.txt").c_str()), 2);
-    EXPECT_EQ(readAll(pcPath("back.txt")), "one\r\ntwo\r\n");
+    EXPECT_EQ(TempDir::read(pcPath("back.txt")), "one\r\ntwo\r\n");
     EXPECT_EQ(sim.stop(), 0);
     EXPECT_TRUE(std::filesystem::is_empty(folder)) << "the folder made again goes at the end too";
 }
@@ -1634,5 +1614,5 @@ TEST_P(ToBadFarEnd, ARecvFilesBoundFollowsTheSizeTheFarEndTold) {
     EXPECT_EQ(r, -1);
     // A 100-byte file's bound, not a whole drive's (minutes at this speed).
     EXPECT_LT(s, 1.5);
-    EXPECT_EQ(readAll(pcPath("kept.txt")), "kept");
+    EXPECT_EQ(TempDir::read(pcPath("kept.txt")), "kept");
 }

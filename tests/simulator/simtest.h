@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,6 +65,13 @@ inline bool logHas(const std::string &line) {
         if (l == line)
             return true;
     return false;
+}
+
+// How long `call` took, in seconds of the steady clock.
+inline double secondsOf(const std::function<void()> &call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // A folder of its own for the PC files of one test.

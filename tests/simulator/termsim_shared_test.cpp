@@ -6,6 +6,8 @@
 #include "simulator/remotecall.h"
 #include "simulator/udpguard.h"
 #include "simulator/wire.h"
+#include "simtest.h"
+#include "tempfolder.h"
 #include "termsimproc.h"
 
 #include <gtest/gtest.h>
@@ -26,13 +28,6 @@ using namespace ostrelsim;
 using simtest::RawSender;
 
 namespace {
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The program, copied with its libraries into a folder every user may run from, started as
 // `uid` with TMPDIR at `tmp`.
@@ -55,8 +50,7 @@ public:
             const int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 0);
             ::dup2(null, 2);
-            if (uid != ::geteuid() &&
-                (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0))
+            if (!testsupport::becomeUser(uid))
                 ::_exit(3);
             ::setenv("TMPDIR", tmp.c_str(), 1);
             // A sanitized build keeps freed memory aside for a while: what it holds would not
@@ -73,7 +67,7 @@ public:
         }
         const bool udp = std::find(options.begin(), options.end(), "--udp") != options.end();
         for (int i = 0; i < 500 && pid_ > 0; ++i) {
-            std::istringstream lines(slurp(out));
+            std::istringstream lines(simtest::TempDir::read(out));
             for (std::string line; std::getline(lines, line);) {
                 if (line.rfind("udp 127.0.0.1:", 0) == 0)
                     port_ = std::atoi(line.c_str() + 14);
@@ -100,7 +94,7 @@ public:
     bool up() const { return port_ > 0 || pty_; }
     // Resident memory in KB.
     long residentKb() const {
-        std::istringstream status(slurp("/proc/" + std::to_string(pid_) + "/status"));
+        std::istringstream status(simtest::TempDir::read("/proc/" + std::to_string(pid_) + "/status"));
         for (std::string line; std::getline(status, line);)
             if (line.rfind("VmRSS:", 0) == 0)
                 return std::atol(line.c_str() + 6);
@@ -126,7 +120,7 @@ constexpr int32_t FileNotFound = 6;
 TEST(TermSimShared, UdpPortServesOnlyTheUserThatStartedIt) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "another user is needed: runs as root";
-    for (const auto [owner, stranger] :
+    for (const auto &[owner, stranger] :
          {std::pair<uid_t, uid_t>{0, testsupport::kNobody}, {testsupport::kNobody, 0}}) {
         SCOPED_TRACE("started by " + std::to_string(owner));
         Program sim(owner, "/tmp", {"--instant", "--udp", "0", "--no-pty"});
@@ -202,8 +196,9 @@ TEST(TermSimShared, PendingRequestsHoldABoundedAmount) {
         });
     };
     ASSERT_EQ(flood(::geteuid()), "sent");
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         ASSERT_EQ(flood(testsupport::kNobody), "sent");
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const long grown = sim.residentKb() - before;
     EXPECT_LT(grown, 24 * 1024) << "KB held after 40 MB of unfinished requests";
@@ -219,9 +214,9 @@ TEST(TermSimShared, PendingRequestsHoldABoundedAmount) {
 TEST(TermSimShared, ScratchFoldersOfKilledRunsAreSweptByTheNextRun) {
     for (const uid_t op : testsupport::operators()) {
         SCOPED_TRACE("as " + std::to_string(op));
-        char name[] = "/tmp/termsim-tmp-XXXXXX";
-        ASSERT_TRUE(::mkdtemp(name));
-        const std::string tmp = name;
+        const testsupport::TempFolder scratch("termsim-tmp-");
+        ASSERT_FALSE(scratch.empty());
+        const std::string tmp = scratch.path().string();
         ::chmod(tmp.c_str(), 01777);
         auto scratchFolders = [&] {
             std::vector<std::string> names;
@@ -261,7 +256,6 @@ TEST(TermSimShared, ScratchFoldersOfKilledRunsAreSweptByTheNextRun) {
             sim.kill(SIGTERM);
         }
         EXPECT_TRUE(scratchFolders().empty()) << "a run that stops leaves none";
-        fs::remove_all(tmp);
     }
 }
 

@@ -22,6 +22,12 @@ constexpr uid_t kNobody = 65534;
 // Another user who is neither root nor the operator: owns the planted links and files.
 constexpr uid_t kStranger = 4242;
 
+// Drops this process to `uid` for good, with no supplementary groups left: nothing to do
+// when it is the current user already; false when it could not.
+inline bool becomeUser(uid_t uid) {
+    return uid == ::geteuid() || (::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0);
+}
+
 // Runs `work` in a forked child, as `uid` (dropped to for good when it is not ours), and
 // gives what it returned (at most 4 KB); a child that could not change its user gives
 // "cannot run as <uid>".
@@ -32,9 +38,7 @@ inline std::string runInChild(const std::function<std::string()> &work, uid_t ui
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(ends[0]);
-        const bool dropped =
-            uid == ::geteuid() || (::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0);
-        std::string said = dropped ? work() : "cannot run as " + std::to_string(uid);
+        std::string said = becomeUser(uid) ? work() : "cannot run as " + std::to_string(uid);
         said.resize(std::min<size_t>(said.size(), 4096));
         (void)!::write(ends[1], said.data(), said.size());
         ::_exit(0);
