@@ -100,9 +100,6 @@ public:
     void lstReplyDblClick();
     void TokenListClick();
 
-    // Lets backspace and the digits "0" to "9" through; false swallows the key.
-    static bool DigitKeyFilter(int keyAscii);
-
     // Terminal files.
     void cmdListFilesClick();
     void lstListFilesClick();
@@ -187,11 +184,6 @@ public:
     void stopCapture();
     // Where the capture lines go.
     CaptureFile &captureFile() { return capture_; }
-    // The terminal that answers the operator's calls (the session keeps it): the one the
-    // last selection that worked chose since the channel opened (a failed SetTerminal leaves
-    // it as it was); before any, the direct terminal (0) in mode 3, else the address box's
-    // number, -1 when empty.
-    int captureAddress() const;
 
 public slots:
     // Events of Tarnex1, connected by their published signatures.

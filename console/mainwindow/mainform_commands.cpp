@@ -118,10 +118,6 @@ void MainForm::vscAddressChange() {
     state_.ChangeGuard[0] = false;
 }
 
-bool MainForm::DigitKeyFilter(int keyAscii) {
-    return isDigitKey(keyAscii);
-}
-
 // ---- timed calls ---------------------------------------------------------------------------
 
 void MainForm::setTerminalChecked(bool change) {
