@@ -37,6 +37,36 @@ bool shown(const QWidget *w) {
     return !w->isHidden();
 }
 
+// A number box and its scroll bar, kept in step under `guard` (the bar's value is `top`
+// minus the box's number): a typed number goes through its box's rule, the box beeping
+// when the rule moved it ...
+void boxTyped(QLineEdit *box, QScrollBar *bar, bool &guard, int top, const std::function<BoxValue(int)> &rule) {
+    if (guard)
+        return;
+    const QString text = box->text();
+    if (text.isEmpty())
+        return;
+    guard = true;
+    const BoxValue typed = rule(common::readWholeNumber(text.toStdString()));
+    if (typed.corrected) {
+        box->setText(QString::number(typed.value));
+        platform::ui().beep();
+    }
+    bar->setValue(top - typed.value);
+    guard = false;
+}
+
+// ... and a step of the bar through its rule, the box following.
+void barStepped(QScrollBar *bar, QLineEdit *box, bool &guard, int top, const std::function<int(int)> &rule) {
+    if (guard)
+        return;
+    guard = true;
+    const int value = rule(bar->value());
+    bar->setValue(value);
+    box->setText(QString::number(top - value));
+    guard = false;
+}
+
 } // namespace
 
 void MainForm::wireCommands() {
@@ -93,29 +123,15 @@ void MainForm::wireCommands() {
 // ---- address box ---------------------------------------------------------------------------
 
 void MainForm::txtSetTermChange() {
-    if (state_.ChangeGuard[0])
-        return;
-    const QString text = ui->txtSetTerm->text();
-    if (text.isEmpty())
-        return;
-    state_.ChangeGuard[0] = true;
-    const BoxValue address = typedAddress(common::readWholeNumber(text.toStdString()), state_.channel.nDevice);
-    if (address.corrected) {
-        ui->txtSetTerm->setText(QString::number(address.value));
-        platform::ui().beep();
-    }
-    ui->vscAddress->setValue(255 - address.value);
-    state_.ChangeGuard[0] = false;
+    const int mode = state_.channel.nDevice;
+    boxTyped(ui->txtSetTerm, ui->vscAddress, state_.ChangeGuard[0], 255,
+             [mode](int typed) { return typedAddress(typed, mode); });
 }
 
 void MainForm::vscAddressChange() {
-    if (state_.ChangeGuard[0])
-        return;
-    state_.ChangeGuard[0] = true;
-    const int value = addressScrollValue(ui->vscAddress->value(), state_.channel.nDevice);
-    ui->vscAddress->setValue(value);
-    ui->txtSetTerm->setText(QString::number(255 - value));
-    state_.ChangeGuard[0] = false;
+    const int mode = state_.channel.nDevice;
+    barStepped(ui->vscAddress, ui->txtSetTerm, state_.ChangeGuard[0], 255,
+               [mode](int value) { return addressScrollValue(value, mode); });
 }
 
 // ---- timed calls ---------------------------------------------------------------------------
@@ -408,29 +424,11 @@ void MainForm::lstReplyDblClick() {
 // ---- character insert ----------------------------------------------------------------------
 
 void MainForm::txtCHRChange() {
-    if (state_.ChangeGuard[1])
-        return;
-    const QString text = ui->txtCHR->text();
-    if (text.isEmpty())
-        return;
-    state_.ChangeGuard[1] = true;
-    const BoxValue code = typedCharacterCode(common::readWholeNumber(text.toStdString()));
-    if (code.corrected) {
-        ui->txtCHR->setText(QString::number(code.value));
-        platform::ui().beep();
-    }
-    ui->VScroll1->setValue(256 - code.value);
-    state_.ChangeGuard[1] = false;
+    boxTyped(ui->txtCHR, ui->VScroll1, state_.ChangeGuard[1], 256, typedCharacterCode);
 }
 
 void MainForm::VScroll1Change() {
-    if (state_.ChangeGuard[1])
-        return;
-    state_.ChangeGuard[1] = true;
-    const int value = characterScrollValue(ui->VScroll1->value());
-    ui->VScroll1->setValue(value);
-    ui->txtCHR->setText(QString::number(256 - value));
-    state_.ChangeGuard[1] = false;
+    barStepped(ui->VScroll1, ui->txtCHR, state_.ChangeGuard[1], 256, characterScrollValue);
 }
 
 void MainForm::cmdInsertClick() {
