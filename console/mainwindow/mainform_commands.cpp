@@ -148,7 +148,7 @@ void MainForm::setTerminalChecked(bool change) {
         platform::BusyCursor busy;
         result = session_->chgTerminal(address).result;
     } else {
-        result = busyTimedCall(ui->lblElapsed, [&] { return session_->setTerminal(address).result; });
+        result = busyTimedCall(ui->lblElapsed, [&] { return session_->setTerminal(address); }).result;
     }
     ui->lblSetTerm->setText(QString::number(result));
     const bool direct = mode == 3 || mode == 4 || mode == 6;
@@ -172,9 +172,8 @@ void MainForm::setCommandText(const QString &text) { ui->cmbSend->setEditText(vi
 
 void MainForm::cmdSendClick() {
     const QString text = commandText();
-    session::CallResult r;
-    busyTimedCall(ui->lblElapsed, [&] { return (r = session_->sendCommand(libraryBytes(text))).result; },
-                  common::ElapsedPattern::TwoDigits);
+    const session::CallResult r = busyTimedCall(
+        ui->lblElapsed, [&] { return session_->sendCommand(libraryBytes(text)); }, common::ElapsedPattern::TwoDigits);
     showSent(text, r);
 }
 
@@ -192,8 +191,9 @@ void MainForm::cmdPostCommandClick() {
     const bool timerWasRunning = ComTimer->isActive();
     ComTimer->stop();
     const QString text = commandText();
-    const int result = busyTimedCall(ui->lblElapsed, [&] { return session_->postCommand(libraryBytes(text)).result; },
-                  common::ElapsedPattern::TwoDigits);
+    const int result = busyTimedCall(
+        ui->lblElapsed, [&] { return session_->postCommand(libraryBytes(text)); }, common::ElapsedPattern::TwoDigits)
+                           .result;
     ui->lblSend->setText(QString::number(result));
     if (!IsInHistory(text))
         insertIntoHistory(text);
@@ -203,9 +203,8 @@ void MainForm::cmdPostCommandClick() {
 
 void MainForm::cmdGetResponseClick() {
     ui->lblGetRet->clear();
-    session::CallResult r;
-    busyTimedCall(ui->lblElapsed, [&] { return (r = session_->getResponse()).result; },
-                  common::ElapsedPattern::TwoDigits);
+    const session::CallResult r =
+        busyTimedCall(ui->lblElapsed, [&] { return session_->getResponse(); }, common::ElapsedPattern::TwoDigits);
     showResponse(r);
 }
 
@@ -217,18 +216,16 @@ void MainForm::showResponse(const session::CallResult &r) {
 
 void MainForm::cmdGetMsgExClick() {
     ui->lblGetRet->clear();
-    session::CallResult r;
-    busyTimedCall(ui->lblElapsed, [&] { return (r = session_->getMsgEx()).result; },
-                  common::ElapsedPattern::TwoDigits);
+    const session::CallResult r =
+        busyTimedCall(ui->lblElapsed, [&] { return session_->getMsgEx(); }, common::ElapsedPattern::TwoDigits);
     showResponse(r);
 }
 
 void MainForm::cmdGetErrorClick() {
     ui->lblGetError->clear();
     ui->lblGetErrorMsg->clear();
-    session::CallResult r;
-    busyTimedCall(ui->lblElapsed, [&] { return (r = session_->getError()).result; },
-                  common::ElapsedPattern::TwoDigits);
+    const session::CallResult r =
+        busyTimedCall(ui->lblElapsed, [&] { return session_->getError(); }, common::ElapsedPattern::TwoDigits);
     ui->lblGetError->setText(QString::number(r.result));
     if (r.ok())
         ui->lblGetErrorMsg->setText(fromLibraryText(r.reply));
@@ -270,8 +267,13 @@ void MainForm::SendAndLog(const QString &command) {
     const bool viaControl = shown(ui->cmVel58);
     // Through the control the line is only logged: it already came from the terminal.
     session::CallResult r;
-    const int result = busyTimedCall(ui->lblElapsed, [&] { return viaControl ? 0 : (r = session_->sendCommand(libraryBytes(command))).result; },
-                  common::ElapsedPattern::TwoDigits);
+    r.result = 0;
+    if (viaControl)
+        showElapsed(ui->lblElapsed, 0, common::ElapsedPattern::TwoDigits);
+    else
+        r = busyTimedCall(ui->lblElapsed, [&] { return session_->sendCommand(libraryBytes(command)); },
+                          common::ElapsedPattern::TwoDigits);
+    const int result = r.result;
     ui->lblSend->setText(QString::number(result));
     if (result != 0)
         return;

@@ -161,9 +161,9 @@ void MainForm::cmdListFilesClick() {
     ui->lblListFiles->clear();
     ui->lstListFiles->clear();
     platform::BusyCursor busy;
-    session::CallResult r;
-    const int32_t count =
-        timedCall(ui->lblElapsed, [&] { return (r = session_->listFiles(libraryBytes(ui->txtPattern->text()))).result; });
+    const session::CallResult r =
+        timedCall(ui->lblElapsed, [&] { return session_->listFiles(libraryBytes(ui->txtPattern->text())); });
+    const int32_t count = r.result;
     ui->lblListFiles->setText(QString::number(count));
     if (count > 0)
         ui->lstListFiles->addItems(fileListLines(std::string_view(r.buffer).substr(0, kListBufferLength), count));
@@ -245,7 +245,7 @@ void MainForm::deleteTerminalFile(bool askFirst) {
                                            platform::MessageButtons::YesNo, this, 2) != platform::MessageAnswer::Yes)
         return;
     platform::BusyCursor busy;
-    const int32_t result = timedCall(ui->lblElapsed, [&] { return session_->deleteFile(libraryBytes(name)).result; });
+    const int32_t result = timedCall(ui->lblElapsed, [&] { return session_->deleteFile(libraryBytes(name)); }).result;
     ui->lblDeleFile->setText(QString::number(result));
     if (result < 0)
         return;
@@ -281,8 +281,8 @@ bool MainForm::receiveFile(const QString &terminalName, const QString &path) {
             return false;
         }
         const int32_t result = timedCall(ui->lblElapsed, [&] {
-            return session_->receiveFile(libraryBytes(terminalName), incoming.path(), pcPath(path).toStdString()).result;
-        });
+            return session_->receiveFile(libraryBytes(terminalName), incoming.path(), pcPath(path).toStdString());
+        }).result;
         ui->lblRecFile->setText(QString::number(result));
         if (result >= 0) {
             const common::FileResult placed = incoming.commit();
@@ -374,8 +374,8 @@ void MainForm::cmdSendFileClick() {
                                    platform::MessageButtons::Ok, this);
     }
     const int32_t result = timedCall(ui->lblElapsed, [&] {
-        return session_->sendFile(pcPath(path).toStdString(), libraryBytes(terminalName), packed, recordLength).result;
-    });
+        return session_->sendFile(pcPath(path).toStdString(), libraryBytes(terminalName), packed, recordLength);
+    }).result;
     ui->lblSendFile->setText(QString::number(result));
 }
 
