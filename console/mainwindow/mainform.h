@@ -77,7 +77,8 @@ public:
     void vscAddressChange();
     void cmdSetTermClick();
     void cmdChgTerminalClick();
-    void cmdSendClick();
+    // SendCommand of the command box's text; its result.
+    int32_t cmdSendClick();
     void cmdPostCommandClick();
     void cmdGetResponseClick();
     void cmdGetMsgExClick();
@@ -101,13 +102,15 @@ public:
     void TokenListClick();
 
     // Terminal files.
-    void cmdListFilesClick();
+    // ListFiles; its result.
+    int32_t cmdListFilesClick();
     void lstListFilesClick();
     void lstListFilesDblClick();
     void optDriveClick(int index);
     // Asks before it deletes; script rows call deleteTerminalFile(false).
     void cmdDeleFileClick();
-    void deleteTerminalFile(bool askFirst);
+    // True when DeleFile was called and succeeded.
+    bool deleteTerminalFile(bool askFirst);
     void cmdRecvFileClick();
     void cmdSendFileClick();
     void cmdSetRecKeyClick();

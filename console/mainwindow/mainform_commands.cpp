@@ -170,11 +170,12 @@ QString MainForm::commandText() const { return withControls(ui->cmbSend->current
 
 void MainForm::setCommandText(const QString &text) { ui->cmbSend->setEditText(visibleControls(text)); }
 
-void MainForm::cmdSendClick() {
+int32_t MainForm::cmdSendClick() {
     const QString text = commandText();
     const session::CallResult r = busyTimedCall(
         ui->lblElapsed, [&] { return session_->sendCommand(libraryBytes(text)); }, common::ElapsedPattern::TwoDigits);
     showSent(text, r);
+    return r.result;
 }
 
 // SendCommand's result in the window, whoever made the call.
