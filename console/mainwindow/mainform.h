@@ -227,6 +227,8 @@ private:
     QRadioButton *modeButton(int index) const;
     void connectTarnexEvents();
     std::optional<int32_t> panelNumber(const QLineEdit *box, const QString &what, const QString &title);
+    // The PC file the open picker chose for this purpose; empty when none was.
+    QString pickPcPath(const QString &purpose, const QString &title, const QString &filter);
     int32_t viewIntoBuffer(const QString &name);
     void showViewed();
     bool sendLabelSucceeds() const;

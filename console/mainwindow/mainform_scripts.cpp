@@ -90,10 +90,14 @@ private:
 
 bool MainForm::sendLabelSucceeds() const { return succeeds(ui->lblSend); }
 
-void MainForm::ExecScript() {
+QString MainForm::pickPcPath(const QString &purpose, const QString &title, const QString &filter) {
     state_.PickedName.clear();
-    PickPcFile(state_, QStringLiteral("LOPX"), QStringLiteral("LoadOPX Dialog"), kScriptFilter);
-    const QString picked = pickedPath(state_);
+    PickPcFile(state_, purpose, title, filter);
+    return pickedPath(state_);
+}
+
+void MainForm::ExecScript() {
+    const QString picked = pickPcPath(QStringLiteral("LOPX"), QStringLiteral("LoadOPX Dialog"), kScriptFilter);
     if (!picked.isEmpty())
         runScript(picked);
 }
