@@ -161,7 +161,7 @@ CallProgress &LineCalls::progress() {
 }
 
 void LineCalls::showProgress() {
-    if (windowless_ || (depth_ == 0 && !scripting_))
+    if (depth_ == 0 && !scripting_)
         return;
     CallProgress &window = progress();
     // Over the window the operator works in: a modal window would block one that is not its own.
@@ -281,7 +281,7 @@ bool LineCalls::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void LineCalls::tellWhyNoClose() {
-    if (windowless_ || (depth_ == 0 && !scripting_))
+    if (depth_ == 0 && !scripting_)
         return;
     if (!progress_ || !progress_->isVisible()) {
         showTimer_->stop();

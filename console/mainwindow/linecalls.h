@@ -60,8 +60,6 @@ public:
     // detach (then straight in again).
     void attach();
     void detach();
-    // No progress window (a run without a window).
-    void setWindowless(bool on) { windowless_ = on; }
     session::Session &session() { return session_; }
 
     void wait(const linklibs::CallInfo &call, session::LineWorker &worker,
@@ -81,9 +79,7 @@ public:
     // (its Stop).
     void giveTurn();
     void letInputThrough(QWidget *window) { passInput_ = window; }
-    bool stopRequested() const { return stop_ || (stopCheck_ && stopCheck_()); }
-    // A further reason to stop (an interrupt of a run without a window).
-    void setStopCheck(std::function<bool()> check) { stopCheck_ = std::move(check); }
+    bool stopRequested() const { return stop_; }
 
     // The progress window, once made (tests look at it); null before its first showing.
     CallProgress *progressWindow() const { return progress_; }
@@ -112,7 +108,6 @@ private:
     session::Session &session_;
     QPointer<QWidget> host_;
     std::function<QString()> terminal_;
-    bool windowless_ = false;
     int depth_ = 0;
     std::vector<Waiting> waiting_;
     std::atomic<int> looping_{0}; // callers waiting in a loop: the worker wakes them
@@ -124,7 +119,6 @@ private:
     bool scripting_ = false;
     int rows_ = 0;
     bool stop_ = false;
-    std::function<bool()> stopCheck_;
     bool filtering_ = false;
     bool breathing_ = false; // a script's pause between rows for the window's events
     QElapsedTimer breathClock_;

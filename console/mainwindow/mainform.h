@@ -77,7 +77,8 @@ public:
     void vscAddressChange();
     void cmdSetTermClick();
     void cmdChgTerminalClick();
-    void cmdSendClick();
+    // SendCommand of the command box's text; its result.
+    int32_t cmdSendClick();
     void cmdPostCommandClick();
     void cmdGetResponseClick();
     void cmdGetMsgExClick();
@@ -100,17 +101,16 @@ public:
     void lstReplyDblClick();
     void TokenListClick();
 
-    // Lets backspace and the digits "0" to "9" through; false swallows the key.
-    static bool DigitKeyFilter(int keyAscii);
-
     // Terminal files.
-    void cmdListFilesClick();
+    // ListFiles; its result.
+    int32_t cmdListFilesClick();
     void lstListFilesClick();
     void lstListFilesDblClick();
     void optDriveClick(int index);
     // Asks before it deletes; script rows call deleteTerminalFile(false).
     void cmdDeleFileClick();
-    void deleteTerminalFile(bool askFirst);
+    // True when DeleFile was called and succeeded.
+    bool deleteTerminalFile(bool askFirst);
     void cmdRecvFileClick();
     void cmdSendFileClick();
     void cmdSetRecKeyClick();
@@ -187,11 +187,6 @@ public:
     void stopCapture();
     // Where the capture lines go.
     CaptureFile &captureFile() { return capture_; }
-    // The terminal that answers the operator's calls (the session keeps it): the one the
-    // last selection that worked chose since the channel opened (a failed SetTerminal leaves
-    // it as it was); before any, the direct terminal (0) in mode 3, else the address box's
-    // number, -1 when empty.
-    int captureAddress() const;
 
 public slots:
     // Events of Tarnex1, connected by their published signatures.
@@ -232,6 +227,8 @@ private:
     QRadioButton *modeButton(int index) const;
     void connectTarnexEvents();
     std::optional<int32_t> panelNumber(const QLineEdit *box, const QString &what, const QString &title);
+    // The PC file the open picker chose for this purpose; empty when none was.
+    QString pickPcPath(const QString &purpose, const QString &title, const QString &filter);
     int32_t viewIntoBuffer(const QString &name);
     void showViewed();
     bool sendLabelSucceeds() const;

@@ -190,6 +190,4 @@ void MainForm::wireRecord() {
     });
 }
 
-int MainForm::captureAddress() const { return session_->address(); }
-
 } // namespace console

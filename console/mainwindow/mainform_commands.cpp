@@ -17,7 +17,6 @@
 #include "ui_mainform.h"
 
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QTimer>
@@ -35,6 +34,36 @@ constexpr int kHistoryEntries = 20;
 // A control's own visibility flag: true while it is not hidden, also before the window shows.
 bool shown(const QWidget *w) {
     return !w->isHidden();
+}
+
+// A number box and its scroll bar, kept in step under `guard` (the bar's value is `top`
+// minus the box's number): a typed number goes through its box's rule, the box beeping
+// when the rule moved it ...
+void boxTyped(QLineEdit *box, QScrollBar *bar, bool &guard, int top, const std::function<BoxValue(int)> &rule) {
+    if (guard)
+        return;
+    const QString text = box->text();
+    if (text.isEmpty())
+        return;
+    guard = true;
+    const BoxValue typed = rule(common::readWholeNumber(text.toStdString()));
+    if (typed.corrected) {
+        box->setText(QString::number(typed.value));
+        platform::ui().beep();
+    }
+    bar->setValue(top - typed.value);
+    guard = false;
+}
+
+// ... and a step of the bar through its rule, the box following.
+void barStepped(QScrollBar *bar, QLineEdit *box, bool &guard, int top, const std::function<int(int)> &rule) {
+    if (guard)
+        return;
+    guard = true;
+    const int value = rule(bar->value());
+    bar->setValue(value);
+    box->setText(QString::number(top - value));
+    guard = false;
 }
 
 } // namespace
@@ -93,33 +122,15 @@ void MainForm::wireCommands() {
 // ---- address box ---------------------------------------------------------------------------
 
 void MainForm::txtSetTermChange() {
-    if (state_.ChangeGuard[0])
-        return;
-    const QString text = ui->txtSetTerm->text();
-    if (text.isEmpty())
-        return;
-    state_.ChangeGuard[0] = true;
-    const BoxValue address = typedAddress(common::readWholeNumber(text.toStdString()), state_.channel.nDevice);
-    if (address.corrected) {
-        ui->txtSetTerm->setText(QString::number(address.value));
-        platform::ui().beep();
-    }
-    ui->vscAddress->setValue(255 - address.value);
-    state_.ChangeGuard[0] = false;
+    const int mode = state_.channel.nDevice;
+    boxTyped(ui->txtSetTerm, ui->vscAddress, state_.ChangeGuard[0], 255,
+             [mode](int typed) { return typedAddress(typed, mode); });
 }
 
 void MainForm::vscAddressChange() {
-    if (state_.ChangeGuard[0])
-        return;
-    state_.ChangeGuard[0] = true;
-    const int value = addressScrollValue(ui->vscAddress->value(), state_.channel.nDevice);
-    ui->vscAddress->setValue(value);
-    ui->txtSetTerm->setText(QString::number(255 - value));
-    state_.ChangeGuard[0] = false;
-}
-
-bool MainForm::DigitKeyFilter(int keyAscii) {
-    return isDigitKey(keyAscii);
+    const int mode = state_.channel.nDevice;
+    barStepped(ui->vscAddress, ui->txtSetTerm, state_.ChangeGuard[0], 255,
+               [mode](int value) { return addressScrollValue(value, mode); });
 }
 
 // ---- timed calls ---------------------------------------------------------------------------
@@ -136,7 +147,7 @@ void MainForm::setTerminalChecked(bool change) {
         platform::BusyCursor busy;
         result = session_->chgTerminal(address).result;
     } else {
-        result = busyTimedCall(ui->lblElapsed, [&] { return session_->setTerminal(address).result; });
+        result = busyTimedCall(ui->lblElapsed, [&] { return session_->setTerminal(address); }).result;
     }
     ui->lblSetTerm->setText(QString::number(result));
     const bool direct = mode == 3 || mode == 4 || mode == 6;
@@ -158,12 +169,12 @@ QString MainForm::commandText() const { return withControls(ui->cmbSend->current
 
 void MainForm::setCommandText(const QString &text) { ui->cmbSend->setEditText(visibleControls(text)); }
 
-void MainForm::cmdSendClick() {
+int32_t MainForm::cmdSendClick() {
     const QString text = commandText();
-    session::CallResult r;
-    busyTimedCall(ui->lblElapsed, [&] { return (r = session_->sendCommand(libraryBytes(text))).result; },
-                  common::ElapsedPattern::TwoDigits);
+    const session::CallResult r = busyTimedCall(
+        ui->lblElapsed, [&] { return session_->sendCommand(libraryBytes(text)); }, common::ElapsedPattern::TwoDigits);
     showSent(text, r);
+    return r.result;
 }
 
 // SendCommand's result in the window, whoever made the call.
@@ -180,8 +191,9 @@ void MainForm::cmdPostCommandClick() {
     const bool timerWasRunning = ComTimer->isActive();
     ComTimer->stop();
     const QString text = commandText();
-    const int result = busyTimedCall(ui->lblElapsed, [&] { return session_->postCommand(libraryBytes(text)).result; },
-                  common::ElapsedPattern::TwoDigits);
+    const int result = busyTimedCall(
+        ui->lblElapsed, [&] { return session_->postCommand(libraryBytes(text)); }, common::ElapsedPattern::TwoDigits)
+                           .result;
     ui->lblSend->setText(QString::number(result));
     if (!IsInHistory(text))
         insertIntoHistory(text);
@@ -191,9 +203,8 @@ void MainForm::cmdPostCommandClick() {
 
 void MainForm::cmdGetResponseClick() {
     ui->lblGetRet->clear();
-    session::CallResult r;
-    busyTimedCall(ui->lblElapsed, [&] { return (r = session_->getResponse()).result; },
-                  common::ElapsedPattern::TwoDigits);
+    const session::CallResult r =
+        busyTimedCall(ui->lblElapsed, [&] { return session_->getResponse(); }, common::ElapsedPattern::TwoDigits);
     showResponse(r);
 }
 
@@ -205,18 +216,16 @@ void MainForm::showResponse(const session::CallResult &r) {
 
 void MainForm::cmdGetMsgExClick() {
     ui->lblGetRet->clear();
-    session::CallResult r;
-    busyTimedCall(ui->lblElapsed, [&] { return (r = session_->getMsgEx()).result; },
-                  common::ElapsedPattern::TwoDigits);
+    const session::CallResult r =
+        busyTimedCall(ui->lblElapsed, [&] { return session_->getMsgEx(); }, common::ElapsedPattern::TwoDigits);
     showResponse(r);
 }
 
 void MainForm::cmdGetErrorClick() {
     ui->lblGetError->clear();
     ui->lblGetErrorMsg->clear();
-    session::CallResult r;
-    busyTimedCall(ui->lblElapsed, [&] { return (r = session_->getError()).result; },
-                  common::ElapsedPattern::TwoDigits);
+    const session::CallResult r =
+        busyTimedCall(ui->lblElapsed, [&] { return session_->getError(); }, common::ElapsedPattern::TwoDigits);
     ui->lblGetError->setText(QString::number(r.result));
     if (r.ok())
         ui->lblGetErrorMsg->setText(fromLibraryText(r.reply));
@@ -258,8 +267,13 @@ void MainForm::SendAndLog(const QString &command) {
     const bool viaControl = shown(ui->cmVel58);
     // Through the control the line is only logged: it already came from the terminal.
     session::CallResult r;
-    const int result = busyTimedCall(ui->lblElapsed, [&] { return viaControl ? 0 : (r = session_->sendCommand(libraryBytes(command))).result; },
-                  common::ElapsedPattern::TwoDigits);
+    r.result = 0;
+    if (viaControl)
+        showElapsed(ui->lblElapsed, 0, common::ElapsedPattern::TwoDigits);
+    else
+        r = busyTimedCall(ui->lblElapsed, [&] { return session_->sendCommand(libraryBytes(command)); },
+                          common::ElapsedPattern::TwoDigits);
+    const int result = r.result;
     ui->lblSend->setText(QString::number(result));
     if (result != 0)
         return;
@@ -412,29 +426,11 @@ void MainForm::lstReplyDblClick() {
 // ---- character insert ----------------------------------------------------------------------
 
 void MainForm::txtCHRChange() {
-    if (state_.ChangeGuard[1])
-        return;
-    const QString text = ui->txtCHR->text();
-    if (text.isEmpty())
-        return;
-    state_.ChangeGuard[1] = true;
-    const BoxValue code = typedCharacterCode(common::readWholeNumber(text.toStdString()));
-    if (code.corrected) {
-        ui->txtCHR->setText(QString::number(code.value));
-        platform::ui().beep();
-    }
-    ui->VScroll1->setValue(256 - code.value);
-    state_.ChangeGuard[1] = false;
+    boxTyped(ui->txtCHR, ui->VScroll1, state_.ChangeGuard[1], 256, typedCharacterCode);
 }
 
 void MainForm::VScroll1Change() {
-    if (state_.ChangeGuard[1])
-        return;
-    state_.ChangeGuard[1] = true;
-    const int value = characterScrollValue(ui->VScroll1->value());
-    ui->VScroll1->setValue(value);
-    ui->txtCHR->setText(QString::number(256 - value));
-    state_.ChangeGuard[1] = false;
+    barStepped(ui->VScroll1, ui->txtCHR, state_.ChangeGuard[1], 256, characterScrollValue);
 }
 
 void MainForm::cmdInsertClick() {

@@ -19,7 +19,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QRadioButton>
@@ -157,16 +156,17 @@ QRadioButton *MainForm::driveButton(int index) const {
     return findChild<QRadioButton *>(QStringLiteral("optDrive_%1").arg(index));
 }
 
-void MainForm::cmdListFilesClick() {
+int32_t MainForm::cmdListFilesClick() {
     ui->lblListFiles->clear();
     ui->lstListFiles->clear();
     platform::BusyCursor busy;
-    session::CallResult r;
-    const int32_t count =
-        timedCall(ui->lblElapsed, [&] { return (r = session_->listFiles(libraryBytes(ui->txtPattern->text()))).result; });
+    const session::CallResult r =
+        timedCall(ui->lblElapsed, [&] { return session_->listFiles(libraryBytes(ui->txtPattern->text())); });
+    const int32_t count = r.result;
     ui->lblListFiles->setText(QString::number(count));
     if (count > 0)
         ui->lstListFiles->addItems(fileListLines(std::string_view(r.buffer).substr(0, kListBufferLength), count));
+    return count;
 }
 
 void MainForm::lstListFilesClick() {
@@ -233,22 +233,22 @@ void MainForm::optDriveClick(int index) {
 
 void MainForm::cmdDeleFileClick() { deleteTerminalFile(true); }
 
-void MainForm::deleteTerminalFile(bool askFirst) {
+bool MainForm::deleteTerminalFile(bool askFirst) {
     const QString name = ui->lblDeleName->text();
     if (name.isEmpty()) {
         platform::ui().beep();
-        return;
+        return false;
     }
     // A deleted file cannot be had back: the operator confirms, Enter keeps it.
     if (askFirst && platform::ui().message(QStringLiteral("Delete %1 from the terminal?").arg(name),
                                            QStringLiteral("DeleFile"), platform::MessageIcon::Question,
                                            platform::MessageButtons::YesNo, this, 2) != platform::MessageAnswer::Yes)
-        return;
+        return false;
     platform::BusyCursor busy;
-    const int32_t result = timedCall(ui->lblElapsed, [&] { return session_->deleteFile(libraryBytes(name)).result; });
+    const int32_t result = timedCall(ui->lblElapsed, [&] { return session_->deleteFile(libraryBytes(name)); }).result;
     ui->lblDeleFile->setText(QString::number(result));
     if (result < 0)
-        return;
+        return false;
     // The list shows the file gone, and its count with it; the file is no target any more,
     // and no other file becomes the chosen one by itself.
     const QSignalBlocker quiet(ui->lstListFiles);
@@ -264,6 +264,7 @@ void MainForm::deleteTerminalFile(bool askFirst) {
     ui->lblDeleName->clear();
     if (ui->lblRecFileDorv->text() == name)
         ui->lblRecFileDorv->clear();
+    return true;
 }
 
 // RecvFile into a new file beside the PC file, which replaces it only once the whole file
@@ -281,8 +282,8 @@ bool MainForm::receiveFile(const QString &terminalName, const QString &path) {
             return false;
         }
         const int32_t result = timedCall(ui->lblElapsed, [&] {
-            return session_->receiveFile(libraryBytes(terminalName), incoming.path(), pcPath(path).toStdString()).result;
-        });
+            return session_->receiveFile(libraryBytes(terminalName), incoming.path(), pcPath(path).toStdString());
+        }).result;
         ui->lblRecFile->setText(QString::number(result));
         if (result >= 0) {
             const common::FileResult placed = incoming.commit();
@@ -374,8 +375,8 @@ void MainForm::cmdSendFileClick() {
                                    platform::MessageButtons::Ok, this);
     }
     const int32_t result = timedCall(ui->lblElapsed, [&] {
-        return session_->sendFile(pcPath(path).toStdString(), libraryBytes(terminalName), packed, recordLength).result;
-    });
+        return session_->sendFile(pcPath(path).toStdString(), libraryBytes(terminalName), packed, recordLength);
+    }).result;
     ui->lblSendFile->setText(QString::number(result));
 }
 

@@ -140,7 +140,7 @@ void MainForm::cmdLoadPrgClick() {
     {
         platform::BusyCursor busy;
         ui->lblLoadPrg->clear();
-        loaded = timedCall(ui->lblElapsed, [&] { return session_->sendProgram(pcPath(orig->tag()).toStdString()).result; });
+        loaded = timedCall(ui->lblElapsed, [&] { return session_->sendProgram(pcPath(orig->tag()).toStdString()); }).result;
         ui->lblLoadPrg->setText(QString::number(loaded));
     }
     if (!BootLoadArmed)

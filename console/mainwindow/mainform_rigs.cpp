@@ -2,7 +2,6 @@
 // session (so its calls are recorded as the window's are), its cases filling the rig window.
 #include "mainwindow/linecalls.h"
 #include "mainwindow/mainform.h"
-#include "widgets/pickers.h"
 #include "mainwindow/rigwindow.h"
 
 #include "common/numbers.h"
@@ -49,9 +48,7 @@ private:
 } // namespace
 
 void MainForm::ExecRig() {
-    state_.PickedName.clear();
-    PickPcFile(state_, QStringLiteral("LRIG"), QStringLiteral("Load Rig"), kRigFilter);
-    const QString picked = pickedPath(state_);
+    const QString picked = pickPcPath(QStringLiteral("LRIG"), QStringLiteral("Load Rig"), kRigFilter);
     if (!picked.isEmpty())
         runRig(picked);
 }

@@ -34,10 +34,6 @@ const QString kScriptFilter =
 
 bool succeeds(const QLabel *label) { return automation::labelSucceeds(toLibraryText(label->text()).toStdString()); }
 
-// A result label that its handler cleared before the call: empty means no call was made,
-// which is no success.
-bool callSucceeded(const QLabel *label) { return !label->text().isEmpty() && succeeds(label); }
-
 automation::PcTime pcTime() {
     const QDateTime now = platform::pcClock();
     const QDate d = now.date();
@@ -54,8 +50,7 @@ public:
     explicit ScriptHost(MainForm &form) : f(form) {}
     automation::PcTime now() override { return pcTime(); }
     bool listFiles() override {
-        f.cmdListFilesClick();
-        return callSucceeded(f.ui->lblListFiles);
+        return f.cmdListFilesClick() >= 0;
     }
     QStringList listedFiles() override {
         QStringList names;
@@ -75,8 +70,7 @@ public:
     bool deleteFile(const QString &name) override {
         f.ui->lblDeleName->setText(name);
         f.ui->lblDeleFile->clear();
-        f.deleteTerminalFile(false);
-        return callSucceeded(f.ui->lblDeleFile);
+        return f.deleteTerminalFile(false);
     }
     bool lastSendSucceeded() override { return f.sendLabelSucceeds(); }
     void scriptStarts(const QString &name, int rows) override { f.calls->beginScript(name, rows); }
@@ -96,10 +90,14 @@ private:
 
 bool MainForm::sendLabelSucceeds() const { return succeeds(ui->lblSend); }
 
-void MainForm::ExecScript() {
+QString MainForm::pickPcPath(const QString &purpose, const QString &title, const QString &filter) {
     state_.PickedName.clear();
-    PickPcFile(state_, QStringLiteral("LOPX"), QStringLiteral("LoadOPX Dialog"), kScriptFilter);
-    const QString picked = pickedPath(state_);
+    PickPcFile(state_, purpose, title, filter);
+    return pickedPath(state_);
+}
+
+void MainForm::ExecScript() {
+    const QString picked = pickPcPath(QStringLiteral("LOPX"), QStringLiteral("LoadOPX Dialog"), kScriptFilter);
     if (!picked.isEmpty())
         runScript(picked);
 }
@@ -123,10 +121,9 @@ bool MainForm::TRunCmd(const QString &sImp) {
     if (!ui->cmVel58->isHidden())
         return sendToSelectedTerminal(sImp) == kDelivered;
     // Also with AutoGetResp ticked: SendCommand waits for its own reply, which the automatic
-    // GetResponse never takes. The label is cleared first, so what is read is this call's.
+    // GetResponse never takes. The label shows no earlier result while the call runs.
     ui->lblSend->clear();
-    cmdSendClick();
-    return callSucceeded(ui->lblSend);
+    return cmdSendClick() >= 0;
 }
 
 // Monitor mode: the poller library's SendMsg to the terminal of the address box, the one the

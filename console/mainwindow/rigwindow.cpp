@@ -152,9 +152,6 @@ void RigWindow::pickAndSave(bool junit) {
         save(picked, junit);
 }
 
-bool RigWindow::saveJunit(const QString &path) { return save(path, true); }
-bool RigWindow::saveJson(const QString &path) { return save(path, false); }
-
 // Through the reports the command line writes: the same forms, put in place whole.
 bool RigWindow::save(const QString &path, bool junit) {
     // The suite's time stamp is when the run started, as the command line's reports have it.

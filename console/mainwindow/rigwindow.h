@@ -39,10 +39,6 @@ public:
     bool running() const { return running_; }
     bool stopRequested() const { return stop_; }
 
-    // Writes the table as a report; false with the reason shown to the operator.
-    bool saveJunit(const QString &path);
-    bool saveJson(const QString &path);
-
 protected:
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -50,6 +46,7 @@ protected:
 private:
     void askStop();
     void pickAndSave(bool junit);
+    // Writes the table as a report; false with the reason shown to the operator.
     bool save(const QString &path, bool junit);
 
     std::unique_ptr<Ui::RigWindow> ui;

@@ -3,10 +3,9 @@
 
 #include "common/numbers.h"
 #include "platform/uiservices.h"
+#include "session/session.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
-#include <cstdint>
 #include <utility>
 
 namespace console {
@@ -17,19 +16,19 @@ inline void showElapsed(QLabel *elapsed, double seconds, common::ElapsedPattern 
     elapsed->setText(QString::fromStdString(common::elapsedText(seconds, pattern)));
 }
 
-// One call, timed into the label.
+// One call, its elapsed seconds (as the session timed it on the line) into the label.
 template <typename Call>
-int32_t timedCall(QLabel *elapsed, Call call, common::ElapsedPattern pattern = common::ElapsedPattern::NoLeadingZero) {
-    QElapsedTimer clock;
-    clock.start();
-    const int32_t result = call();
-    showElapsed(elapsed, static_cast<double>(clock.nsecsElapsed()) / 1e9, pattern);
-    return result;
+session::CallResult timedCall(QLabel *elapsed, Call call,
+                              common::ElapsedPattern pattern = common::ElapsedPattern::NoLeadingZero) {
+    const session::CallResult r = call();
+    showElapsed(elapsed, r.seconds, pattern);
+    return r;
 }
 
 // The same under the busy cursor.
 template <typename Call>
-int32_t busyTimedCall(QLabel *elapsed, Call call, common::ElapsedPattern pattern = common::ElapsedPattern::NoLeadingZero) {
+session::CallResult busyTimedCall(QLabel *elapsed, Call call,
+                                  common::ElapsedPattern pattern = common::ElapsedPattern::NoLeadingZero) {
     platform::BusyCursor busy;
     return timedCall(elapsed, std::move(call), pattern);
 }
