@@ -217,8 +217,15 @@ std::string Engine::pcPath(const std::string &given, bool writing) const {
         if (name.empty() || name == "." || name == "..")
             throw Misuse("the PC path " + inQuotes(given) + " names no file");
         resolved = fs::weakly_canonical(path.parent_path(), ec) / name;
-        if (!ec && fs::is_symlink(resolved))
-            resolved = fs::weakly_canonical(resolved, ec);
+        // A link is followed by hand: one whose target does not exist yet is written
+        // through as well, and weakly_canonical would leave it as it is.
+        for (int hops = 0; !ec && fs::is_symlink(resolved); ++hops) {
+            if (hops == 40)
+                throw Misuse("the PC path " + inQuotes(given) + " leads through too many links");
+            const fs::path target = fs::read_symlink(resolved, ec);
+            if (!ec)
+                resolved = fs::weakly_canonical(resolved.parent_path() / target, ec);
+        }
     } else {
         resolved = fs::weakly_canonical(path, ec);
     }

@@ -425,6 +425,8 @@ TEST_F(RigTest, TheSandboxRefusesProgramsNativeCodeAndRawFiles) {
     ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
     secret.close();
     ASSERT_TRUE(QFile::link(secret.fileName(), QString::fromStdString(path("link.txt"))));
+    const QString notYet = elsewhere.filePath("made.txt"); // a link to a file that is not there yet
+    ASSERT_TRUE(QFile::link(notYet, QString::fromStdString(path("dangling.txt"))));
     options.allowedPaths = {elsewhere.path().toStdString() + "/given.txt"};
     QFile given(elsewhere.filePath("given.txt"));
     ASSERT_TRUE(given.open(QIODevice::WriteOnly));
@@ -453,6 +455,8 @@ TEST_F(RigTest, TheSandboxRefusesProgramsNativeCodeAndRawFiles) {
         {"pc_read('link.txt')", "outside the rig's folder"},
         {"pc_write('" + outside + "', 'x')", "outside the rig's folder"},
         {"receive('HELLO', '/tmp/stolen')", "outside the rig's folder"},
+        {"receive('HELLO', 'dangling.txt')", "outside the rig's folder"},
+        {"pc_write('dangling.txt', 'x')", "outside the rig's folder"},
         {"send('/etc/passwd', 'PW')", "outside the rig's folder"},
         {"load_program('/etc/passwd')", "outside the rig's folder"},
     };
@@ -482,6 +486,7 @@ TEST_F(RigTest, TheSandboxRefusesProgramsNativeCodeAndRawFiles) {
     EXPECT_EQ(read(path("written.txt")), "new");
     EXPECT_FALSE(QFile::exists(QString::fromStdString(outside)));
     EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/stolen")));
+    EXPECT_FALSE(QFile::exists(notYet));
     EXPECT_EQ(callLog().find("RecvFile"), std::string::npos);
     EXPECT_EQ(callLog().find("SendPrg"), std::string::npos);
 }
