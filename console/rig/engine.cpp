@@ -278,8 +278,13 @@ int64_t whole(lua_State *L, int i, const char *what, int64_t low, int64_t high) 
     return value;
 }
 
-// A field of the table at `table` onto the stack top (popped by the caller).
-int field(lua_State *L, int table, const char *name) { return lua_getfield(L, table, name); }
+// A field of the table at `table` onto the stack top (popped by the caller). Read raw: a
+// metamethod would run the rig's code, and raise, over the C++ frames of the call.
+int field(lua_State *L, int table, const char *name) {
+    table = lua_absindex(L, table);
+    lua_pushstring(L, name);
+    return lua_rawget(L, table);
+}
 
 int64_t wholeField(lua_State *L, int table, const char *name, int64_t fallback, int64_t low, int64_t high) {
     field(L, table, name);
@@ -745,7 +750,7 @@ Ended classify(lua_State *L, int status) {
         end.stop = true;
     } else if (isFailure(L, -1)) {
         end.outcome = Outcome::Failed;
-        lua_getfield(L, -1, "message");
+        field(L, -1, "message");
         end.message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "failed";
         lua_pop(L, 1);
     } else {

@@ -491,6 +491,29 @@ TEST_F(RigTest, TheSandboxRefusesProgramsNativeCodeAndRawFiles) {
     EXPECT_EQ(callLog().find("SendPrg"), std::string::npos);
 }
 
+TEST_F(RigTest, OptionTablesAreReadWithoutRunningTheirMetamethods) {
+    write("upload.txt", "first\n");
+    options.jsonPath = path("raw.json");
+    const Outcomes r = run(R"lua(
+select(1)
+local ran = 0
+local meta = {__index = function() ran = ran + 1; error("a metamethod ran") end}
+case("send options", function()
+  expect(send("upload.txt", "UP", setmetatable({record = 0}, meta)), "^1$", "records sent")
+end)
+each_terminal(setmetatable({1, name = "fleet", function() end}, meta))
+case("no metamethod ran", function()
+  expect(ran, "^0$", "metamethods run")
+end)
+)lua");
+    EXPECT_EQ(r.code, 0) << r.err;
+    const auto seen = outcomes(options.jsonPath);
+    EXPECT_EQ(seen.at({1, "send options"}), "passed") << r.err;
+    EXPECT_EQ(seen.at({1, "fleet"}), "passed") << r.err;
+    EXPECT_EQ(seen.at({1, "no metamethod ran"}), "passed") << r.err;
+    EXPECT_NE(callLog().find("SendFile"), std::string::npos) << callLog();
+}
+
 TEST_F(RigTest, APrecompiledRigIsRefused) {
     const Outcomes r = run(std::string("\x1bLua\x54\x00", 6) + "anything");
     EXPECT_EQ(r.code, 1);
