@@ -187,14 +187,18 @@ void Engine::ensureOpen() {
 }
 
 // A call's failure as the rig reads it: `SendCommand("VER") failed: -1, no answer`.
+std::string failureText(const LineResult &r, const std::string &call) {
+    std::string text = call + " failed: " + std::to_string(r.result);
+    if (!r.errorText.empty())
+        text += ", " + common::visibleBytes(r.errorText);
+    return text;
+}
+
 LineResult Engine::must(LineResult r, const std::string &call) {
     const bool ok = r.function == "InitCOMM" ? r.result > 0 : r.ok();
     if (ok)
         return r;
-    std::string text = call + " failed: " + std::to_string(r.result);
-    if (!r.errorText.empty())
-        text += ", " + common::visibleBytes(r.errorText);
-    throw LineFailure(text);
+    throw LineFailure(failureText(r, call));
 }
 
 bool within(const fs::path &path, const fs::path &root) {
@@ -898,9 +902,7 @@ int apiEachTerminal(Engine &e, lua_State *L) {
         const LineResult selected = (e.ensureOpen(), e.line.select(address));
         if (!selected.ok()) {
             end.outcome = Outcome::Failed;
-            end.message = "SetTerminal(" + std::to_string(address) + ") failed: " + std::to_string(selected.result);
-            if (!selected.errorText.empty())
-                end.message += ", " + common::visibleBytes(selected.errorText);
+            end.message = failureText(selected, "SetTerminal(" + std::to_string(address) + ")");
         } else {
             e.terminal = address;
             e.fleet = &fleet;
