@@ -980,6 +980,21 @@ int luaGuardedCall(lua_State *L) {
     return lua_gettop(L);
 }
 
+// setmetatable as the rig sees it: no finaliser, for Lua runs those with the hook off, where
+// no time limit reaches them.
+int luaSetMetatable(lua_State *L) {
+    if (lua_type(L, 2) == LUA_TTABLE) {
+        lua_pushliteral(L, "__gc");
+        if (lua_rawget(L, 2) != LUA_TNIL)
+            return luaL_error(L, "a rig's metatable may not have __gc: a finaliser runs outside the time limit");
+        lua_pop(L, 1);
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
 void guard(lua_State *L, int table, const char *name) {
     table = lua_absindex(L, table);
     lua_getfield(L, table, name);
@@ -1040,11 +1055,18 @@ bool openSandbox(Engine &e) {
     lua_pushglobaltable(L);
     guard(L, -1, "pcall");
     guard(L, -1, "xpcall");
+    lua_getglobal(L, "setmetatable");
+    lua_pushcclosure(L, luaSetMetatable, 1);
+    lua_setglobal(L, "setmetatable");
     lua_getglobal(L, "coroutine");
     guard(L, -1, "resume");
+    guard(L, -1, "close"); // it runs the coroutine's __close handlers
     lua_pop(L, 2);
 
     luaL_newmetatable(L, kFailureMeta);
+    // Out of the rig's reach, so that no __gc is added to it.
+    lua_pushliteral(L, "rig.failure");
+    lua_setfield(L, -2, "__metatable");
     lua_pushcfunction(L, [](lua_State *S) -> int {
         lua_getfield(S, 1, "message");
         return 1;

@@ -554,6 +554,35 @@ case("after", function() end)
     EXPECT_EQ(stopped.err.find(", c: "), std::string::npos) << "nothing runs after the rig's limit";
 }
 
+TEST_F(RigTest, NoFinaliserOrCloseHandlerRunsPastTheTimeLimit) {
+    options.caseSeconds = 0.2;
+    options.jsonPath = path("finalisers.json");
+    const Outcomes r = run(R"lua(
+case("finaliser", function() setmetatable({}, {__gc = function() while true do end end}) end)
+case("failure's finaliser", function()
+  local ok, failure = pcall(expect, nil, "^x$")
+  getmetatable(failure).__gc = function() while true do end end
+end)
+case("close handler", function()
+  local co = coroutine.create(function()
+    local held <close> = setmetatable({}, {__close = function() while true do end end})
+    coroutine.yield()
+  end)
+  coroutine.resume(co)
+  coroutine.close(co)
+end)
+case("after", function() end)
+)lua");
+    EXPECT_EQ(r.code, 2);
+    const auto seen = outcomes(options.jsonPath);
+    EXPECT_EQ(seen.at({-1, "finaliser"}), "error") << r.err;
+    EXPECT_NE(r.err.find("check.lua:2: a rig's metatable may not have __gc"), std::string::npos) << r.err;
+    EXPECT_EQ(seen.at({-1, "failure's finaliser"}), "error") << r.err;
+    EXPECT_EQ(seen.at({-1, "close handler"}), "error") << r.err;
+    EXPECT_NE(r.err.find("close handler: error (0.2"), std::string::npos) << r.err;
+    EXPECT_EQ(seen.at({-1, "after"}), "passed") << r.err;
+}
+
 // ---- the rigs shipped with the package --------------------------------------------------------
 
 std::string example(const char *name) { return std::string(MOXTREL_RIG_EXAMPLES) + "/" + name; }
