@@ -980,6 +980,27 @@ int luaGuardedCall(lua_State *L) {
     return lua_gettop(L);
 }
 
+// An xpcall's message handler. The time limit raised from the hook reaches it with the hook
+// still off, where the rig's handler could loop for ever: that error goes by it, as it is.
+int luaMessageHandler(lua_State *L) {
+    const Engine &e = Engine::of(L);
+    if (e.stopping || e.pastDeadline())
+        return 1;
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+int luaXpcall(lua_State *L) {
+    if (lua_type(L, 2) == LUA_TFUNCTION) {
+        lua_pushvalue(L, 2);
+        lua_pushcclosure(L, luaMessageHandler, 1);
+        lua_replace(L, 2);
+    }
+    return luaGuardedCall(L);
+}
+
 // setmetatable as the rig sees it: no finaliser, for Lua runs those with the hook off, where
 // no time limit reaches them.
 int luaSetMetatable(lua_State *L) {
@@ -1054,7 +1075,9 @@ bool openSandbox(Engine &e) {
     lua_pop(L, 1);
     lua_pushglobaltable(L);
     guard(L, -1, "pcall");
-    guard(L, -1, "xpcall");
+    lua_getfield(L, -1, "xpcall");
+    lua_pushcclosure(L, luaXpcall, 1);
+    lua_setfield(L, -2, "xpcall");
     lua_getglobal(L, "setmetatable");
     lua_pushcclosure(L, luaSetMetatable, 1);
     lua_setglobal(L, "setmetatable");

@@ -554,7 +554,7 @@ case("after", function() end)
     EXPECT_EQ(stopped.err.find(", c: "), std::string::npos) << "nothing runs after the rig's limit";
 }
 
-TEST_F(RigTest, NoFinaliserOrCloseHandlerRunsPastTheTimeLimit) {
+TEST_F(RigTest, NoFinaliserCloseOrMessageHandlerRunsPastTheTimeLimit) {
     options.caseSeconds = 0.2;
     options.jsonPath = path("finalisers.json");
     const Outcomes r = run(R"lua(
@@ -571,10 +571,15 @@ case("close handler", function()
   coroutine.resume(co)
   coroutine.close(co)
 end)
+case("message handler", function()
+  xpcall(function() while true do end end, function() while true do end end)
+end)
 case("after", function() end)
 )lua");
     EXPECT_EQ(r.code, 2);
     const auto seen = outcomes(options.jsonPath);
+    EXPECT_EQ(seen.at({-1, "message handler"}), "error") << r.err;
+    EXPECT_NE(r.err.find("message handler: error (0.2"), std::string::npos) << r.err;
     EXPECT_EQ(seen.at({-1, "finaliser"}), "error") << r.err;
     EXPECT_NE(r.err.find("check.lua:2: a rig's metatable may not have __gc"), std::string::npos) << r.err;
     EXPECT_EQ(seen.at({-1, "failure's finaliser"}), "error") << r.err;
