@@ -82,12 +82,8 @@ class Engine {
 public:
     Engine(Line &line, const RunOptions &options, Reports &reports, StateFile &state);
     ~Engine() {
-        if (!L)
-            return;
-        // A finaliser the rig left runs now and then, and may not hold the close up.
-        deadline = Clock::now() - std::chrono::seconds(1);
-        limitText = rigLimitText();
-        lua_close(L);
+        if (L)
+            lua_close(L); // no finaliser of the rig's runs here: setmetatable refuses __gc
     }
     Engine(const Engine &) = delete;
     Engine &operator=(const Engine &) = delete;
