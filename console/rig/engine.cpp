@@ -30,6 +30,7 @@ constexpr size_t kMaxPcFileSize = 64 << 20;
 constexpr size_t kMaxLineText = 4096; // a command, a name, a value: more is no terminal's
 constexpr int kHookInstructions = 1000;
 const char kFailureMeta[] = "rig.failure";
+const char kFindKey[] = "rig.find"; // string.find as the sandbox opened it
 char kStopSentinel; // its address, raised as light userdata, unwinds a stopped run
 
 // The terminal did not do what the rig asked: the case fails.
@@ -481,9 +482,7 @@ int apiWaitMessage(Engine &e, lua_State *L) {
     const Clock::time_point until =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     const int find = lua_gettop(L) + 1;
-    lua_getglobal(L, "string");
-    lua_getfield(L, -1, "find");
-    lua_remove(L, -2);
+    lua_getfield(L, LUA_REGISTRYINDEX, kFindKey); // not the rig's globals, which it may change
     for (;;) {
         const LineResult r = e.line.message();
         if (r.ok()) {
@@ -1060,6 +1059,8 @@ bool openSandbox(Engine &e) {
     lua_getglobal(L, "string");
     lua_pushnil(L);
     lua_setfield(L, -2, "dump");
+    lua_getfield(L, -1, "find");
+    lua_setfield(L, LUA_REGISTRYINDEX, kFindKey);
     lua_pop(L, 1);
     lua_getglobal(L, "os");
     lua_createtable(L, 0, 4);
@@ -1130,9 +1131,7 @@ bool openSandbox(Engine &e) {
         return false;
     lua_pushcfunction(L, luaFail);
     lua_pushcfunction(L, luaVisible);
-    lua_getglobal(L, "string");
-    lua_getfield(L, -1, "find");
-    lua_remove(L, -2);
+    lua_getfield(L, LUA_REGISTRYINDEX, kFindKey);
     lua_getglobal(L, "type");
     lua_getglobal(L, "tostring");
     if (lua_pcall(L, 5, 0, 0) != LUA_OK)

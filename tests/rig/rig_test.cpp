@@ -154,7 +154,11 @@ case("program", function()
   expect(load_program("program.a03"), "^3$", "program lines")
 end)
 case("messages", function()
-  expect(wait_message("^DOOR", 1), "^DOOR 2 OPEN$", "the matching message")
+  local find = string.find
+  string.find = function() error("the rig's own string.find") end
+  local message = wait_message("^DOOR", 1)
+  string.find = find
+  expect(message, "^DOOR 2 OPEN$", "the matching message")
 end)
 case("poller", function()
   poller{port = 1}
