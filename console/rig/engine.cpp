@@ -30,6 +30,7 @@ constexpr size_t kMaxPcFileSize = 64 << 20;
 constexpr size_t kMaxLineText = 4096; // a command, a name, a value: more is no terminal's
 constexpr int kHookInstructions = 1000;
 const char kFailureMeta[] = "rig.failure";
+const char kFindKey[] = "rig.find"; // string.find as the sandbox opened it
 char kStopSentinel; // its address, raised as light userdata, unwinds a stopped run
 
 // The terminal did not do what the rig asked: the case fails.
@@ -82,12 +83,8 @@ class Engine {
 public:
     Engine(Line &line, const RunOptions &options, Reports &reports, StateFile &state);
     ~Engine() {
-        if (!L)
-            return;
-        // A finaliser the rig left runs now and then, and may not hold the close up.
-        deadline = Clock::now() - std::chrono::seconds(1);
-        limitText = rigLimitText();
-        lua_close(L);
+        if (L)
+            lua_close(L); // no finaliser of the rig's runs here: setmetatable refuses __gc
     }
     Engine(const Engine &) = delete;
     Engine &operator=(const Engine &) = delete;
@@ -187,14 +184,18 @@ void Engine::ensureOpen() {
 }
 
 // A call's failure as the rig reads it: `SendCommand("VER") failed: -1, no answer`.
+std::string failureText(const LineResult &r, const std::string &call) {
+    std::string text = call + " failed: " + std::to_string(r.result);
+    if (!r.errorText.empty())
+        text += ", " + common::visibleBytes(r.errorText);
+    return text;
+}
+
 LineResult Engine::must(LineResult r, const std::string &call) {
     const bool ok = r.function == "InitCOMM" ? r.result > 0 : r.ok();
     if (ok)
         return r;
-    std::string text = call + " failed: " + std::to_string(r.result);
-    if (!r.errorText.empty())
-        text += ", " + common::visibleBytes(r.errorText);
-    throw LineFailure(text);
+    throw LineFailure(failureText(r, call));
 }
 
 bool within(const fs::path &path, const fs::path &root) {
@@ -217,8 +218,15 @@ std::string Engine::pcPath(const std::string &given, bool writing) const {
         if (name.empty() || name == "." || name == "..")
             throw Misuse("the PC path " + inQuotes(given) + " names no file");
         resolved = fs::weakly_canonical(path.parent_path(), ec) / name;
-        if (!ec && fs::is_symlink(resolved))
-            resolved = fs::weakly_canonical(resolved, ec);
+        // A link is followed by hand: one whose target does not exist yet is written
+        // through as well, and weakly_canonical would leave it as it is.
+        for (int hops = 0; !ec && fs::is_symlink(resolved); ++hops) {
+            if (hops == 40)
+                throw Misuse("the PC path " + inQuotes(given) + " leads through too many links");
+            const fs::path target = fs::read_symlink(resolved, ec);
+            if (!ec)
+                resolved = fs::weakly_canonical(resolved.parent_path() / target, ec);
+        }
     } else {
         resolved = fs::weakly_canonical(path, ec);
     }
@@ -271,8 +279,13 @@ int64_t whole(lua_State *L, int i, const char *what, int64_t low, int64_t high) 
     return value;
 }
 
-// A field of the table at `table` onto the stack top (popped by the caller).
-int field(lua_State *L, int table, const char *name) { return lua_getfield(L, table, name); }
+// A field of the table at `table` onto the stack top (popped by the caller). Read raw: a
+// metamethod would run the rig's code, and raise, over the C++ frames of the call.
+int field(lua_State *L, int table, const char *name) {
+    table = lua_absindex(L, table);
+    lua_pushstring(L, name);
+    return lua_rawget(L, table);
+}
 
 int64_t wholeField(lua_State *L, int table, const char *name, int64_t fallback, int64_t low, int64_t high) {
     field(L, table, name);
@@ -469,9 +482,7 @@ int apiWaitMessage(Engine &e, lua_State *L) {
     const Clock::time_point until =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     const int find = lua_gettop(L) + 1;
-    lua_getglobal(L, "string");
-    lua_getfield(L, -1, "find");
-    lua_remove(L, -2);
+    lua_getfield(L, LUA_REGISTRYINDEX, kFindKey); // not the rig's globals, which it may change
     for (;;) {
         const LineResult r = e.line.message();
         if (r.ok()) {
@@ -738,7 +749,7 @@ Ended classify(lua_State *L, int status) {
         end.stop = true;
     } else if (isFailure(L, -1)) {
         end.outcome = Outcome::Failed;
-        lua_getfield(L, -1, "message");
+        field(L, -1, "message");
         end.message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "failed";
         lua_pop(L, 1);
     } else {
@@ -886,9 +897,7 @@ int apiEachTerminal(Engine &e, lua_State *L) {
         const LineResult selected = (e.ensureOpen(), e.line.select(address));
         if (!selected.ok()) {
             end.outcome = Outcome::Failed;
-            end.message = "SetTerminal(" + std::to_string(address) + ") failed: " + std::to_string(selected.result);
-            if (!selected.errorText.empty())
-                end.message += ", " + common::visibleBytes(selected.errorText);
+            end.message = failureText(selected, "SetTerminal(" + std::to_string(address) + ")");
         } else {
             e.terminal = address;
             e.fleet = &fleet;
@@ -966,6 +975,42 @@ int luaGuardedCall(lua_State *L) {
     return lua_gettop(L);
 }
 
+// An xpcall's message handler. The time limit raised from the hook reaches it with the hook
+// still off, where the rig's handler could loop for ever: that error goes by it, as it is.
+int luaMessageHandler(lua_State *L) {
+    const Engine &e = Engine::of(L);
+    if (e.stopping || e.pastDeadline())
+        return 1;
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+int luaXpcall(lua_State *L) {
+    if (lua_type(L, 2) == LUA_TFUNCTION) {
+        lua_pushvalue(L, 2);
+        lua_pushcclosure(L, luaMessageHandler, 1);
+        lua_replace(L, 2);
+    }
+    return luaGuardedCall(L);
+}
+
+// setmetatable as the rig sees it: no finaliser, for Lua runs those with the hook off, where
+// no time limit reaches them.
+int luaSetMetatable(lua_State *L) {
+    if (lua_type(L, 2) == LUA_TTABLE) {
+        lua_pushliteral(L, "__gc");
+        if (lua_rawget(L, 2) != LUA_TNIL)
+            return luaL_error(L, "a rig's metatable may not have __gc: a finaliser runs outside the time limit");
+        lua_pop(L, 1);
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
 void guard(lua_State *L, int table, const char *name) {
     table = lua_absindex(L, table);
     lua_getfield(L, table, name);
@@ -1014,6 +1059,8 @@ bool openSandbox(Engine &e) {
     lua_getglobal(L, "string");
     lua_pushnil(L);
     lua_setfield(L, -2, "dump");
+    lua_getfield(L, -1, "find");
+    lua_setfield(L, LUA_REGISTRYINDEX, kFindKey);
     lua_pop(L, 1);
     lua_getglobal(L, "os");
     lua_createtable(L, 0, 4);
@@ -1025,12 +1072,21 @@ bool openSandbox(Engine &e) {
     lua_pop(L, 1);
     lua_pushglobaltable(L);
     guard(L, -1, "pcall");
-    guard(L, -1, "xpcall");
+    lua_getfield(L, -1, "xpcall");
+    lua_pushcclosure(L, luaXpcall, 1);
+    lua_setfield(L, -2, "xpcall");
+    lua_getglobal(L, "setmetatable");
+    lua_pushcclosure(L, luaSetMetatable, 1);
+    lua_setglobal(L, "setmetatable");
     lua_getglobal(L, "coroutine");
     guard(L, -1, "resume");
+    guard(L, -1, "close"); // it runs the coroutine's __close handlers
     lua_pop(L, 2);
 
     luaL_newmetatable(L, kFailureMeta);
+    // Out of the rig's reach, so that no __gc is added to it.
+    lua_pushliteral(L, "rig.failure");
+    lua_setfield(L, -2, "__metatable");
     lua_pushcfunction(L, [](lua_State *S) -> int {
         lua_getfield(S, 1, "message");
         return 1;
@@ -1075,9 +1131,7 @@ bool openSandbox(Engine &e) {
         return false;
     lua_pushcfunction(L, luaFail);
     lua_pushcfunction(L, luaVisible);
-    lua_getglobal(L, "string");
-    lua_getfield(L, -1, "find");
-    lua_remove(L, -2);
+    lua_getfield(L, LUA_REGISTRYINDEX, kFindKey);
     lua_getglobal(L, "type");
     lua_getglobal(L, "tostring");
     if (lua_pcall(L, 5, 0, 0) != LUA_OK)

@@ -2,7 +2,8 @@
 //
 // The rig's Lua is a sandbox: the base library without dofile, loadfile, load or require,
 // and string (without dump), table, math, utf8 and coroutine, and of os only clock, time,
-// date and difftime. It has no io, no package, no debug and no native code; PC files are
+// date and difftime; setmetatable takes no __gc, for Lua runs finalisers where no time limit
+// reaches. It has no io, no package, no debug and no native code; PC files are
 // reached only through the rig API, and only under the rig's folder or a path the operator
 // gave (`allowedPaths`). A time limit holds each case and the whole rig (checked while the
 // rig's code runs and after each line call), and its memory has a ceiling.

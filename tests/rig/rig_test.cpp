@@ -154,7 +154,11 @@ case("program", function()
   expect(load_program("program.a03"), "^3$", "program lines")
 end)
 case("messages", function()
-  expect(wait_message("^DOOR", 1), "^DOOR 2 OPEN$", "the matching message")
+  local find = string.find
+  string.find = function() error("the rig's own string.find") end
+  local message = wait_message("^DOOR", 1)
+  string.find = find
+  expect(message, "^DOOR 2 OPEN$", "the matching message")
 end)
 case("poller", function()
   poller{port = 1}
@@ -425,6 +429,8 @@ TEST_F(RigTest, TheSandboxRefusesProgramsNativeCodeAndRawFiles) {
     ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
     secret.close();
     ASSERT_TRUE(QFile::link(secret.fileName(), QString::fromStdString(path("link.txt"))));
+    const QString notYet = elsewhere.filePath("made.txt"); // a link to a file that is not there yet
+    ASSERT_TRUE(QFile::link(notYet, QString::fromStdString(path("dangling.txt"))));
     options.allowedPaths = {elsewhere.path().toStdString() + "/given.txt"};
     QFile given(elsewhere.filePath("given.txt"));
     ASSERT_TRUE(given.open(QIODevice::WriteOnly));
@@ -453,6 +459,8 @@ TEST_F(RigTest, TheSandboxRefusesProgramsNativeCodeAndRawFiles) {
         {"pc_read('link.txt')", "outside the rig's folder"},
         {"pc_write('" + outside + "', 'x')", "outside the rig's folder"},
         {"receive('HELLO', '/tmp/stolen')", "outside the rig's folder"},
+        {"receive('HELLO', 'dangling.txt')", "outside the rig's folder"},
+        {"pc_write('dangling.txt', 'x')", "outside the rig's folder"},
         {"send('/etc/passwd', 'PW')", "outside the rig's folder"},
         {"load_program('/etc/passwd')", "outside the rig's folder"},
     };
@@ -482,8 +490,32 @@ TEST_F(RigTest, TheSandboxRefusesProgramsNativeCodeAndRawFiles) {
     EXPECT_EQ(read(path("written.txt")), "new");
     EXPECT_FALSE(QFile::exists(QString::fromStdString(outside)));
     EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/stolen")));
+    EXPECT_FALSE(QFile::exists(notYet));
     EXPECT_EQ(callLog().find("RecvFile"), std::string::npos);
     EXPECT_EQ(callLog().find("SendPrg"), std::string::npos);
+}
+
+TEST_F(RigTest, OptionTablesAreReadWithoutRunningTheirMetamethods) {
+    write("upload.txt", "first\n");
+    options.jsonPath = path("raw.json");
+    const Outcomes r = run(R"lua(
+select(1)
+local ran = 0
+local meta = {__index = function() ran = ran + 1; error("a metamethod ran") end}
+case("send options", function()
+  expect(send("upload.txt", "UP", setmetatable({record = 0}, meta)), "^1$", "records sent")
+end)
+each_terminal(setmetatable({1, name = "fleet", function() end}, meta))
+case("no metamethod ran", function()
+  expect(ran, "^0$", "metamethods run")
+end)
+)lua");
+    EXPECT_EQ(r.code, 0) << r.err;
+    const auto seen = outcomes(options.jsonPath);
+    EXPECT_EQ(seen.at({1, "send options"}), "passed") << r.err;
+    EXPECT_EQ(seen.at({1, "fleet"}), "passed") << r.err;
+    EXPECT_EQ(seen.at({1, "no metamethod ran"}), "passed") << r.err;
+    EXPECT_NE(callLog().find("SendFile"), std::string::npos) << callLog();
 }
 
 TEST_F(RigTest, APrecompiledRigIsRefused) {
@@ -524,6 +556,40 @@ case("after", function() end)
     EXPECT_NE(stopped.err.find("b: error"), std::string::npos) << stopped.err;
     EXPECT_NE(stopped.err.find("the rig ran past its time limit of 0.3 s"), std::string::npos) << stopped.err;
     EXPECT_EQ(stopped.err.find(", c: "), std::string::npos) << "nothing runs after the rig's limit";
+}
+
+TEST_F(RigTest, NoFinaliserCloseOrMessageHandlerRunsPastTheTimeLimit) {
+    options.caseSeconds = 0.2;
+    options.jsonPath = path("finalisers.json");
+    const Outcomes r = run(R"lua(
+case("finaliser", function() setmetatable({}, {__gc = function() while true do end end}) end)
+case("failure's finaliser", function()
+  local ok, failure = pcall(expect, nil, "^x$")
+  getmetatable(failure).__gc = function() while true do end end
+end)
+case("close handler", function()
+  local co = coroutine.create(function()
+    local held <close> = setmetatable({}, {__close = function() while true do end end})
+    coroutine.yield()
+  end)
+  coroutine.resume(co)
+  coroutine.close(co)
+end)
+case("message handler", function()
+  xpcall(function() while true do end end, function() while true do end end)
+end)
+case("after", function() end)
+)lua");
+    EXPECT_EQ(r.code, 2);
+    const auto seen = outcomes(options.jsonPath);
+    EXPECT_EQ(seen.at({-1, "message handler"}), "error") << r.err;
+    EXPECT_NE(r.err.find("message handler: error (0.2"), std::string::npos) << r.err;
+    EXPECT_EQ(seen.at({-1, "finaliser"}), "error") << r.err;
+    EXPECT_NE(r.err.find("check.lua:2: a rig's metatable may not have __gc"), std::string::npos) << r.err;
+    EXPECT_EQ(seen.at({-1, "failure's finaliser"}), "error") << r.err;
+    EXPECT_EQ(seen.at({-1, "close handler"}), "error") << r.err;
+    EXPECT_NE(r.err.find("close handler: error (0.2"), std::string::npos) << r.err;
+    EXPECT_EQ(seen.at({-1, "after"}), "passed") << r.err;
 }
 
 // ---- the rigs shipped with the package --------------------------------------------------------
